@@ -1,0 +1,19 @@
+// Process-wide back-end state, shared by every instance of the module.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class DSDriver;
+class ASIODriver;
+
+// The two back-end objects; null while no instance exists.
+extern DSDriver* sharedDSDriver;
+extern ASIODriver* sharedASIODriver;
+
+// Which back-end is in use (driver_kind::kASIO, kDirectSound, or kNone).
+// Outlives the back-end objects: a later first instance finds the last value.
+extern std::atomic<int32_t> activeDriverKind;
+
+// The ASIO callbacks receive no object; they work on this one.
+extern std::atomic<ASIODriver*> asioCallbackTarget;

@@ -1,0 +1,140 @@
+#include "plugin/plug_in.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "dialog/settings_dialog.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/directsound/ds_driver.h"
+#include "drivers/driver_state.h"
+#include "plugin/process_state.h"
+
+namespace {
+
+constexpr int32_t kEffectType = 75;
+
+// A back-end that cannot get its memory stays null; every user tests for it.
+template <class Driver>
+Driver* createBackEnd(HWND hostWindow) {
+  try {
+    return new (std::nothrow) Driver(hostWindow);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void copyEffectName(char* name) {
+  static const char kName[kEffectNameBytes] = "Sonbridge";  // zero-padded to 12
+  std::memcpy(name, kName, kEffectNameBytes);
+}
+
+extern "C" void __cdecl GetInfoEffect(char* name, int32_t* effectType, int32_t* info) {
+  if (name) copyEffectName(name);
+  if (effectType) *effectType = kEffectType;
+  if (info) {
+    info[0] = 0;
+    info[1] = 0;
+    info[3] = 8;
+    info[4] = 1;
+  }
+}
+
+extern "C" OzoEffect* __cdecl LoadEffect(HostCallback callback, int32_t hostValue,
+                                         HWND hostWindow) {
+  if (liveInstanceCount.load() >= PlugIn::kMaxLiveInstances) return nullptr;
+  void* memory = ::operator new(sizeof(PlugIn), std::nothrow);
+  if (!memory) return nullptr;
+  return new (memory) PlugIn(callback, hostValue, hostWindow);
+}
+
+PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
+    : OzoEffect(callback, value, window) {
+  if (!sharedHostCallback.load()) sharedHostCallback = callback;
+
+  // DirectSound first: its construction already announces its block (152).
+  if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow);
+  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
+
+  ownerContext = -1;
+  silencePending = false;
+
+  const int32_t taken = RoleMask.load();
+  role = (taken & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
+  RoleMask = taken | (1 << role);
+
+  readPosition = 0;
+  writePosition = 0;
+  liveInstanceCount = liveInstanceCount.load() + 1;
+
+  homeContext = sendToHost(host_message::kOwnerQuery, 1, 0);
+  ownerContext = sendToHost(host_message::kNewOwnerContext, 1, 0);
+  sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
+             reinterpret_cast<intptr_t>(&ownerContext));
+
+  dialog = createSettingsDialog(this);
+}
+
+void PlugIn::tearDown() {
+  // The dialog goes with its instance, so no dialog event can reach a
+  // destroyed instance and a host that creates instances for hours leaks no
+  // windows.
+  destroySettingsDialog(dialog);
+  dialog = nullptr;
+
+  liveInstanceCount = liveInstanceCount.load() - 1;
+  RoleMask = RoleMask.load() & ~(1 << role);
+
+  ownerContext = sendToHost(host_message::kOwnerContextLeft, 1, 0);
+  sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
+             reinterpret_cast<intptr_t>(&ownerContext));
+
+  if (liveInstanceCount.load() != 0) return;
+
+  const int32_t kind = activeDriverKind.load();
+  if (kind == driver_kind::kDirectSound && sharedDSDriver && sharedDSDriver->isRunning()) {
+    sharedDSDriver->stop();
+  }
+  if (kind == driver_kind::kASIO && sharedASIODriver && sharedASIODriver->isRunning()) {
+    sharedASIODriver->stop();
+  }
+  delete sharedDSDriver;
+  sharedDSDriver = nullptr;
+  delete sharedASIODriver;
+  sharedASIODriver = nullptr;
+}
+
+OzoEffect* PlugIn::Destroy(int flags) {
+  tearDown();
+  this->~PlugIn();
+  if (flags & 1) ::operator delete(this);
+  return this;
+}
+
+void PlugIn::GetName(char* name) {
+  if (name) copyEffectName(name);
+}
+
+bool PlugIn::GetPinName(int index, int direction, char* text) {
+  // The host's buffer size is not passed; the longest text, "ChOut -2147483648",
+  // takes 18 bytes.
+  if (text && direction == 0) std::sprintf(text, "ChIn %d ", index);
+  if (text && direction == 1) std::sprintf(text, "ChOut %d", index);
+  return true;
+}
+
+int PlugIn::GetPinFormat(int index, int direction, PinFormatRecord* record) {
+  if (direction != 0 && direction != 1) return -1;
+  const int32_t size = sendToHost(host_message::kPinFormatSize, 0, 1);
+  if (record) {
+    record->word[1] = 2;
+    reinterpret_cast<uint8_t*>(&record->word[2])[0] = 0;
+    record->word[3] = size;
+    record->word[4] = size;
+  }
+  return direction;
+}
+
+HWND PlugIn::GetWindow() { return dialog; }

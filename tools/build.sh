@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds everything into BUILD_DIR (default: build/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$here/build}
+cmake --no-warn-unused-cli -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-i686.cmake" >/dev/null
+cmake --build "$build" -j "$(nproc)"

@@ -1,0 +1,62 @@
+# Sourced by the run scripts: a private Wine world inside a build tree.
+#   wine_env_start BUILD_DIR   fresh WINEPREFIX, a HOME whose .asoundrc gives
+#                              ALSA a null capture device and a file playback
+#                              device, an Xvfb display, a persistent wineserver
+#   wine_env_stop              ends what wine_env_start started
+# The playback device writes Wine's mix (float32 stereo, 48000 Hz) to
+# $SONBRIDGE_PLAYBACK_FILE.
+
+wine_env_start() {
+  local build=$1
+  export WINEPREFIX="$build/wineprefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export HOME="$build/home"
+  export SONBRIDGE_PLAYBACK_FILE="$HOME/play.raw"
+  mkdir -p "$HOME"
+  cat > "$HOME/.asoundrc" <<ASOUND
+pcm.!default {
+  type asym
+  playback.pcm { type file slave.pcm "null" file "$SONBRIDGE_PLAYBACK_FILE" format "raw" }
+  capture.pcm { type null }
+}
+pcm.null { type null }
+ctl.!default { type hw card 0 }
+ASOUND
+
+  # A free display number: no lock file and no socket.
+  local display=90
+  while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+    display=$((display + 1))
+  done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  WINE_ENV_XVFB_PID=$!
+  export DISPLAY=":$display"
+  local tries=0
+  until [ -e "/tmp/.X11-unix/X$display" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 "$WINE_ENV_XVFB_PID" 2>/dev/null; then
+      echo "Xvfb did not start on $DISPLAY" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+
+  # A persistent wineserver makes each Wine process start in milliseconds. It
+  # holds the terminal's output open otherwise, so it gets none.
+  wineserver -p </dev/null >/dev/null 2>&1 &
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1
+  fi
+  trap wine_env_stop EXIT
+}
+
+wine_env_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+    kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
+    WINE_ENV_XVFB_PID=
+  fi
+}
