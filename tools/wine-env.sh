@@ -46,9 +46,9 @@ ASOUND
   # A persistent wineserver makes each Wine process start in milliseconds. It
   # holds the terminal's output open otherwise, so it gets none.
   wineserver -p </dev/null >/dev/null 2>&1 &
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1
-  fi
+  # wineboot also starts Wine's own services. Started by a later program
+  # instead, they would inherit its output and hold a pipe reading it open.
+  wineboot -i </dev/null >/dev/null 2>&1
   trap wine_env_stop EXIT
 }
 

@@ -45,6 +45,7 @@ void HostDouble::destroy(OzoEffect* instance, int flags) {
     std::lock_guard<std::mutex> lock(mutex_);
     live_.erase(std::remove(live_.begin(), live_.end(), instance), live_.end());
   }
+  // Through the vtable, as the host ends an instance.
   instance->Destroy(flags);
   std::lock_guard<std::mutex> lock(mutex_);
   instances_.erase(instance);
