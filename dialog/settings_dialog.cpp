@@ -24,10 +24,39 @@ void destroySettingsDialog(HWND window) {
 void InitSettingsDialog(HWND window, PlugIn* instance) {
   ShowWindow(window, SW_HIDE);
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(instance));
+  if (!instance) return;
+
+  HWND roles = GetDlgItem(window, IDC_ROLE);
+  LRESULT at = SendMessageA(roles, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Input  SoundCard"));
+  if (at >= 0) SendMessageA(roles, CB_SETITEMDATA, at, instance_role::kCardInput);
+  at = SendMessageA(roles, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Output SoundCard"));
+  if (at >= 0) SendMessageA(roles, CB_SETITEMDATA, at, instance_role::kCardOutput);
+  SendMessageA(roles, CB_SETCURSEL, instance->role == instance_role::kCardOutput ? 1 : 0, 0);
+
+  UpdateControlStates(window);
+  ShowFrameSize(window);
+  FillDriverList(window);
+  FillSampleRateList(window);
+  // Reported once the host's message loop runs, after LoadEffect returned.
+  PostMessageA(window, WM_APP_SYNCHOST, 0, 0);
 }
 
-void OnSettingsCommand(HWND window, WPARAM) {
-  if (!dialogInstance(window)) return;
+void OnSettingsCommand(HWND window, WPARAM wParam) {
+  PlugIn* instance = dialogInstance(window);
+  if (!instance) return;
+  const WORD code = HIWORD(wParam);
+  const WORD id = LOWORD(wParam);
+  if ((code == BN_CLICKED && id == IDC_SET) || (code == EN_KILLFOCUS && id == IDC_FRAMESIZE)) {
+    ApplyFrameSize(window, instance);
+  }
+  if (code == BN_CLICKED && (id == IDC_ASIO || id == IDC_DIRECTSOUND)) {
+    ApplyBackEndChoice(window, instance);
+  }
+  if (code == CBN_SELCHANGE) {
+    if (id == IDC_ROLE) ApplyRoleChoice(window, instance);
+    if (id == IDC_DRIVER) ApplyDriverChoice(window, instance);
+    if (id == IDC_SAMPLERATE) ApplySampleRateChoice(window, instance);
+  }
 }
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -40,6 +69,12 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       return TRUE;
     case WM_CLOSE:
       ShowWindow(window, SW_HIDE);
+      return TRUE;
+    case WM_DESTROY:
+      ClearDeviceList(GetDlgItem(window, IDC_DRIVER));
+      return TRUE;
+    case WM_APP_SYNCHOST:
+      if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     default:
       return FALSE;

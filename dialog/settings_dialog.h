@@ -1,8 +1,12 @@
 // The settings dialog of one instance: a hidden modeless dialog from template
-// 101, linked to its instance through the window's user data.
+// 101, linked to its instance through the window's user data. Every handler
+// and refresh takes the instance from there, so any code holding the window
+// handle can run them; a dialog without an instance is left untouched.
 #pragma once
 
 #include <windows.h>
+
+#include <cstdint>
 
 class PlugIn;
 
@@ -21,3 +25,25 @@ void destroySettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.
 PlugIn* dialogInstance(HWND window);
+
+// Refreshes, each reading the back-ends afresh (driver_controls.cpp,
+// role_controls.cpp).
+void UpdateControlStates(HWND window);
+void ShowFrameSize(HWND window);
+void FillDriverList(HWND window);
+void FillSampleRateList(HWND window);
+void ClearDeviceList(HWND list);
+BOOL CALLBACK AddDirectSoundDevice(LPGUID guid, LPCSTR description, LPCSTR module, LPVOID list);
+
+// Selects the first role entry whose item data is `role`; none matching
+// leaves the selection.
+void SelectRoleEntry(HWND window, int32_t role);
+// Selects the rate entry whose item data is `rate`, or none.
+void SelectSampleRateEntry(HWND window, int32_t rate);
+
+// The command branches of the dialog.
+void ApplyFrameSize(HWND window, PlugIn* instance);
+void ApplyBackEndChoice(HWND window, PlugIn* instance);
+void ApplyDriverChoice(HWND window, PlugIn* instance);
+void ApplySampleRateChoice(HWND window, PlugIn* instance);
+void ApplyRoleChoice(HWND window, PlugIn* instance);

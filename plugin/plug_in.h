@@ -14,9 +14,30 @@ class PlugIn : public OzoEffect {
 
   OzoEffect* Destroy(int flags) override;
   void GetName(char* name) override;
+  void StartProcessing() override;                                     // run_control
+  int Process(PinRecord** inputs, PinRecord** outputs, uint8_t* flags) override;  // frame_transfer
+  void StopProcessing() override;                                      // run_control
   bool GetPinName(int index, int direction, char* text) override;
+  void OnControlMessage(int code, void* value, int unused) override;   // run_control
   int GetPinFormat(int index, int direction, PinFormatRecord* record) override;
   HWND GetWindow() override;
+  void OnSampleRateNotice(int unused, int mode) override;              // run_control
+  void OnFrameSizeNotice(int unused, int mode) override;               // run_control
+  int OnHostEvent(int kind, int code, int a, int b) override;          // frame_transfer
+
+  // Reports the active back-end's frame size and rate to the host (owner
+  // only, and only while the host is not processing) and sets the pin counts
+  // for this instance's role.
+  void SyncHostWithDriver();
+  // Moves the instance to role r and sets its pins for it; answers the
+  // host's answer to message 29.
+  int SetRole(int r);
+  // Makes `kind` the active back-end and tells the other instance; refused
+  // (false) for an unknown kind, the kind in force, or while the active
+  // back-end streams.
+  bool changeBackEnd(int32_t kind);
+  // The owner rule: the host's answer to message 15 equals ownerContext.
+  bool isOwner();
 
   int32_t role;
   int32_t ownerContext;
@@ -28,6 +49,13 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
+  void setPinCounts(int inputs, int outputs);
+  void writeRing(PinRecord** inputs);
+  void writeASIOOutputs(PinRecord** inputs);
+  void readCapture(PinRecord** outputs);
+  void readASIOInputs(PinRecord** outputs);
+  void silenceOutputs();
+  void selectASIODriverByName(const char* name);
 };
 
 static_assert(offsetof(PlugIn, role) == 48, "PlugIn's own fields follow the host's");

@@ -13,10 +13,20 @@
 
 namespace {
 
-std::vector<int32_t> codesOf(const std::vector<HostMessage>& log) {
+std::vector<int32_t> codesOf(const std::vector<HostMessage>& log, size_t limit = SIZE_MAX) {
   std::vector<int32_t> codes;
-  for (const HostMessage& m : log) codes.push_back(m.code);
+  for (const HostMessage& m : log) {
+    if (codes.size() < limit) codes.push_back(m.code);
+  }
   return codes;
+}
+
+std::vector<HostMessage> from(const std::vector<HostMessage>& log, OzoEffect* instance) {
+  std::vector<HostMessage> mine;
+  for (const HostMessage& m : log) {
+    if (m.instance == instance) mine.push_back(m);
+  }
+  return mine;
 }
 
 using InstanceLifecycle = LinkedPluginTest;
@@ -91,12 +101,13 @@ TEST_F(InstanceLifecycle, ConstructionAndDestructionTalkToTheHostInOrder) {
   PlugIn* first = create();
   std::vector<HostMessage> log = host.messages();
   // The DirectSound back-end of the first instance announces its block
-  // through the instance's own callback, before the instance asks anything.
-  EXPECT_EQ(codesOf(log), (std::vector<int32_t>{152, 15, 135, 133}));
+  // through the instance's own callback, before the instance asks anything;
+  // what follows the four comes from the new dialog's first refresh.
+  ASSERT_EQ(codesOf(log, 4), (std::vector<int32_t>{152, 15, 135, 133}));
   EXPECT_EQ(log[0].instance, nullptr);
   EXPECT_EQ(log[0].arg, 1);
   EXPECT_EQ(log[0].value, 1);
-  for (size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].instance, first);
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(log[i].instance, first);
   EXPECT_EQ(log[1].arg, 1);
   EXPECT_EQ(log[2].arg, 1);
   EXPECT_EQ(log[3].arg, control_code::kOwnerContext);
@@ -108,11 +119,11 @@ TEST_F(InstanceLifecycle, ConstructionAndDestructionTalkToTheHostInOrder) {
 
   host.clearMessages();
   PlugIn* second = create();
-  EXPECT_EQ(codesOf(host.messages()), (std::vector<int32_t>{15, 135, 133}));
+  EXPECT_EQ(codesOf(host.messages(), 3), (std::vector<int32_t>{15, 135, 133}));
 
   host.clearMessages();
   host.destroy(second);
-  log = host.messages();
+  log = from(host.messages(), second);
   ASSERT_EQ(codesOf(log), (std::vector<int32_t>{136, 133}));
   EXPECT_EQ(log[1].arg, control_code::kOwnerContext);
   EXPECT_EQ(log[1].pointee, 43) << "the context left to the others is shared";

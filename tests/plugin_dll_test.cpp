@@ -111,7 +111,7 @@ TEST_F(PluginDll, TheSmallOperationsAnswerThroughTheHostsTable) {
   host.destroy(effect);
   std::vector<int32_t> codes;
   for (const HostMessage& m : host.messages()) codes.push_back(m.code);
-  EXPECT_EQ(codes, (std::vector<int32_t>{136, 133}));
+  EXPECT_EQ(codes, (std::vector<int32_t>{136, 133})) << "the last instance: no dialog to refresh";
 }
 
 }  // namespace

@@ -59,3 +59,4 @@ int ASIODriver::getDriverName(char* buffer, int size) {
   if (buffer && size > 0) std::memset(buffer, 0, size);
   return 0;
 }
+ASIOError ASIODriver::outputReady() { return asio_error::kNotPresent; }

@@ -35,6 +35,10 @@ class ASIODriver final : public BackEndBase {
 
   void clearCapabilities();
 
+  // The loaded driver's outputReady, behind the guard: -1000 when no driver
+  // is loaded.
+  ASIOError outputReady();
+
   int32_t driverIndex;
   // Capability fields, from infoValid up to systemTimeNs: what the selected
   // driver answered when it was last read; all zero after clearCapabilities.

@@ -1,0 +1,91 @@
+// Which controls the user may touch, the role list, and the hidden label that
+// names the instance's pins.
+#include <initializer_list>
+
+#include "dialog/settings_dialog.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/driver_state.h"
+#include "plugin/plug_in.h"
+#include "plugin/process_state.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+void enable(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
+
+void setCheck(HWND window, int id, bool on) {
+  SendMessageA(GetDlgItem(window, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+}  // namespace
+
+void UpdateControlStates(HWND window) {
+  PlugIn* instance = dialogInstance(window);
+  if (!instance) return;
+  const int32_t kind = activeDriverKind.load();
+
+  if (instance->sendToHost(host_message::kProcessingQuery, -2, 0) != 0) {
+    // The settings cannot change while the host runs.
+    for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
+                   IDC_DRIVER}) {
+      enable(window, id, false);
+    }
+  } else {
+    const bool owner = instance->isOwner();
+    const bool asioInstalled = sharedASIODriver && sharedASIODriver->driverCount > 0;
+    if (owner && kind != driver_kind::kNone) {
+      enable(window, IDC_ROLE, RoleMask.load() != 3);
+      enable(window, IDC_ASIO, asioInstalled);
+      enable(window, IDC_DIRECTSOUND, true);
+      enable(window, IDC_FRAMESIZE, true);
+      if (kind == driver_kind::kASIO) enable(window, IDC_FRAMESIZE, false);
+      enable(window, IDC_SET, true);
+      enable(window, IDC_SAMPLERATE, true);
+      enable(window, IDC_DRIVER, true);
+    } else if (owner) {
+      enable(window, IDC_ROLE, false);
+      enable(window, IDC_ASIO, asioInstalled);
+      enable(window, IDC_DIRECTSOUND, true);
+      enable(window, IDC_FRAMESIZE, false);
+      enable(window, IDC_SET, false);
+      enable(window, IDC_SAMPLERATE, false);
+      enable(window, IDC_DRIVER, false);
+    } else {
+      for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE}) {
+        enable(window, id, false);
+      }
+      enable(window, IDC_DRIVER, kind != driver_kind::kNone && kind != driver_kind::kASIO);
+    }
+  }
+
+  if (instance->role == instance_role::kCardOutput) {
+    SetWindowTextA(GetDlgItem(window, IDC_ROLE_LABEL), "Input (uscite della scheda audio)");
+  } else if (instance->role == instance_role::kCardInput) {
+    SetWindowTextA(GetDlgItem(window, IDC_ROLE_LABEL), "Output (ingressi della scheda audio)");
+  }
+  if (kind == driver_kind::kASIO) {
+    setCheck(window, IDC_ASIO, true);
+    setCheck(window, IDC_DIRECTSOUND, false);
+  } else if (kind == driver_kind::kDirectSound) {
+    setCheck(window, IDC_ASIO, false);
+    setCheck(window, IDC_DIRECTSOUND, true);
+  }
+}
+
+void SelectRoleEntry(HWND window, int32_t role) {
+  HWND list = GetDlgItem(window, IDC_ROLE);
+  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    if (SendMessageA(list, CB_GETITEMDATA, i, 0) == role) {
+      SendMessageA(list, CB_SETCURSEL, i, 0);
+      return;
+    }
+  }
+}
+
+void ApplyRoleChoice(HWND window, PlugIn* instance) {
+  HWND list = GetDlgItem(window, IDC_ROLE);
+  const LRESULT position = SendMessageA(list, CB_GETCURSEL, 0, 0);
+  if (position < 0) return;
+  instance->SetRole(static_cast<int>(SendMessageA(list, CB_GETITEMDATA, position, 0)));
+}

@@ -1,0 +1,229 @@
+// Starting and stopping the shared back-end with the host's runs, keeping the
+// host informed of frame size, rate and pins, and the host's control messages.
+// Only the owner instance acts on the shared back-end.
+#include <cstring>
+
+#include "dialog/settings_dialog.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/directsound/ds_driver.h"
+#include "drivers/driver_state.h"
+#include "plugin/plug_in.h"
+#include "plugin/process_state.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+// The active back-end as the common interface, or null when none is chosen
+// or its object is missing.
+GenericDriver* activeDriver() {
+  const int32_t kind = activeDriverKind.load();
+  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
+  if (kind == driver_kind::kASIO) return sharedASIODriver;
+  return nullptr;
+}
+
+bool activeDriverRunning() {
+  GenericDriver* driver = activeDriver();
+  return driver && driver->isRunning();
+}
+
+const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
+                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
+
+}  // namespace
+
+bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
+
+void PlugIn::StartProcessing() {
+  for (int id : kSettingsControls) EnableWindow(GetDlgItem(dialog, id), FALSE);
+  readPosition = 0;
+  writePosition = 0;
+  // A second caller finds the back-end running: it is started once.
+  GenericDriver* driver = activeDriver();
+  if (driver) {
+    const bool owner = isOwner();
+    if (!driver->isRunning() && owner) driver->start();
+  }
+}
+
+void PlugIn::StopProcessing() {
+  GenericDriver* driver = activeDriver();
+  if (driver) {
+    const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
+    if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
+  }
+  UpdateControlStates(dialog);
+}
+
+void PlugIn::setPinCounts(int inputs, int outputs) {
+  if (GetInputPinCount() != inputs) SetInputPinCount(inputs, 0);
+  if (GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
+}
+
+void PlugIn::SyncHostWithDriver() {
+  const int32_t kind = activeDriverKind.load();
+  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return;
+
+  if (sendToHost(host_message::kProcessingQuery, 0, 0) == 0 && isOwner()) {
+    GenericDriver* driver = activeDriver();
+    if (driver) {
+      int32_t frames = driver->getFrameSize();
+      int32_t rate = driver->getSampleRate();
+      sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
+      sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
+    }
+  }
+
+  if (kind == driver_kind::kASIO) {
+    if (!sharedASIODriver) {
+      SetInputPinCount(0, 0);
+      SetOutputPinCount(0, 0);
+    } else if (role == instance_role::kCardOutput) {
+      setPinCounts(sharedASIODriver->getOutputChannelCount(), 0);
+    } else {
+      setPinCounts(0, sharedASIODriver->getInputChannelCount());
+    }
+  } else if (sharedDSDriver) {
+    const int channels = sharedDSDriver->getChannelCount();
+    if (role == instance_role::kCardOutput) {
+      setPinCounts(channels, 0);
+    } else {
+      setPinCounts(0, channels);
+    }
+  }
+}
+
+int PlugIn::SetRole(int r) {
+  // The role list offers only a free role; the host's property can ask for
+  // anything. A role that is not 0 or 1, or that the other instance holds,
+  // would leave two instances on one side or a bit in RoleMask nobody clears.
+  const bool heldByOther = r != role && (RoleMask.load() & (1 << (r & 1)));
+  if ((r != instance_role::kCardOutput && r != instance_role::kCardInput) || heldByOther) {
+    return 0;
+  }
+  RoleMask = RoleMask.load() & ~(1 << role);
+  role = r;
+  RoleMask = RoleMask.load() | (1 << role);
+
+  const int32_t kind = activeDriverKind.load();
+  int channels = -1;
+  if (kind == driver_kind::kDirectSound && sharedDSDriver) {
+    channels = sharedDSDriver->getChannelCount();
+  } else if (kind == driver_kind::kASIO && sharedASIODriver) {
+    channels = r == instance_role::kCardOutput ? sharedASIODriver->getOutputChannelCount()
+                                               : sharedASIODriver->getInputChannelCount();
+  }
+  if (channels >= 0) {
+    if (r == instance_role::kCardOutput) {
+      if (GetInputPinCount() != channels) SetInputPinCount(channels, 0);
+      if (GetOutputPinCount() != 0) SetOutputPinCount(0, 0);
+    } else {
+      if (GetOutputPinCount() != channels) SetOutputPinCount(channels, 0);
+      if (GetInputPinCount() != 0) SetInputPinCount(0, 0);
+    }
+  }
+
+  SelectRoleEntry(dialog, r);
+  UpdateControlStates(dialog);
+  if (kind == driver_kind::kDirectSound) FillDriverList(dialog);
+  return sendToHost(host_message::kPropertyChanged, control_code::kRole, 0);
+}
+
+bool PlugIn::changeBackEnd(int32_t kind) {
+  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return false;
+  if (kind == activeDriverKind.load()) return false;
+  // A back-end that streams must stay stoppable: StopProcessing and the last
+  // destruction stop only the kind in force, so the kind does not change
+  // while the active back-end runs.
+  if (activeDriverRunning()) return false;
+  activeDriverKind = kind;
+  SyncHostWithDriver();
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
+             reinterpret_cast<intptr_t>(&activeDriverKind));
+  UpdateControlStates(dialog);
+  ShowFrameSize(dialog);
+  FillDriverList(dialog);
+  FillSampleRateList(dialog);
+  return true;
+}
+
+void PlugIn::selectASIODriverByName(const char* name) {
+  if (activeDriverKind.load() != driver_kind::kASIO || !name) return;
+  HWND list = GetDlgItem(dialog, IDC_DRIVER);
+  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= 260) continue;
+    char text[260] = {};
+    SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    if (lstrcmpiA(text, name) != 0) continue;
+    SendMessageA(list, CB_SETCURSEL, i, 0);
+    if (sharedASIODriver) sharedASIODriver->selectDriver(i);
+    SyncHostWithDriver();
+    sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+    FillSampleRateList(dialog);
+    ShowFrameSize(dialog);
+  }
+}
+
+void PlugIn::OnControlMessage(int code, void* value, int) {
+  const int32_t* number = static_cast<const int32_t*>(value);
+  switch (code) {
+    case control_code::kSampleRate: {
+      GenericDriver* driver = activeDriver();
+      if (driver && number) {
+        const int old = driver->getSampleRate();
+        driver->setSampleRate(*number);
+        if (*number != old) {
+          sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(value));
+        }
+      }
+      sendToHost(host_message::kPropertyChanged, control_code::kSampleRate, 0);
+      break;
+    }
+    case control_code::kFrameSize: {
+      if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
+        const int old = sharedDSDriver->getFrameSize();
+        sharedDSDriver->setFrameSize(*number);
+        if (*number != old) {
+          sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(value));
+        }
+      }
+      sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
+      break;
+    }
+    case control_code::kOwnerContext:
+      if (number) ownerContext = *number;
+      UpdateControlStates(dialog);
+      break;
+    case control_code::kBackEndChanged:
+      UpdateControlStates(dialog);
+      SyncHostWithDriver();
+      ShowFrameSize(dialog);
+      FillDriverList(dialog);
+      FillSampleRateList(dialog);
+      break;
+    case control_code::kRole:
+      if (number) SetRole(*number);
+      break;
+    case control_code::kSelectASIODriverByName:
+      selectASIODriverByName(static_cast<const char*>(value));
+      break;
+    case control_code::kBackEnd:
+      if (number && changeBackEnd(*number)) {
+        sendToHost(host_message::kPropertyChanged, control_code::kBackEnd, 0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void PlugIn::OnSampleRateNotice(int, int mode) {
+  if (mode != 1) return;
+  GenericDriver* driver = activeDriver();
+  SelectSampleRateEntry(dialog, driver ? driver->getSampleRate() : 0);
+}
+
+void PlugIn::OnFrameSizeNotice(int, int mode) {
+  if (mode == 1) ShowFrameSize(dialog);
+}
