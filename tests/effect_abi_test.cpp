@@ -22,11 +22,19 @@ int watchedFrees = 0;
 
 }  // namespace
 
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
 void operator delete(void* p) noexcept {
   if (p && p == watchedObject) ++watchedFrees;
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  if (p && p == watchedObject) ++watchedFrees;
+  std::free(p);
+}
 
 namespace {
 

@@ -51,6 +51,25 @@ void HostDouble::destroy(OzoEffect* instance, int flags) {
   instances_.erase(instance);
 }
 
+void HostDouble::setTriggerHandler(std::function<void(const HostMessage&)> handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  onTrigger_ = std::move(handler);
+}
+
+void HostDouble::setFramesPerBlockHandler(std::function<void(int32_t)> handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  onFramesPerBlock_ = std::move(handler);
+}
+
+int HostDouble::liveInstancesInto(OzoEffect** into, int max) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (OzoEffect* instance : live_) {
+    if (n < max) into[n++] = instance;
+  }
+  return n;
+}
+
 std::vector<OzoEffect*> HostDouble::liveInstances() {
   std::lock_guard<std::mutex> lock(mutex_);
   return live_;
@@ -65,17 +84,22 @@ int32_t HostDouble::handle(OzoEffect* instance, int32_t code, int32_t arg, intpt
 
   if (code == host_message::kTrigger) {
     triggers_.fetch_add(1);
-    if (recordTriggers.load()) {
+    if (recordTriggers.load() && recordMessages.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.push_back(message);
     }
-    if (onTrigger) onTrigger(message);
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    if (onTrigger_) onTrigger_(message);
     return 0;
   }
 
-  {
+  if (recordMessages.load()) {
     std::lock_guard<std::mutex> lock(mutex_);
     log_.push_back(message);
+  }
+  if (code == host_message::kFramesPerBlock) {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    if (onFramesPerBlock_) onFramesPerBlock_(static_cast<int32_t>(value));
   }
 
   int32_t answer = 0;

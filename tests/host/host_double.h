@@ -70,14 +70,22 @@ class HostDouble {
   // Ends an instance through its Destroy, with bit 0 set unless told.
   void destroy(OzoEffect* instance, int flags = 1);
   std::vector<OzoEffect*> liveInstances();
+  // Copies up to `max` live instances into `into` without allocating.
+  int liveInstancesInto(OzoEffect** into, int max);
 
   Answers answers;
   // Consulted before the standard answer; returns true when it answered.
   std::function<bool(const HostMessage&, int32_t& answer)> answerOverride;
-  // Called for every trigger (141), on the thread that sent it, after it is recorded.
-  std::function<void(const HostMessage&)> onTrigger;
+  // Called for every trigger (141) on the thread that sent it, and for every
+  // message 152 with its frames per block. Setting a handler waits for a
+  // trigger in progress to finish, so clearing it means no further call.
+  void setTriggerHandler(std::function<void(const HostMessage&)> handler);
+  void setFramesPerBlockHandler(std::function<void(int32_t)> handler);
   // When false, triggers are counted but not kept in the message log.
   std::atomic<bool> recordTriggers{true};
+  // When false, nothing is kept in the message log: a streaming run then
+  // costs the host no memory.
+  std::atomic<bool> recordMessages{true};
   // How many bytes of each message 14 are filled; -1 = all that is asked.
   std::atomic<int32_t> loadAnswerLimit{-1};
 
@@ -112,6 +120,9 @@ class HostDouble {
   int32_t standardAnswer(HostMessage& message);
 
   std::mutex mutex_;
+  std::mutex handlerMutex_;
+  std::function<void(const HostMessage&)> onTrigger_;
+  std::function<void(int32_t)> onFramesPerBlock_;
   std::vector<HostMessage> log_;
   std::map<OzoEffect*, InstanceState> instances_;
   std::vector<OzoEffect*> live_;

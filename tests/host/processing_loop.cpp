@@ -1,0 +1,93 @@
+#include "tests/host/processing_loop.h"
+
+#include <algorithm>
+
+ProcessingLoop::ProcessingLoop(HostDouble& host) : host_(host), capturedCount_(kMaxPins) {}
+
+ProcessingLoop::~ProcessingLoop() { detach(); }
+
+void ProcessingLoop::prepare() {
+  const size_t samples = static_cast<size_t>(kMaxPins) * frameLength;
+  sourceBuffers_.assign(samples, 0.0);
+  sinkBuffers_.assign(samples, 0.0);
+  sourceRecords_.assign(kMaxPins, PinRecord{});
+  sinkRecords_.assign(kMaxPins, PinRecord{});
+  sourcePointers_.assign(kMaxPins, nullptr);
+  sinkPointers_.assign(kMaxPins, nullptr);
+  noPins_.assign(1, nullptr);
+  for (int pin = 0; pin < kMaxPins; ++pin) {
+    const size_t offset = static_cast<size_t>(pin) * frameLength;
+    sourceRecords_[pin].samples =
+        isUnconnected(unconnectedOutputs, pin) ? nullptr : sourceBuffers_.data() + offset;
+    sourceRecords_[pin].count = frameLength;
+    sinkRecords_[pin].samples = isUnconnected(unconnectedInputs, pin)
+                                    ? nullptr
+                                    : (loopback ? sourceBuffers_.data() : sinkBuffers_.data()) + offset;
+    sinkRecords_[pin].count = frameLength;
+    sourcePointers_[pin] = &sourceRecords_[pin];
+    sinkPointers_[pin] = &sinkRecords_[pin];
+  }
+  captured_.assign(kMaxPins, std::vector<double>());
+  for (auto& list : captured_) list.reserve(static_cast<size_t>(captureLimit));
+  for (auto& count : capturedCount_) count = 0;
+  frames_ = 0;
+
+  lastFramesPerBlock_ = 1;
+  for (const HostMessage& m : host_.messagesWithCode(host_message::kFramesPerBlock)) {
+    lastFramesPerBlock_ = static_cast<int32_t>(m.value);
+  }
+  host_.setFramesPerBlockHandler([this](int32_t frames) { lastFramesPerBlock_ = frames; });
+  host_.setTriggerHandler([this](const HostMessage& m) { onTrigger(m); });
+}
+
+void ProcessingLoop::detach() {
+  host_.setTriggerHandler(nullptr);
+  host_.setFramesPerBlockHandler(nullptr);
+}
+
+bool ProcessingLoop::isUnconnected(const std::vector<int>& pins, int pin) const {
+  return std::find(pins.begin(), pins.end(), pin) != pins.end();
+}
+
+void ProcessingLoop::onTrigger(const HostMessage&) {
+  processFrames(followFramesPerBlock ? lastFramesPerBlock_.load() : framesPerTrigger);
+}
+
+void ProcessingLoop::processFrames(int count) {
+  for (int i = 0; i < count; ++i) processOneFrame();
+}
+
+void ProcessingLoop::processOneFrame() {
+  const int64_t first = frames_.load() * frameLength;
+  OzoEffect* instances[2] = {};
+  const int live = host_.liveInstancesInto(instances, 2);
+  // Sources first: an instance with output pins is the card input side.
+  for (int k = 0; k < live; ++k) {
+    OzoEffect* instance = instances[k];
+    const int outputs = std::min(host_.outputPins(instance), kMaxPins);
+    if (outputs <= 0) continue;
+    instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
+    for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
+      if (!sourceRecords_[pin].samples) continue;
+      std::vector<double>& kept = captured_[pin];
+      const size_t room = static_cast<size_t>(captureLimit) - kept.size();
+      const size_t take = std::min(room, static_cast<size_t>(frameLength));
+      kept.insert(kept.end(), sourceRecords_[pin].samples, sourceRecords_[pin].samples + take);
+      capturedCount_[pin] = static_cast<int64_t>(kept.size());
+    }
+  }
+  for (int k = 0; k < live; ++k) {
+    OzoEffect* instance = instances[k];
+    const int inputs = std::min(host_.inputPins(instance), kMaxPins);
+    if (inputs <= 0) continue;
+    if (!loopback && generator) {
+      for (int pin = 0; pin < inputs; ++pin) {
+        double* samples = sinkRecords_[pin].samples;
+        if (!samples) continue;
+        for (int j = 0; j < frameLength; ++j) samples[j] = generator(pin, first + j);
+      }
+    }
+    instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);
+  }
+  frames_ = frames_.load() + 1;
+}

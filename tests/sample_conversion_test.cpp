@@ -1,0 +1,54 @@
+// The conversions between host samples and card samples, value by value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "plugin/sample_conversion.h"
+
+namespace {
+
+using namespace sample_conversion;
+
+TEST(SampleConversion, HostSamplesAreTruncatedTowardZeroAndSaturateBeyondThirtyTwoBits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case { double host; int32_t card; };
+  for (Case c : {Case{0.0, 0}, Case{1.9, 1}, Case{-1.9, -1}, Case{0.999, 0}, Case{-0.999, 0},
+                 Case{32767.9, 32767}, Case{-32768.5, -32768}, Case{40000.0, 40000},
+                 Case{2147483646.9, 2147483646}, Case{2147483647.0, INT32_MAX},
+                 Case{3e9, INT32_MAX}, Case{-2147483648.0, INT32_MIN}, Case{-2147483648.9, INT32_MIN},
+                 Case{-3e9, INT32_MIN}, Case{inf, INT32_MAX}, Case{-inf, INT32_MIN}, Case{nan, 0}}) {
+    EXPECT_EQ(hostToInt32(c.host), c.card) << c.host;
+  }
+}
+
+TEST(SampleConversion, SixteenBitCardSamplesKeepTheLowBitsAndWrap) {
+  struct Case { double host; int16_t card; };
+  for (Case c : {Case{32767.9, 32767}, Case{-32768.5, -32768}, Case{40000.0, -25536},
+                 Case{32768.0, -32768}, Case{-32769.0, 32767}, Case{65536.0, 0}, Case{1.9, 1},
+                 Case{-1.9, -1}, Case{3e9, -1}}) {
+    EXPECT_EQ(hostToInt16(c.host), c.card) << c.host;
+  }
+}
+
+TEST(SampleConversion, BlocksConvertEverySampleAndCardSamplesComeBackExactly) {
+  const double host[] = {1.9, -1.9, 40000.0, -32768.5, 0.0};
+  int16_t card16[5] = {};
+  int32_t card32[5] = {};
+  hostToCard16(host, card16, 5);
+  hostToCard32(host, card32, 5);
+  EXPECT_EQ(std::vector<int16_t>(card16, card16 + 5), (std::vector<int16_t>{1, -1, -25536, -32768, 0}));
+  EXPECT_EQ(std::vector<int32_t>(card32, card32 + 5), (std::vector<int32_t>{1, -1, 40000, -32768, 0}));
+
+  const int16_t in16[] = {INT16_MIN, -1, 0, 1, INT16_MAX};
+  const int32_t in32[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+  double back[5] = {};
+  card16ToHost(in16, back, 5);
+  EXPECT_EQ(std::vector<double>(back, back + 5), (std::vector<double>{-32768, -1, 0, 1, 32767}));
+  card32ToHost(in32, back, 5);
+  EXPECT_EQ(std::vector<double>(back, back + 5),
+            (std::vector<double>{-2147483648.0, -1, 0, 1, 2147483647.0}));
+}
+
+}  // namespace
