@@ -24,6 +24,10 @@ class PlugIn : public OzoEffect {
   void OnSampleRateNotice(int unused, int mode) override;              // run_control
   void OnFrameSizeNotice(int unused, int mode) override;               // run_control
   int OnHostEvent(int kind, int code, int a, int b) override;          // frame_transfer
+  int GetPropertyValue(int id, int32_t* value) override;               // properties
+  void SaveSettings() override;                                        // properties
+  void LoadSettings() override;                                        // properties
+  void DeclareProperties() override;                                   // properties
 
   // Reports the active back-end's frame size and rate to the host (owner
   // only, and only while the host is not processing) and sets the pin counts
@@ -56,6 +60,7 @@ class PlugIn : public OzoEffect {
   void readASIOInputs(PinRecord** outputs);
   void silenceOutputs();
   void selectASIODriverByName(const char* name);
+  void restoreDirectSound(const SettingsRecord& record);
 };
 
 static_assert(offsetof(PlugIn, role) == 48, "PlugIn's own fields follow the host's");

@@ -3,6 +3,9 @@
 // that overrides nothing.
 #include <gtest/gtest.h>
 
+// The test replaces the global allocator to watch Destroy free memory.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>

@@ -1,0 +1,256 @@
+// The four properties the host shows, the stream figures it asks for, and
+// the settings record it keeps in its saved projects.
+//
+// A record the host hands back is outside input: it may come from an older
+// build, a damaged project file, or a host that fills fewer bytes than asked.
+// Every piece is zeroed before it is read, the driver name is cut at its
+// field's end, and a value no other code accepts is never applied.
+#include <cstring>
+
+#include "dialog/settings_dialog.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/directsound/ds_driver.h"
+#include "drivers/driver_state.h"
+#include "plugin/plug_in.h"
+#include "plugin/process_state.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+const int32_t kRoleInput = 0;
+const int32_t kRoleOutput = 1;
+const int32_t kKindASIO = driver_kind::kASIO;
+const int32_t kKindDirectSound = driver_kind::kDirectSound;
+const int32_t kKindNone = driver_kind::kNone;
+
+struct Choice {
+  const char* text;
+  const int32_t* value;
+};
+
+struct Property {
+  int32_t id;
+  const char* name;
+  const Choice* choices;
+  int32_t choiceCount;
+};
+
+const Choice kRoleChoices[] = {{"Input", &kRoleInput}, {"Output", &kRoleOutput}};
+const Choice kDriverChoices[] = {
+    {"ASIO", &kKindASIO}, {"DIRECTSOUND", &kKindDirectSound}, {"None", &kKindNone}};
+
+const Property kProperties[] = {
+    {control_code::kSampleRate, "Sample Rate", nullptr, 0},
+    {control_code::kFrameSize, "Frame Size", nullptr, 0},
+    {control_code::kRole, "IO type", kRoleChoices, 2},
+    {control_code::kBackEnd, "Driver", kDriverChoices, 3},
+};
+
+void copyText(char* field, size_t size, const char* text) {
+  std::strncpy(field, text, size - 1);
+  field[size - 1] = '\0';
+}
+
+GenericDriver* activeDriver() {
+  const int32_t kind = activeDriverKind.load();
+  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
+  if (kind == driver_kind::kASIO) return sharedASIODriver;
+  return nullptr;
+}
+
+void checkRadios(HWND dialog, bool asio) {
+  SendMessageA(GetDlgItem(dialog, IDC_ASIO), BM_SETCHECK, asio ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageA(GetDlgItem(dialog, IDC_DIRECTSOUND), BM_SETCHECK, asio ? BST_UNCHECKED : BST_CHECKED,
+               0);
+}
+
+}  // namespace
+
+void PlugIn::DeclareProperties() {
+  for (const Property& property : kProperties) {
+    PropertyDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof descriptor);
+    ChoiceEntry entries[3];
+    std::memset(entries, 0, sizeof entries);
+    ChoiceList list = {2, 16, property.choiceCount, entries};
+
+    copyText(descriptor.name, sizeof descriptor.name, property.name);
+    descriptor.isChoice = property.choices ? 1 : 0;
+    descriptor.four1 = 4;
+    descriptor.four2 = 4;
+    descriptor.id = property.id;
+    if (property.choices) {
+      for (int i = 0; i < property.choiceCount; ++i) {
+        copyText(entries[i].text, sizeof entries[i].text, property.choices[i].text);
+        entries[i].value = property.choices[i].value;
+      }
+      descriptor.choices = &list;
+    }
+    sendToHost(host_message::kDeclareProperty, 0, reinterpret_cast<intptr_t>(&descriptor));
+  }
+}
+
+int PlugIn::GetPropertyValue(int id, int32_t* value) {
+  if (!value) return 0;
+  const int32_t kind = activeDriverKind.load();
+  GenericDriver* driver = activeDriver();
+  switch (id) {
+    case control_code::kSampleRate:
+      *value = 0;
+      if (driver) *value = driver->getSampleRate();
+      return driver ? 1 : 0;
+    case control_code::kFrameSize:
+      *value = 0;
+      if (driver) *value = driver->getFrameSize();
+      return driver ? 1 : 0;
+    case control_code::kRole:
+      *value = role;
+      return 1;
+    case control_code::kBackEnd:
+      *value = kind;
+      return 1;
+    case -1:  // sample width: 1 = 16-bit, 2 = 32-bit
+      if (kind == driver_kind::kDirectSound && sharedDSDriver) *value = 1;
+      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->sampleFormat;
+      return 0;
+    case -2:  // input latency, frames
+      if (kind == driver_kind::kDirectSound && sharedDSDriver) {
+        *value = 2 * sharedDSDriver->getBlockLength();
+      }
+      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->inputLatency;
+      return 0;
+    case -3:  // output latency, frames
+      if (kind == driver_kind::kDirectSound && sharedDSDriver) {
+        *value = 2 * sharedDSDriver->getBlockLength();
+      }
+      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->outputLatency;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void PlugIn::SaveSettings() {
+  SettingsRecord record;
+  std::memset(&record, 0, sizeof record);
+  record.driverKind = activeDriverKind.load();
+  if (sharedDSDriver) {
+    record.dsFrameSize = sharedDSDriver->getFrameSize();
+    record.dsSampleRate = sharedDSDriver->getSampleRate();
+    std::memcpy(record.captureDevice, &sharedDSDriver->captureDevice, 16);
+    std::memcpy(record.playbackDevice, &sharedDSDriver->playbackDevice, 16);
+  }
+  record.role = role;
+  if (sharedASIODriver) {
+    sharedASIODriver->getDriverName(record.asioDriverName, sizeof record.asioDriverName);
+  }
+  record.reserved = 0;
+
+  auto send = [this](const void* piece, int32_t bytes) {
+    sendToHost(host_message::kSaveSettings, bytes, reinterpret_cast<intptr_t>(piece));
+  };
+  send(&record.driverKind, 4);
+  send(&record.dsFrameSize, 4);
+  send(&record.dsSampleRate, 4);
+  send(&record.role, 4);
+  send(record.captureDevice, 16);
+  send(record.playbackDevice, 16);
+  send(record.asioDriverName, 128);
+  send(&record.reserved, 4);
+}
+
+void PlugIn::LoadSettings() {
+  SettingsRecord record;
+  std::memset(&record, 0, sizeof record);
+  auto receive = [this](void* piece, int32_t bytes) {
+    sendToHost(host_message::kLoadSettings, bytes, reinterpret_cast<intptr_t>(piece));
+  };
+  receive(&record.driverKind, 4);
+  receive(&record.dsFrameSize, 4);
+  receive(&record.dsSampleRate, 4);
+  receive(&record.role, 4);
+  receive(record.captureDevice, 16);
+  receive(record.playbackDevice, 16);
+  receive(record.asioDriverName, 128);
+  receive(&record.reserved, 4);
+  record.asioDriverName[sizeof record.asioDriverName - 1] = '\0';
+
+  // Only the kinds the rest of the plug-in knows are applied, and never while
+  // the active back-end streams: StopProcessing and the last destruction stop
+  // only the kind in force.
+  const int32_t kind = record.driverKind;
+  const bool known = kind == driver_kind::kASIO || kind == driver_kind::kDirectSound ||
+                     kind == driver_kind::kNone;
+  GenericDriver* running = activeDriver();
+  if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
+  activeDriverKind = kind;
+
+  if (kind == driver_kind::kASIO) {
+    checkRadios(dialog, true);
+    if (sharedASIODriver) sharedASIODriver->selectDriverByName(record.asioDriverName);
+    SyncHostWithDriver();
+    sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
+               reinterpret_cast<intptr_t>(&activeDriverKind));
+    UpdateControlStates(dialog);
+    ShowFrameSize(dialog);
+    FillDriverList(dialog);
+    FillSampleRateList(dialog);
+  } else if (kind == driver_kind::kDirectSound) {
+    restoreDirectSound(record);
+  }
+}
+
+void PlugIn::restoreDirectSound(const SettingsRecord& record) {
+  checkRadios(dialog, false);
+  SyncHostWithDriver();
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
+             reinterpret_cast<intptr_t>(&activeDriverKind));
+  UpdateControlStates(dialog);
+  ShowFrameSize(dialog);
+  FillDriverList(dialog);
+  FillSampleRateList(dialog);
+
+  int32_t frames = record.dsFrameSize;
+  int32_t rate = record.dsSampleRate;
+  if (sharedDSDriver) {
+    const int oldFrames = sharedDSDriver->getFrameSize();
+    const int oldRate = sharedDSDriver->getSampleRate();
+    sharedDSDriver->setFrameSizeAndRate(frames, rate);
+    // A size or rate that is not positive is never in force; the host is not
+    // told to adopt it.
+    if (frames > 0 && oldFrames != frames) {
+      sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
+    }
+    SetDlgItemInt(dialog, IDC_FRAMESIZE, sharedDSDriver->getFrameSize(), TRUE);
+    if (rate > 0 && oldRate != rate) {
+      sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
+    }
+  }
+
+  const int32_t saved = record.role;
+  const bool takeable = (saved == instance_role::kCardOutput || saved == instance_role::kCardInput) &&
+                        !(RoleMask.load() & (1 << saved));
+  if (takeable) {
+    RoleMask = RoleMask.load() & ~(1 << role);
+    SelectRoleEntry(dialog, saved);
+    RoleMask = RoleMask.load() | (1 << saved);
+    role = saved;
+  }
+  // Pins for the role in force, new or kept: a card side with the other
+  // side's pins would move nothing.
+  if (sharedDSDriver) {
+    const int channels = sharedDSDriver->getChannelCount();
+    if (role == instance_role::kCardOutput) {
+      setPinCounts(channels, 0);
+    } else {
+      setPinCounts(0, channels);
+    }
+  }
+
+  if (sharedDSDriver) {
+    std::memcpy(&sharedDSDriver->playbackDevice, record.playbackDevice, 16);
+    std::memcpy(&sharedDSDriver->captureDevice, record.captureDevice, 16);
+  }
+  UpdateControlStates(dialog);
+  FillDriverList(dialog);
+}
