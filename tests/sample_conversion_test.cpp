@@ -51,4 +51,36 @@ TEST(SampleConversion, BlocksConvertEverySampleAndCardSamplesComeBackExactly) {
             (std::vector<double>{-2147483648.0, -1, 0, 1, 2147483647.0}));
 }
 
+// The block conversions take several samples at a time: every edge value, in
+// every lane position, must give what the one-sample rule gives.
+TEST(SampleConversion, BlockConversionsAgreeWithTheOneSampleRuleInEveryPosition) {
+  const double edges[] = {0.0, -0.0, 0.5, -0.5, 1.9, -1.9, 32767.9, -32768.5, 40000.0,
+                          -40000.0, 65535.0, 2147483647.5, 2147483648.0, -2147483649.0,
+                          1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), 123456.7};
+  const int n = sizeof edges / sizeof edges[0];
+  std::vector<double> host;
+  for (int shift = 0; shift < 8; ++shift) {
+    for (int i = 0; i < n; ++i) host.push_back(edges[(i + shift) % n]);
+  }
+  const int count = static_cast<int>(host.size());
+  std::vector<int16_t> card16(count);
+  std::vector<int32_t> card32(count);
+  hostToCard16(host.data(), card16.data(), count);
+  hostToCard32(host.data(), card32.data(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(card16[i], hostToInt16(host[i])) << "sample " << i << " = " << host[i];
+    EXPECT_EQ(card32[i], hostToInt32(host[i])) << "sample " << i << " = " << host[i];
+  }
+
+  std::vector<double> back16(count), back32(count);
+  card16ToHost(card16.data(), back16.data(), count);
+  card32ToHost(card32.data(), back32.data(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(back16[i], static_cast<double>(card16[i])) << i;
+    EXPECT_EQ(back32[i], static_cast<double>(card32[i])) << i;
+  }
+}
+
 }  // namespace
