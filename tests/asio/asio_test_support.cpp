@@ -13,6 +13,19 @@
 namespace {
 constexpr char kDriverList[] = "Software\\ASIO";
 
+// A test that crashes (a driver callback writing through a null pointer,
+// say) ends its process at once instead of waiting in Wine's debugger,
+// which does not look at the error mode.
+LONG WINAPI endOnCrash(EXCEPTION_POINTERS* exception) {
+  std::fprintf(stderr, "crashed: exception 0x%08lx at %p\n",
+               exception->ExceptionRecord->ExceptionCode,
+               exception->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+const LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = SetUnhandledExceptionFilter(&endOnCrash);
+
 void check(LONG result, const std::string& what) {
   if (result != ERROR_SUCCESS) ADD_FAILURE() << what << " failed with " << result;
 }
