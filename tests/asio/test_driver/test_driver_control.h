@@ -44,6 +44,11 @@ enum Call : uint32_t {
 
 constexpr double kNoRate = 0;
 
+// Both modules touch the same atomics with their own code: only lock-free
+// ones work that way.
+static_assert(std::atomic<double>::is_always_lock_free, "rates are shared between modules");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "");
+
 struct Behaviour {
   std::atomic<int32_t> failCreate{0};  // the class factory refuses
   std::atomic<uint32_t> failingCalls{0};
