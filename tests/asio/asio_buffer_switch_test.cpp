@@ -28,14 +28,14 @@ class ASIOBufferSwitchTest : public ASIOTest {
     behaviour(0).outputChannels = 3;
     driver = std::make_unique<ASIODriver>(nullptr);
     ASSERT_EQ(driver->infoValid, 1);
-    host.onTrigger = [this](const HostMessage&) {
+    host.setTriggerHandler([this](const HostMessage&) {
       std::lock_guard<std::mutex> lock(mutex);
       halvesAtTrigger.push_back(halfOfEntries());
-    };
+    });
   }
   void TearDown() override {
     if (driver && driver->isRunning()) driver->stop();
-    host.onTrigger = nullptr;
+    host.setTriggerHandler(nullptr);
     driver.reset();
     ASIOTest::TearDown();
   }
