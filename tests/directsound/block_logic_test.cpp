@@ -72,6 +72,16 @@ TEST(BlockClock, SendsBlockGridTimesAndJumpsOverStalls) {
   }
 }
 
+TEST(BlockClock, ExactlyTwoBlocksLateAlreadyJumps) {
+  // 4410 frames at 44100 Hz: blocks of exactly 100 ms; a counter in ms.
+  BlockClockState state = freshRun();
+  EXPECT_EQ(nextTriggerTime(state, 5000, 1000, 4410, 44100), 0);
+  EXPECT_EQ(nextTriggerTime(state, 5200, 1000, 4410, 44100), 200);
+  EXPECT_EQ(state.triggerCount, 3);
+  EXPECT_EQ(nextTriggerTime(state, 5399, 1000, 4410, 44100), 300) << "199 ms late: on the grid";
+  EXPECT_EQ(state.triggerCount, 4);
+}
+
 TEST(BlockClock, TheStallSetsTheCountToTheBlockOfThePresentTime) {
   BlockClockState state = freshRun();
   nextTriggerTime(state, counterAt(0), kFrequency, 4608, 44100);
