@@ -76,6 +76,11 @@ class DSDriver final : public BackEndBase {
  private:
   void recomputeBlock();
   int open();
+  void describeBuffers(DWORD bufferBytes);
+  int openPlayback(DWORD blockBytes);
+  int openCapture(DWORD blockBytes);
+  int allocateStores();
+  int startServiceThreads();
   void close();
   void triggerHost();
   static DWORD WINAPI playbackThreadProc(LPVOID driver);

@@ -286,6 +286,18 @@ TEST_F(DSServiceThreads, AFailedBlockCopyKeepsTheOldBlockAndTheThreadGoesOn) {
   EXPECT_EQ(triggers.leftAtTrigger[1], testChannel(1, 0)) << "the previous capture block again";
 }
 
+TEST_F(DSServiceThreads, AFirstCaptureReadThatFailsHandsTheHostSilence) {
+  startStreaming(kCardInputOnly);
+  fillCaptureBlock(0, 3);
+  world.fail("CaptureBuffer::Lock", DSERR_GENERIC, 1);
+  notify(world.captureEvent(0));
+  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  driver->stop();
+  ASSERT_EQ(triggers.leftAtTrigger.size(), 1u);
+  EXPECT_EQ(triggers.leftAtTrigger[0], std::vector<int16_t>(driver->blockLength, 0));
+  EXPECT_EQ(triggers.rightAtTrigger[0], std::vector<int16_t>(driver->blockLength, 0));
+}
+
 TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextWakeUp) {
   startStreaming(kBothSides);
   world.clearCalls();
