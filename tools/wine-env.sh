@@ -46,8 +46,13 @@ ASOUND
   # A persistent wineserver makes each Wine process start in milliseconds. It
   # holds the terminal's output open otherwise, so it gets none.
   wineserver -p </dev/null >/dev/null 2>&1 &
+  # Booting starts Wine's own service processes, which stay as long as the
+  # wineserver. Started by a test instead, they would inherit ctest's output
+  # pipe and hold it open, so ctest would wait on them for ever.
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i </dev/null >/dev/null 2>&1
+  else
+    wineboot </dev/null >/dev/null 2>&1
   fi
   trap wine_env_stop EXIT
 }
