@@ -33,7 +33,7 @@ class DSServiceThreads : public FakeDriverTest {
  protected:
   void SetUp() override {
     FakeDriverTest::SetUp();
-    host.onTrigger = [this](const HostMessage& m) {
+    host.setTriggerHandler([this](const HostMessage& m) {
       EXPECT_EQ(m.instance, nullptr);
       EXPECT_EQ(m.arg, 1);
       std::lock_guard<std::mutex> lock(triggers.mutex);
@@ -45,11 +45,11 @@ class DSServiceThreads : public FakeDriverTest {
         triggers.rightAtTrigger.emplace_back(driver->captureChannels[1],
                                              driver->captureChannels[1] + driver->blockLength);
       }
-    };
+    });
   }
   void TearDown() override {
     driver.reset();  // the threads end before the log they write to goes
-    host.onTrigger = nullptr;
+    host.setTriggerHandler(nullptr);
     FakeDriverTest::TearDown();
   }
 
@@ -107,10 +107,10 @@ TEST_F(DSServiceThreads, WhatTheWriterPutsInTheRingPlaysOneBlockLaterStartingWit
   // The card output side writes one block per trigger into the write slot,
   // under its lock; block k of its output must be the (k+1)th block played.
   std::atomic<int> written{0};
-  host.onTrigger = [&](const HostMessage&) {
+  host.setTriggerHandler([&](const HostMessage&) {
     const int block = ++written;
     writeRingSlot(*driver, driver->writeSlot.load(), block);
-  };
+  });
   startStreaming(kCardOutputOnly);
   ASSERT_EQ(driver->writeSlot.load(), 1);
 

@@ -55,7 +55,7 @@ class WineDirectSound : public DirectSoundTest {
   }
   void TearDown() override {
     driver.reset();
-    host.onTrigger = nullptr;
+    host.setTriggerHandler(nullptr);
     DirectSoundTest::TearDown();
   }
 
@@ -75,7 +75,7 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
   // The card output side's part: one block per trigger, into the write slot
   // under its lock; silence once the test's blocks are out.
   std::atomic<int> triggered{0};
-  host.onTrigger = [&](const HostMessage&) {
+  host.setTriggerHandler([&](const HostMessage&) {
     const int block = triggered + 1;
     DSDriver& d = *driver;
     const int slot = d.writeSlot.load();
@@ -88,7 +88,7 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
       LeaveCriticalSection(&d.slotLocks[slot]);
     }
     triggered = block;
-  };
+  });
 
   driver->start();
   ASSERT_NE(driver->playbackThread, nullptr) << "Wine's DirectSound did not open";
