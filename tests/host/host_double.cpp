@@ -185,9 +185,9 @@ int32_t HostDouble::standardAnswer(HostMessage& m) {
       return 0;
     }
     case kControlMessage: {
-      // The host passes the code and pointer on to the instances it holds.
+      // The host passes the code and pointer on to the other instances.
       for (OzoEffect* target : liveInstances()) {
-        target->OnControlMessage(m.arg, reinterpret_cast<void*>(m.value), 0);
+        if (target != m.instance) target->OnControlMessage(m.arg, reinterpret_cast<void*>(m.value), 0);
       }
       return 0;
     }

@@ -1,7 +1,7 @@
 // A host for the plug-in, small enough to read: it answers the plug-in's
 // messages from settings the caller controls, records every message, keeps
-// each instance's pins and saved settings, and passes control messages on to
-// the live instances. Tests read as "host does X, plug-in answers Y"; the
+// each instance's pins and saved settings, and passes control messages (133)
+// on to the other live instances. Tests read as "host does X, plug-in answers Y"; the
 // command-line host uses the same class.
 //
 // The plug-in's callback carries no user data, so one HostDouble at a time is
