@@ -1,0 +1,76 @@
+// The time from the driver's buffer switch to the return of the host's
+// processing, through the built DLL, both instances and a looped-back host
+// graph: 32 channels each way, 64-frame buffers at 96 kHz, as a low-latency
+// session would run. Prints median, 99th percentile and maximum, and how
+// many switches overran their period; asserts nothing about time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "tests/asio/asio_test_support.h"
+#include "tests/host/plugin_module.h"
+#include "tests/host/processing_loop.h"
+
+namespace {
+
+constexpr int kChannels = 32;
+constexpr int kFrames = 64;
+constexpr double kRate = 96000;
+constexpr int kSwitches = 12000;
+
+class ASIOStreamingBench : public ASIOTest {};
+
+TEST_F(ASIOStreamingBench, SwitchToReturnOfTheHostsProcessing) {
+  registerDriver("Bench Card", 0);
+  test_driver::Behaviour& card = behaviour(0);
+  card.inputChannels = kChannels;
+  card.outputChannels = kChannels;
+  card.preferredSize = kFrames;
+  card.sampleRate = kRate;
+  card.periodMs = 0;  // back to back: each switch's own duration is what counts
+  card.threadSwitches = kSwitches;
+  card.fillInputs = 1;
+  card.recordDurations = 1;
+
+  PluginModule plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
+  ASSERT_TRUE(plugin.ok()) << plugin.error;
+  OzoEffect* output = host.create(plugin);
+  OzoEffect* input = host.create(plugin);
+  HostDouble::pumpMessages();
+  int32_t asio = 1;
+  output->OnControlMessage(2048, &asio, 0);
+  ProcessingLoop loop(host);
+  loop.frameLength = kFrames;
+  loop.loopback = true;
+  loop.prepare();
+  host.recordMessages = false;
+
+  output->StartProcessing();
+  input->StartProcessing();
+  test_driver::Control* control = driverModule().control();
+  for (int k = 0; k < 120000 && control->switchesDelivered.load() < kSwitches; ++k) Sleep(1);
+  output->StopProcessing();
+  input->StopProcessing();
+  loop.detach();
+  host.recordMessages = true;
+  host.destroy(input);
+  host.destroy(output);
+  plugin.unload();
+
+  std::vector<double> us(static_cast<size_t>(control->durations(nullptr, 0)));
+  control->durations(us.data(), static_cast<int32_t>(us.size()));
+  ASSERT_GE(us.size(), 10000u);
+  std::sort(us.begin(), us.end());
+  const double periodUs = 1e6 * kFrames / kRate;
+  const long overruns = std::count_if(us.begin(), us.end(), [&](double d) { return d > periodUs; });
+  std::printf("ASIO switch to end of host processing, %d + %d channels, %d frames at %.0f Hz "
+              "(period %.1f us), %zu switches, %lld host frames:\n",
+              kChannels, kChannels, kFrames, kRate, periodUs, us.size(),
+              static_cast<long long>(loop.framesProcessed()));
+  std::printf("  median %.1f us, 99th percentile %.1f us, maximum %.1f us, overruns %ld\n",
+              us[us.size() / 2], us[us.size() * 99 / 100], us.back(), overruns);
+}
+
+}  // namespace
