@@ -28,7 +28,9 @@ void ProcessingLoop::prepare() {
     sinkPointers_[pin] = &sinkRecords_[pin];
   }
   captured_.assign(kMaxPins, std::vector<double>());
-  for (auto& list : captured_) list.reserve(static_cast<size_t>(captureLimit));
+  for (int pin = 0; pin < std::min(capturePins, kMaxPins); ++pin) {
+    captured_[pin].reserve(static_cast<size_t>(captureLimit));
+  }
   for (auto& count : capturedCount_) count = 0;
   frames_ = 0;
 
@@ -49,7 +51,8 @@ bool ProcessingLoop::isUnconnected(const std::vector<int>& pins, int pin) const 
   return std::find(pins.begin(), pins.end(), pin) != pins.end();
 }
 
-void ProcessingLoop::onTrigger(const HostMessage&) {
+void ProcessingLoop::onTrigger(const HostMessage& message) {
+  if (triggerObserver) triggerObserver(message);
   processFrames(followFramesPerBlock ? lastFramesPerBlock_.load() : framesPerTrigger);
 }
 
@@ -67,7 +70,7 @@ void ProcessingLoop::processOneFrame() {
     const int outputs = std::min(host_.outputPins(instance), kMaxPins);
     if (outputs <= 0) continue;
     instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
-    for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
+    for (int pin = 0; pin < std::min(outputs, capturePins) && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];
       const size_t room = static_cast<size_t>(captureLimit) - kept.size();
@@ -85,6 +88,11 @@ void ProcessingLoop::processOneFrame() {
         double* samples = sinkRecords_[pin].samples;
         if (!samples) continue;
         for (int j = 0; j < frameLength; ++j) samples[j] = generator(pin, first + j);
+      }
+    }
+    if (sinkObserver) {
+      for (int pin = 0; pin < inputs; ++pin) {
+        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, frameLength);
       }
     }
     instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);
