@@ -48,23 +48,6 @@ int bytesPerSample(WavEncoding encoding) {
   }
 }
 
-int32_t floatToScale(float x, int64_t& clipped) {
-  if (std::isnan(x)) {
-    ++clipped;
-    return 0;
-  }
-  const double scaled = static_cast<double>(x) * 2147483648.0;
-  if (scaled >= 2147483647.0) {
-    if (scaled > 2147483647.0) ++clipped;
-    return INT32_MAX;
-  }
-  if (scaled < -2147483648.0) {
-    ++clipped;
-    return INT32_MIN;
-  }
-  return static_cast<int32_t>(scaled);
-}
-
 int32_t decodeSample(const uint8_t* p, WavEncoding encoding, int64_t& clipped) {
   switch (encoding) {
     case WavEncoding::kPcm16:
@@ -159,6 +142,24 @@ std::string readFormat(const uint8_t* p, uint32_t size, WavAudio& audio) {
 }
 
 }  // namespace
+
+int32_t floatToScale(float x, int64_t& clipped) {
+  if (std::isnan(x)) {
+    ++clipped;
+    return 0;
+  }
+  const double scaled = static_cast<double>(x) * 2147483648.0;
+  if (scaled >= 2147483647.0) {
+    // +1.0 is full scale, one step short of what 32 bits hold.
+    if (scaled > 2147483648.0) ++clipped;
+    return INT32_MAX;
+  }
+  if (scaled < -2147483648.0) {
+    ++clipped;
+    return INT32_MIN;
+  }
+  return static_cast<int32_t>(scaled);
+}
 
 const char* encodingName(WavEncoding encoding) {
   switch (encoding) {

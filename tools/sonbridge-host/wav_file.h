@@ -34,6 +34,10 @@ constexpr int kMaxWavChannels = 64;
 
 const char* encodingName(WavEncoding encoding);
 
+// A float sample on the 32-bit scale, saturated; `clipped` counts the
+// samples beyond full scale and NaN (which becomes 0).
+int32_t floatToScale(float x, int64_t& clipped);
+
 // Decodes a whole file's bytes. `clipped` receives the number of float
 // samples beyond full scale, which are saturated. On failure answers false
 // with a message saying what is wrong with the file.
