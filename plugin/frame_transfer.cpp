@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "drivers/asio/asio_driver.h"
+#include "drivers/asio/asio_driver_calls.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
@@ -101,7 +102,7 @@ void PlugIn::writeASIOOutputs(PinRecord** inputs) {
     }
   }
   silencePending = false;
-  if (asio.postOutput) asio.outputReady();
+  if (asio.postOutput) asio_call::outputReady();
 }
 
 void PlugIn::readCapture(PinRecord** outputs) {
@@ -176,6 +177,6 @@ void PlugIn::silenceOutputs() {
         clearHalf(half, asio.sampleFormat, asio.preferredBufferSize);
       }
     }
-    if (asio.postOutput) asio.outputReady();
+    if (asio.postOutput) asio_call::outputReady();
   }
 }

@@ -46,9 +46,15 @@ ASOUND
   # A persistent wineserver makes each Wine process start in milliseconds. It
   # holds the terminal's output open otherwise, so it gets none.
   wineserver -p </dev/null >/dev/null 2>&1 &
-  # wineboot also starts Wine's own services. Started by a later program
-  # instead, they would inherit its output and hold a pipe reading it open.
-  wineboot -i </dev/null >/dev/null 2>&1
+  # wineboot also starts Wine's services (services.exe, rpcss ...), here with
+  # no output of ours. Started by a test's wine process instead, as happens
+  # when the prefix already exists, they would inherit ctest's output pipe
+  # and ctest would wait for them until the wineserver ends.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1
+  else
+    wineboot </dev/null >/dev/null 2>&1
+  fi
   trap wine_env_stop EXIT
 }
 

@@ -1,8 +1,16 @@
 #include "drivers/asio/asio_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "drivers/asio/asio_catalog.h"
+#include "drivers/asio/asio_driver_calls.h"
+#include "drivers/asio/asio_sample_types.h"
+#include "drivers/asio/asio_time.h"
 #include "drivers/driver_state.h"
+
+const double ASIODriver::kCandidateRates[kCandidateRateCount] = {
+    4000, 5512, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000, 192000, 384000};
 
 ASIODriver::ASIODriver(HWND hostWindow)
     : BackEndBase(driver_kind::kASIO),
@@ -13,15 +21,33 @@ ASIODriver::ASIODriver(HWND hostWindow)
       currentInputBuffers(nullptr),
       currentOutputBuffers(nullptr),
       originUs(-1),
-      hostWindow_(hostWindow) {
+      hostWindow_(hostWindow),
+      switchArraysReady_(false) {
   driverNames = new char[kMaxDriverNames][kDriverNameBytes]();
+  // The names come from a catalogue of their own, gone before the
+  // constructor returns; loading later builds the process-wide one.
+  ASIODriverCatalog names;
+  char* nameBuffers[kMaxDriverNames];
+  for (int k = 0; k < kMaxDriverNames; ++k) nameBuffers[k] = driverNames[k];
+  driverCount = names.getNames(nameBuffers, kMaxDriverNames);
+
+  driverIndex = 0;
   asioCallbackTarget = this;
   clearCapabilities();
+  originUs = -1;
+  if (driverCount > 0) probeDriver();
 }
 
 ASIODriver::~ASIODriver() {
+  // The catalogue releases a driver still held; only then can nothing call
+  // back into the arrays.
+  destroyASIOCatalog();
+  switchArraysReady_ = false;
+  freeSwitchArrays();
   delete[] driverNames;
-  if (asioCallbackTarget == this) asioCallbackTarget = nullptr;
+  driverNames = nullptr;
+  ASIODriver* self = this;
+  asioCallbackTarget.compare_exchange_strong(self, nullptr);
 }
 
 void ASIODriver::clearCapabilities() {
@@ -41,22 +67,154 @@ void ASIODriver::clearCapabilities() {
   systemTimeNs = 0;
 }
 
-int ASIODriver::setFrameSize(int) { return preferredBufferSize; }
-int ASIODriver::setSampleRate(int) { return getSampleRate(); }
-int ASIODriver::getSampleRate() { return static_cast<int>(currentSampleRate); }
-int ASIODriver::getFrameSize() { return preferredBufferSize; }
-int ASIODriver::start() { return 0; }
-int ASIODriver::stop() {
-  running = 0;
-  return 0;
+const char* ASIODriver::selectedName() const {
+  if (!driverNames || driverIndex < 0 || driverIndex >= driverCount) return nullptr;
+  const char* name = driverNames[driverIndex];
+  return name[0] != '\0' ? name : nullptr;
 }
-int ASIODriver::selectDriver(int) { return driverIndex; }
-int ASIODriver::selectDriverByName(const char*) { return driverCount > 0 ? driverIndex : -1; }
+
+int ASIODriver::initLoadedDriver() {
+  if (!loadedDriverInterface.load()) return asio_error::kNotPresent;
+  if (!asio_call::init(driverInfo.sysRef)) {
+    asio_call::getErrorMessage(driverInfo.errorMessage);
+    // The catalogue's entry keeps its reference until it is unloaded.
+    loadedDriverInterface = nullptr;
+    return asio_error::kNotPresent;
+  }
+  asio_call::getDriverName(driverInfo.name);
+  driverInfo.driverVersion = asio_call::getDriverVersion();
+  return asio_error::kOK;
+}
+
+void ASIODriver::unloadDriver() {
+  if (loadedDriverInterface.load() && asioCatalog) asioCatalog->unloadCurrent();
+  loadedDriverInterface = nullptr;
+}
+
+void ASIODriver::unload() {
+  unloadDriver();
+  if (asioCatalog) asioCatalog->unloadCurrent();
+}
+
+// The channel details of every record, in record order, until one fails.
+void ASIODriver::readChannelDetails() {
+  const int records = inputChannels + outputChannels;
+  for (int k = 0; k < records; ++k) {
+    channelInfos[k].channel = bufferInfos[k].channelNum;
+    channelInfos[k].isInput = bufferInfos[k].isInput;
+    if (asio_call::getChannelInfo(&channelInfos[k]) != asio_error::kOK) {
+      infoValid = 0;
+      return;
+    }
+  }
+}
+
+void ASIODriver::probeRates() {
+  supportedRateCount = 0;
+  for (double rate : kCandidateRates) {
+    // -995 is a driver's "not supported"; every other answer, errors
+    // included, lets the rate through.
+    if (asio_call::canSampleRate(rate) != asio_error::kNoClock) {
+      supportedRates[supportedRateCount++] = rate;
+    }
+  }
+}
+
+// True when it got past the channel counts, buffer sizes and rate.
+bool ASIODriver::readDriver() {
+  long inputs = 0, outputs = 0;
+  if (asio_call::getChannels(&inputs, &outputs) != asio_error::kOK) return false;
+  // The record tables hold 128 channels each way; a negative count from a
+  // driver must not index them backwards.
+  inputChannels = static_cast<int32_t>(std::clamp(inputs, 0L, long{kMaxChannelsEachWay}));
+  outputChannels = static_cast<int32_t>(std::clamp(outputs, 0L, long{kMaxChannelsEachWay}));
+
+  long minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+  if (asio_call::getBufferSize(&minSize, &maxSize, &preferred, &granularity) != asio_error::kOK) {
+    return false;
+  }
+  minBufferSize = minSize;
+  maxBufferSize = maxSize;
+  preferredBufferSize = preferred;
+  bufferGranularity = granularity;
+
+  if (asio_call::getSampleRate(&currentSampleRate) != asio_error::kOK) return false;
+  if (inputChannels + outputChannels <= 0) return false;
+
+  infoValid = 1;
+  for (int i = 0; i < inputChannels; ++i) bufferInfos[i] = ASIOBufferInfo{1, i, {nullptr, nullptr}};
+  for (int j = 0; j < outputChannels; ++j) {
+    bufferInfos[inputChannels + j] = ASIOBufferInfo{0, j, {nullptr, nullptr}};
+  }
+  inputBufferCount = inputChannels;
+  outputBufferCount = outputChannels;
+
+  readChannelDetails();
+
+  long inLatency = 0, outLatency = 0;
+  asio_call::getLatencies(&inLatency, &outLatency);
+  inputLatency = inLatency;
+  outputLatency = outLatency;
+
+  sampleFormat = sampleFormatFor(channelInfos[0].type);
+  probeRates();
+  return true;
+}
+
+void ASIODriver::probeDriver() {
+  infoValid = 0;
+  const char* name = selectedName();
+  if (name && loadDriverByName(name)) {
+    if (initLoadedDriver() == asio_error::kOK && readDriver()) {
+      postOutput = asio_call::outputReady() == asio_error::kOK;
+    }
+    unloadDriver();
+  }
+  if (asioCatalog) asioCatalog->unloadCurrent();
+  if (!infoValid) clearCapabilities();
+}
+
+// Probing loads the driver afresh, which would release one that streams:
+// while running the selection stays as it is.
+int ASIODriver::selectDriver(int position) {
+  if (running) return driverIndex;
+  if (position >= 0 && position < driverCount && position != driverIndex) {
+    driverIndex = position;
+    probeDriver();
+  }
+  return driverIndex;
+}
+
+int ASIODriver::selectDriverByName(const char* name) {
+  if (driverCount <= 0) return -1;
+  if (running) return driverIndex;
+  driverIndex = 0;
+  if (name && name[0] != '\0') {
+    for (int position = 0; position < driverCount; ++position) {
+      if (std::strcmp(driverNames[position], name) == 0) driverIndex = position;
+    }
+  }
+  probeDriver();
+  return driverIndex;
+}
+
+int ASIODriver::getSampleRate() { return truncateToInt32(currentSampleRate); }
+int ASIODriver::getFrameSize() { return preferredBufferSize; }
 int ASIODriver::getInputChannelCount() { return inputBufferCount; }
 int ASIODriver::getOutputChannelCount() { return outputBufferCount; }
-int ASIODriver::getSupportedRates(double*, int) { return supportedRateCount; }
-int ASIODriver::getDriverName(char* buffer, int size) {
-  if (buffer && size > 0) std::memset(buffer, 0, size);
-  return 0;
+
+int ASIODriver::getSupportedRates(double* rates, int max) {
+  const int copied = std::clamp(max, 0, static_cast<int>(sizeof supportedRates / sizeof(double)));
+  if (rates) std::memcpy(rates, supportedRates, copied * sizeof(double));
+  return supportedRateCount;
 }
-ASIOError ASIODriver::outputReady() { return asio_error::kNotPresent; }
+
+int ASIODriver::getDriverName(char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  std::memset(buffer, 0, size);
+  if (!driverNames || driverIndex < 0 || driverIndex >= driverCount) return 0;
+  const char* name = driverNames[driverIndex];
+  const size_t length = strnlen(name, kDriverNameBytes - 1);
+  std::memcpy(buffer, name, std::min(length, static_cast<size_t>(size - 1)));
+  return static_cast<int>(length);
+}

@@ -35,9 +35,21 @@ class ASIODriver final : public BackEndBase {
 
   void clearCapabilities();
 
-  // The loaded driver's outputReady, behind the guard: -1000 when no driver
-  // is loaded.
-  ASIOError outputReady();
+  // Loads the selected driver, reads what it offers and unloads it again.
+  void probeDriver();
+  // init on the loaded driver; 0, or -1000 when none is loaded or init fails.
+  int initLoadedDriver();
+  void unloadDriver();
+  // After controlPanel: waits while the M-Audio Fast Track Pro panel is open.
+  void waitForVendorPanel();
+
+  // The work of a buffer switch, on the driver's thread (asio_callbacks).
+  void handleBufferSwitch(const ASIOTime* time, long halfIndex);
+  // False while the pointer arrays do not exist (before start has made
+  // them, from stop on).
+  bool acceptsBufferSwitch() const;
+
+  static const double kCandidateRates[kCandidateRateCount];
 
   int32_t driverIndex;
   // Capability fields, from infoValid up to systemTimeNs: what the selected
@@ -74,5 +86,18 @@ class ASIODriver final : public BackEndBase {
   double originUs;  // time origin of the host trigger; -1 = not set
 
  private:
+  const char* selectedName() const;
+  bool readDriver();
+  void readChannelDetails();
+  void probeRates();
+  void unload();
+  void rereadBufferSizes();
+  bool createSwitchArrays();
+  void freeSwitchArrays();
+
   HWND hostWindow_;
+  // True from the moment the pointer arrays exist until stop begins. A
+  // buffer switch outside that time (a driver calling back from inside
+  // createBuffers, or late) touches nothing and does not trigger the host.
+  std::atomic<bool> switchArraysReady_;
 };

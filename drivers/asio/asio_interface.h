@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <cstddef>
 #include <cstdint>
 
 typedef long ASIOBool;
@@ -142,6 +143,20 @@ static_assert(sizeof(AsioTimeInfo) == 48, "");
 static_assert(sizeof(ASIOTimeCode) == 84, "");
 static_assert(sizeof(ASIOTime) == 148, "");
 static_assert(sizeof(ASIOCallbacks) == 16, "");
+// The fields the back-end reads or writes, where the published layout puts them.
+static_assert(offsetof(ASIODriverInfo, name) == 8, "");
+static_assert(offsetof(ASIODriverInfo, errorMessage) == 40, "");
+static_assert(offsetof(ASIODriverInfo, sysRef) == 164, "");
+static_assert(offsetof(ASIOChannelInfo, type) == 16, "");
+static_assert(offsetof(ASIOChannelInfo, name) == 20, "");
+static_assert(offsetof(ASIOBufferInfo, buffers) == 8, "");
+static_assert(offsetof(AsioTimeInfo, systemTime) == 8, "");
+static_assert(offsetof(AsioTimeInfo, samplePosition) == 16, "");
+static_assert(offsetof(AsioTimeInfo, sampleRate) == 24, "");
+static_assert(offsetof(AsioTimeInfo, flags) == 32, "");
+static_assert(offsetof(ASIOTime, timeInfo) == 16, "");
+static_assert(offsetof(ASIOTime, timeCode) == 64, "");
+static_assert(offsetof(ASIOTimeCode, flags) == 16, "");
 
 // IUnknown's three operations are stdcall; the driver's own are plain C++
 // virtual functions, thiscall on 32-bit. getClockSources, setClockSource and

@@ -1,0 +1,84 @@
+#include "drivers/asio/asio_callbacks.h"
+
+#include <cstring>
+
+#include "drivers/asio/asio_driver.h"
+#include "drivers/asio/asio_driver_calls.h"
+#include "drivers/asio/asio_sample_types.h"
+#include "drivers/asio/asio_time.h"
+#include "drivers/driver_state.h"
+#include "plugin/host_protocol.h"
+#include "plugin/process_state.h"
+
+ASIOCallbacks asioCallbacks() {
+  return ASIOCallbacks{&onBufferSwitch, &onSampleRateDidChange, &onAsioMessage,
+                       &onBufferSwitchTimeInfo};
+}
+
+void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
+  // Outside start..stop the pointer arrays may not exist; a half index
+  // other than 0 or 1 would read past the buffer records.
+  if (!switchArraysReady_.load() || (halfIndex != 0 && halfIndex != 1)) return;
+
+  const bool timeValid = time && (time->timeInfo.flags & asio_time_flags::kSystemTimeValid);
+  systemTimeNs =
+      timeValid ? nanosecondsFromWords(time->timeInfo.systemTime.hi, time->timeInfo.systemTime.lo)
+                : 0;
+  if (originUs == -1) originUs = systemTimeNs / 1000;
+
+  if (!isStreamedSampleType(channelInfos[0].type)) return;
+  for (int i = 0; i < inputBufferCount; ++i) {
+    currentInputBuffers[i] = bufferInfos[i].buffers[halfIndex];
+  }
+  for (int j = 0; j < outputBufferCount; ++j) {
+    currentOutputBuffers[j] = bufferInfos[inputBufferCount + j].buffers[halfIndex];
+  }
+  sendToSharedHost(host_message::kTrigger, 1, triggerMilliseconds(systemTimeNs, originUs));
+}
+
+bool ASIODriver::acceptsBufferSwitch() const { return switchArraysReady_.load(); }
+
+// For drivers that give no time information with the switch: the time
+// comes from the driver's sample position instead.
+void __cdecl onBufferSwitch(long halfIndex, ASIOBool processNow) {
+  ASIODriver* target = asioCallbackTarget.load();
+  if (!target || !target->acceptsBufferSwitch()) return;
+  ASIOTime time;
+  std::memset(&time, 0, sizeof time);
+  if (asio_call::getSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) ==
+      asio_error::kOK) {
+    time.timeInfo.flags =
+        asio_time_flags::kSystemTimeValid | asio_time_flags::kSamplePositionValid;
+  }
+  onBufferSwitchTimeInfo(&time, halfIndex, processNow);
+}
+
+ASIOTime* __cdecl onBufferSwitchTimeInfo(ASIOTime* time, long halfIndex, ASIOBool) {
+  if (ASIODriver* target = asioCallbackTarget.load()) target->handleBufferSwitch(time, halfIndex);
+  return nullptr;
+}
+
+// A rate the driver changes by itself is read at the next probe or start.
+void __cdecl onSampleRateDidChange(ASIOSampleRate) {}
+
+long __cdecl onAsioMessage(long selector, long value, void*, double*) {
+  using namespace asio_selector;
+  switch (selector) {
+    case kSelectorSupported:
+      return (value == kEngineVersion || value == kResetRequest || value == kResyncRequest ||
+              value == kLatenciesChanged || value == kSupportsTimeInfo ||
+              value == kSupportsTimeCode || value == kSupportsInputMonitor)
+                 ? 1
+                 : 0;
+    case kEngineVersion:
+      return 2;
+    case kResetRequest:
+    case kResyncRequest:
+    case kLatenciesChanged:
+    case kSupportsTimeInfo:
+      return 1;
+    default:
+      // kBufferSizeChange, kSupportsTimeCode and anything unknown.
+      return 0;
+  }
+}

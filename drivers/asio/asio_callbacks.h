@@ -1,0 +1,15 @@
+// The four ASIO callbacks handed to the driver at createBuffers. They carry
+// no object and work on asioCallbackTarget. They run on the driver's thread
+// once per buffer period: they allocate nothing, take no lock and copy no
+// sample.
+#pragma once
+
+#include "drivers/asio/asio_interface.h"
+
+void __cdecl onBufferSwitch(long halfIndex, ASIOBool processNow);
+void __cdecl onSampleRateDidChange(ASIOSampleRate rate);
+long __cdecl onAsioMessage(long selector, long value, void* message, double* opt);
+ASIOTime* __cdecl onBufferSwitchTimeInfo(ASIOTime* time, long halfIndex, ASIOBool processNow);
+
+// The four, in ASIO's order.
+ASIOCallbacks asioCallbacks();

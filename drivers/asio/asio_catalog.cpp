@@ -1,0 +1,177 @@
+#include "drivers/asio/asio_catalog.h"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <new>
+
+#include "drivers/asio/asio_registry.h"
+
+ASIODriverCatalog* asioCatalog = nullptr;
+std::atomic<IASIO*> loadedDriverInterface{nullptr};
+
+namespace {
+
+constexpr int kClassIdChars = 100;
+
+CLSID parseClassId(const char* text) {
+  CLSID id;
+  std::memset(&id, 0, sizeof id);
+  wchar_t wide[kClassIdChars];
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kClassIdChars) == 0) return id;
+  CLSID parsed;
+  if (SUCCEEDED(CLSIDFromString(wide, &parsed))) id = parsed;
+  return id;
+}
+
+// The description fills the 128-byte name field up to its first 127
+// characters; without one the key name stands in.
+void appendRegistration(const asio_registry::Registration& registration, void* context) {
+  ASIODriverCatalog& catalog = *static_cast<ASIODriverCatalog*>(context);
+  ASIOCatalogEntry* entry = new (std::nothrow) ASIOCatalogEntry();
+  if (!entry) return;
+  entry->classId = parseClassId(registration.classId);
+  const char* name = registration.hasDescription ? registration.description : registration.keyName;
+  std::memcpy(entry->name, name, strnlen(name, sizeof entry->name - 1));
+
+  ASIOCatalogEntry** tail = &catalog.head;
+  int32_t position = 0;
+  while (*tail) {
+    tail = &(*tail)->next;
+    ++position;
+  }
+  entry->position = position;
+  *tail = entry;
+}
+
+}  // namespace
+
+void copyShortenedName(const char* name, char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  const size_t length = strnlen(name, kCatalogNameBytes);
+  if (length < static_cast<size_t>(size)) {
+    std::memcpy(buffer, name, length);
+    buffer[length] = '\0';
+    return;
+  }
+  // Sizes below 4 leave no room for a character before the dots; as many
+  // of the dots as fit still end in a terminator.
+  const int kept = size >= 4 ? size - 4 : 0;
+  std::memcpy(buffer, name, kept);
+  std::strncpy(buffer + kept, "...", size - kept - 1);
+  buffer[size - 1] = '\0';
+}
+
+ASIODriverCatalog::ASIODriverCatalog()
+    : head(nullptr), count(0), currentIndex(-1), comInitialised_(false) {
+  asio_registry::forEachRegistration(&appendRegistration, this);
+  for (ASIOCatalogEntry* entry = head; entry; entry = entry->next) ++count;
+  // S_FALSE (already initialised on this thread) must be balanced too; a
+  // thread in another apartment mode keeps its COM as it is.
+  if (count != 0) comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
+}
+
+ASIODriverCatalog::~ASIODriverCatalog() {
+  if (count == 0) return;
+  for (ASIOCatalogEntry* entry = head; entry; entry = entry->next) closeEntry(entry->position);
+  while (head) {
+    ASIOCatalogEntry* next = head->next;
+    delete head;
+    head = next;
+  }
+  if (comInitialised_) CoUninitialize();
+}
+
+ASIOCatalogEntry* ASIODriverCatalog::entryAt(int position) const {
+  for (ASIOCatalogEntry* entry = head; entry; entry = entry->next) {
+    if (entry->position == position) return entry;
+  }
+  return nullptr;
+}
+
+int ASIODriverCatalog::getEntryName(int position, char* buffer, int size) const {
+  if (!buffer || size <= 0) return asio_catalog_error::kMissingArgument;
+  const ASIOCatalogEntry* entry = entryAt(position);
+  if (!entry) return asio_catalog_error::kNoEntry;
+  copyShortenedName(entry->name, buffer, size);
+  return 0;
+}
+
+int ASIODriverCatalog::getNames(char* const* names, int max) const {
+  const int given = count < max ? count : max;
+  for (int position = 0; position < given; ++position) {
+    getEntryName(position, names[position], kCatalogGivenNameBytes);
+  }
+  return given < 0 ? 0 : given;
+}
+
+int ASIODriverCatalog::openEntry(int position, IASIO** driver) {
+  if (!driver) return asio_catalog_error::kMissingArgument;
+  ASIOCatalogEntry* entry = entryAt(position);
+  if (!entry) return asio_catalog_error::kNoEntry;
+  if (entry->driverInterface) return asio_catalog_error::kAlreadyInstantiated;
+  // ASIO drivers expect their class identifier as the interface identifier.
+  void* created = nullptr;
+  const HRESULT result =
+      CoCreateInstance(entry->classId, nullptr, CLSCTX_INPROC_SERVER, entry->classId, &created);
+  if (FAILED(result)) return result;
+  if (!created) return E_POINTER;
+  entry->driverInterface = static_cast<IASIO*>(created);
+  *driver = entry->driverInterface;
+  return 0;
+}
+
+int ASIODriverCatalog::closeEntry(int position) {
+  ASIOCatalogEntry* entry = entryAt(position);
+  if (!entry || !entry->driverInterface) return 0;
+  IASIO* const released = entry->driverInterface;
+  entry->driverInterface = nullptr;
+  // Nothing may call through the pointer once its reference is gone.
+  IASIO* expected = released;
+  loadedDriverInterface.compare_exchange_strong(expected, nullptr);
+  released->Release();
+  return 0;
+}
+
+void ASIODriverCatalog::unloadCurrent() {
+  if (currentIndex != -1) closeEntry(currentIndex);
+  currentIndex = -1;
+}
+
+bool ASIODriverCatalog::loadByName(const char* name) {
+  if (!name) return false;
+  char entryName[kCatalogGivenNameBytes];
+  for (int position = 0; position < count; ++position) {
+    if (getEntryName(position, entryName, sizeof entryName) != 0) continue;
+    if (std::strcmp(entryName, name) != 0) continue;
+
+    char previous[kCatalogGivenNameBytes] = "";
+    if (currentIndex != -1) getEntryName(currentIndex, previous, sizeof previous);
+    unloadCurrent();
+
+    IASIO* driver = nullptr;
+    if (openEntry(position, &driver) == 0) {
+      loadedDriverInterface = driver;
+      currentIndex = position;
+      return true;
+    }
+    loadedDriverInterface = nullptr;
+    // Try to get the previous driver back. With nothing loaded now, that
+    // attempt cannot recurse further.
+    if (previous[0] != '\0' && std::strcmp(previous, entryName) != 0) loadByName(previous);
+    return false;
+  }
+  return false;
+}
+
+bool loadDriverByName(const char* name) {
+  if (!asioCatalog) asioCatalog = new (std::nothrow) ASIODriverCatalog();
+  if (!asioCatalog) return false;
+  return asioCatalog->loadByName(name);
+}
+
+void destroyASIOCatalog() {
+  delete asioCatalog;
+  asioCatalog = nullptr;
+  loadedDriverInterface = nullptr;
+}

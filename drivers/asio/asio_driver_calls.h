@@ -1,0 +1,32 @@
+// The calls the plug-in makes on the loaded ASIO driver. Each goes through
+// loadedDriverInterface; with no driver loaded it answers -1000 (not
+// present) without calling and zeroes what it would have written, so a
+// caller never reads stale or undefined out-values.
+#pragma once
+
+#include "drivers/asio/asio_interface.h"
+
+namespace asio_call {
+
+// The driver's init answers true or false; with no driver it is false.
+ASIOBool init(void* sysHandle);
+void getDriverName(char* name32);
+long getDriverVersion();
+void getErrorMessage(char* text124);
+ASIOError start();
+ASIOError stop();
+ASIOError getChannels(long* inputs, long* outputs);
+ASIOError getLatencies(long* input, long* output);
+ASIOError getBufferSize(long* minSize, long* maxSize, long* preferred, long* granularity);
+ASIOError canSampleRate(ASIOSampleRate rate);
+ASIOError getSampleRate(ASIOSampleRate* rate);
+ASIOError setSampleRate(ASIOSampleRate rate);
+ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time);
+ASIOError getChannelInfo(ASIOChannelInfo* info);
+ASIOError createBuffers(ASIOBufferInfo* infos, long channels, long bufferSize,
+                        ASIOCallbacks* callbacks);
+ASIOError disposeBuffers();
+ASIOError controlPanel();
+ASIOError outputReady();
+
+}  // namespace asio_call

@@ -1,0 +1,73 @@
+// Streaming: start keeps the selected driver loaded with one double buffer
+// per channel until stop. The order of driver calls is the one ASIO drivers
+// are written for; see the tests of the call order.
+#include <new>
+
+#include "drivers/asio/asio_callbacks.h"
+#include "drivers/asio/asio_catalog.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/asio/asio_driver_calls.h"
+
+bool ASIODriver::createSwitchArrays() {
+  currentInputBuffers = new (std::nothrow) std::atomic<void*>[inputChannels];
+  currentOutputBuffers = new (std::nothrow) std::atomic<void*>[outputChannels];
+  if (!currentInputBuffers || !currentOutputBuffers) {
+    freeSwitchArrays();
+    return false;
+  }
+  for (int i = 0; i < inputChannels; ++i) currentInputBuffers[i] = nullptr;
+  for (int j = 0; j < outputChannels; ++j) currentOutputBuffers[j] = nullptr;
+  return true;
+}
+
+void ASIODriver::freeSwitchArrays() {
+  delete[] currentInputBuffers;
+  delete[] currentOutputBuffers;
+  currentInputBuffers = nullptr;
+  currentOutputBuffers = nullptr;
+}
+
+int ASIODriver::start() {
+  // A second start would load the driver afresh under its own buffers.
+  if (running) return 1;
+  const char* name = selectedName();
+  if (!name || !loadDriverByName(name)) return 0;
+  if (initLoadedDriver() != asio_error::kOK) {
+    clearCapabilities();
+    return 0;
+  }
+  // On these early returns the driver stays loaded: the next load or the
+  // catalogue's end releases it.
+  if (!readDriver()) return 0;
+
+  callbacks = asioCallbacks();
+  if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
+                               &callbacks) == asio_error::kOK) {
+    readChannelDetails();
+  }
+  postOutput = asio_call::outputReady() == asio_error::kOK;
+
+  if (!createSwitchArrays()) {
+    asio_call::disposeBuffers();
+    unload();
+    return 0;
+  }
+  originUs = -1;
+  running = 1;
+  switchArraysReady_ = true;
+  asio_call::start();
+  return 1;
+}
+
+int ASIODriver::stop() {
+  // From here on a switch touches nothing; the driver's stop returns only
+  // after a switch still under way, so the arrays can go after it.
+  switchArraysReady_ = false;
+  asio_call::stop();
+  asio_call::disposeBuffers();
+  unload();
+  freeSwitchArrays();
+  originUs = -1;
+  running = 0;
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Rate and buffer size of the selected driver. Both are set through the
+// driver itself (the buffer size only in its own control panel), each on a
+// fresh load, and then read back on another.
+#include "drivers/asio/asio_catalog.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/asio/asio_driver_calls.h"
+#include "drivers/asio/vendor_panel.h"
+
+void ASIODriver::waitForVendorPanel() { ::waitForVendorPanel(selectedName()); }
+
+// What a new rate or buffer size changed: the four sizes and the latencies.
+void ASIODriver::rereadBufferSizes() {
+  if (loadDriverByName(selectedName())) {
+    if (initLoadedDriver() == asio_error::kOK) {
+      long minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+      asio_call::getBufferSize(&minSize, &maxSize, &preferred, &granularity);
+      minBufferSize = minSize;
+      maxBufferSize = maxSize;
+      preferredBufferSize = preferred;
+      bufferGranularity = granularity;
+      long inLatency = 0, outLatency = 0;
+      asio_call::getLatencies(&inLatency, &outLatency);
+      inputLatency = inLatency;
+      outputLatency = outLatency;
+    } else {
+      clearCapabilities();
+    }
+  }
+  unload();
+}
+
+// The requested size is not used: an ASIO driver's buffer size is chosen
+// in its control panel alone.
+int ASIODriver::setFrameSize(int) {
+  if (running || !selectedName()) return preferredBufferSize;
+  if (loadDriverByName(selectedName())) {
+    if (initLoadedDriver() == asio_error::kOK) {
+      asio_call::controlPanel();
+      waitForVendorPanel();
+    } else {
+      clearCapabilities();
+    }
+  }
+  unload();
+  rereadBufferSizes();
+  return preferredBufferSize;
+}
+
+int ASIODriver::setSampleRate(int hertz) {
+  if (running || !selectedName()) return getSampleRate();
+  if (loadDriverByName(selectedName())) {
+    if (initLoadedDriver() == asio_error::kOK) {
+      asio_call::setSampleRate(static_cast<ASIOSampleRate>(hertz));
+      asio_call::getSampleRate(&currentSampleRate);
+    } else {
+      clearCapabilities();
+    }
+  }
+  unload();
+  rereadBufferSizes();
+  return getSampleRate();
+}

@@ -1,0 +1,49 @@
+#include "drivers/asio/vendor_panel.h"
+
+namespace {
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool isVendorPanelDriver(const char* driverName) {
+  if (!driverName) return false;
+  const char* expected = kVendorPanelDriverName;
+  while (*expected && lowerAscii(*driverName) == *expected) {
+    ++driverName;
+    ++expected;
+  }
+  return *expected == '\0' && *driverName == '\0';
+}
+
+bool VendorPanelSchedule::afterCheck(bool panelFound) {
+  if (panelFound) {
+    limit_ = kChecksAfterPanel;
+    pauseMs_ = kPauseAfterPanelMs;
+    missesInARow_ = 0;
+    return true;
+  }
+  return ++missesInARow_ < limit_;
+}
+
+void waitForVendorPanel(const char* driverName) {
+  if (!isVendorPanelDriver(driverName)) return;
+  VendorPanelSchedule schedule;
+  bool quitTaken = false;
+  WPARAM quitCode = 0;
+  bool panelFound = false;
+  do {
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The quit belongs to the host's own message loop.
+        quitTaken = true;
+        quitCode = message.wParam;
+      } else {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    }
+    Sleep(schedule.pauseMs());
+    panelFound = FindWindowA(nullptr, kVendorPanelTitle) != nullptr;
+  } while (schedule.afterCheck(panelFound));
+  if (quitTaken) PostQuitMessage(static_cast<int>(quitCode));
+}

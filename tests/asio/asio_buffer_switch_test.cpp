@@ -1,0 +1,277 @@
+// The buffer switch: the test driver's own thread calls the plug-in's
+// callbacks with scripted system times, as a card's driver would; the
+// tests wait for the triggers the host double receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "drivers/asio/asio_callbacks.h"
+#include "drivers/asio/asio_driver.h"
+#include "drivers/driver_state.h"
+#include "tests/asio/asio_test_support.h"
+
+namespace {
+constexpr uint64_t kSecond = 1000000000ull;
+constexpr uint64_t kT0 = 5 * kSecond;  // a clock that did not start at 0
+}  // namespace
+
+class ASIOBufferSwitchTest : public ASIOTest {
+ protected:
+  void SetUp() override {
+    ASIOTest::SetUp();
+    registerDriver("Alpha", 0);
+    behaviour(0).inputChannels = 2;
+    behaviour(0).outputChannels = 3;
+    driver = std::make_unique<ASIODriver>(nullptr);
+    ASSERT_EQ(driver->infoValid, 1);
+    host.setTriggerHandler([this](const HostMessage&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      halvesAtTrigger.push_back(halfOfEntries());
+    });
+  }
+  void TearDown() override {
+    if (driver && driver->isRunning()) driver->stop();
+    host.setTriggerHandler(nullptr);
+    driver.reset();
+    ASIOTest::TearDown();
+  }
+
+  // The half every entry points at: 0 or 1, -1 when they disagree or are
+  // still null.
+  int halfOfEntries() {
+    for (int half = 0; half < 2; ++half) {
+      bool all = true;
+      for (int i = 0; i < driver->inputChannels; ++i) {
+        all = all && driver->currentInputBuffers[i].load() == driver->bufferInfos[i].buffers[half] &&
+              driver->bufferInfos[i].buffers[half] != nullptr;
+      }
+      for (int j = 0; j < driver->outputChannels; ++j) {
+        const ASIOBufferInfo& record = driver->bufferInfos[driver->inputChannels + j];
+        all = all && driver->currentOutputBuffers[j].load() == record.buffers[half] &&
+              record.buffers[half] != nullptr;
+      }
+      if (all) return half;
+    }
+    return -1;
+  }
+  bool entriesAllNull() {
+    for (int i = 0; i < driver->inputChannels; ++i) {
+      if (driver->currentInputBuffers[i].load()) return false;
+    }
+    for (int j = 0; j < driver->outputChannels; ++j) {
+      if (driver->currentOutputBuffers[j].load()) return false;
+    }
+    return true;
+  }
+
+  void scriptTimes(const std::vector<std::pair<uint32_t, uint32_t>>& times) {
+    behaviour(0).timeCount = 0;
+    for (const auto& time : times) behaviour(0).addTime(time.first, time.second);
+  }
+  void scriptTimesNs(const std::vector<uint64_t>& times) {
+    behaviour(0).timeCount = 0;
+    for (uint64_t time : times) behaviour(0).addTimeNs(time);
+  }
+  int switchesDelivered() { return driverModule().control()->switchesDelivered.load(); }
+
+  // Starts, waits for count switches from the driver's thread, stops;
+  // returns the trigger values.
+  std::vector<intptr_t> runSwitches(int count) {
+    host.clearMessages();
+    const int before = switchesDelivered();
+    behaviour(0).threadSwitches = count;
+    EXPECT_EQ(driver->start(), 1);
+    EXPECT_TRUE(eventually([&] { return switchesDelivered() >= before + count; }));
+    driver->stop();
+    return triggerValues();
+  }
+  std::vector<intptr_t> triggerValues() {
+    std::vector<intptr_t> values;
+    for (const HostMessage& message : host.messagesWithCode(host_message::kTrigger)) {
+      EXPECT_EQ(message.instance, nullptr);
+      EXPECT_EQ(message.arg, 1);
+      values.push_back(message.value);
+    }
+    return values;
+  }
+  std::vector<int> halves() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return halvesAtTrigger;
+  }
+
+  std::unique_ptr<ASIODriver> driver;
+  std::mutex mutex;
+  std::vector<int> halvesAtTrigger;
+};
+
+TEST_F(ASIOBufferSwitchTest, TriggerCarriesWholeMillisecondsSinceTheRunsFirstSwitch) {
+  struct Case {
+    const char* label;
+    int timeInfo;
+    uint32_t flags;
+    uint32_t failing;
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+    std::vector<intptr_t> values;
+    double lastSystemTimeNs;
+  } cases[] = {
+      {"time information", 1, 3, 0,
+       {{1, 0x2A05F200}, {1, 0x2A05F200 + 10000000}, {1, 0x2A05F200 + 1999999}},
+       {0, 10, 1}, 5001999999.0},
+      {"high word", 1, 1, 0, {{0, 0}, {1, 0}}, {0, 4294}, 4294967296.0},
+      {"low word with its top bit set", 1, 1, 0, {{0, 0}, {0, 0x80000000u}}, {0, 2147},
+       2147483648.0},
+      {"system time never valid", 1, 2, 0, {{1, 0}, {1, 10000000}, {1, 20000000}}, {0, 0, 0}, 0},
+      {"no time information: the sample position's time", 0, 0, 0,
+       {{1, 0x2A05F200}, {1, 0x2A05F200 + 10000000}, {1, 0x2A05F200 + 1999999}},
+       {0, 10, 1}, 5001999999.0},
+      {"no time information, getSamplePosition failing", 0, 0, test_driver::kGetSamplePosition,
+       {{1, 0}, {1, 10000000}}, {0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    behaviour(0).deliversTimeInfo = c.timeInfo;
+    behaviour(0).timeFlags = c.flags;
+    behaviour(0).failingCalls = c.failing;
+    scriptTimes(c.times);
+    EXPECT_EQ(runSwitches(static_cast<int>(c.times.size())), c.values);
+    EXPECT_EQ(driver->systemTimeNs, c.lastSystemTimeNs);
+  }
+}
+
+TEST_F(ASIOBufferSwitchTest, OriginIsSetAfreshForEachRun) {
+  scriptTimesNs({kT0, kT0 + 10000000});
+  EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 10}));
+  EXPECT_EQ(driver->originUs, -1);
+  scriptTimesNs({kT0 + 1000 * kSecond, kT0 + 1000 * kSecond + 5000000});
+  EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 5}));
+}
+
+TEST_F(ASIOBufferSwitchTest, OnlyStreamedSampleTypesTriggerTheHost) {
+  struct Case {
+    int32_t type;
+    bool triggers;
+  } cases[] = {{asio_sample_type::kInt16LSB, true},
+               {asio_sample_type::kInt32LSB, true},
+               {asio_sample_type::kFloat32LSB, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    behaviour(0).setAllTypes(c.type);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      halvesAtTrigger.clear();
+    }
+    host.clearMessages();
+    const int before = switchesDelivered();
+    behaviour(0).threadSwitches = 4;
+    ASSERT_EQ(driver->start(), 1);
+    ASSERT_TRUE(eventually([&] { return switchesDelivered() >= before + 4; }));
+    if (c.triggers) {
+      // During each trigger every entry points at the half that switch named.
+      EXPECT_EQ(halves(), (std::vector<int>{0, 1, 0, 1}));
+      EXPECT_EQ(halfOfEntries(), 1);
+    } else {
+      EXPECT_EQ(halves(), std::vector<int>{});
+      EXPECT_TRUE(entriesAllNull());
+    }
+    EXPECT_EQ(triggerValues().size(), c.triggers ? 4u : 0u);
+    driver->stop();
+  }
+}
+
+TEST_F(ASIOBufferSwitchTest, HalfIndexOtherThanZeroOrOneIsIgnored) {
+  behaviour(0).forcedHalfIndex = 2;
+  scriptTimesNs({kT0, kT0 + 10000000});
+  EXPECT_EQ(runSwitches(3), std::vector<intptr_t>{});
+  EXPECT_EQ(driver->systemTimeNs, 0);
+}
+
+// A driver that calls back from inside createBuffers does so before the
+// pointer arrays exist: that switch must touch nothing, and the first one
+// after start is the run's first.
+TEST_F(ASIOBufferSwitchTest, SwitchFromInsideCreateBuffersTouchesNothing) {
+  for (int timeInfo : {1, 0}) {
+    SCOPED_TRACE(timeInfo ? "bufferSwitchTimeInfo" : "bufferSwitch");
+    behaviour(0).deliversTimeInfo = timeInfo;
+    behaviour(0).switchInsideCreateBuffers = 1;
+    scriptTimesNs({kT0, kT0 + 10000000, kT0 + 30000000});
+    host.clearMessages();
+    clearCalls();
+    driver->systemTimeNs = 0;
+    const int before = switchesDelivered();
+
+    ASSERT_EQ(driver->start(), 1);
+    EXPECT_EQ(switchesDelivered(), before + 1);
+    EXPECT_EQ(host.messagesWithCode(host_message::kTrigger).size(), 0u);
+    EXPECT_EQ(driver->systemTimeNs, 0);
+    EXPECT_EQ(driver->originUs, -1);
+    EXPECT_TRUE(entriesAllNull());
+    const std::vector<std::string> log = calls(0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "switch inside createBuffers"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "getSamplePosition"), 0);
+    driver->stop();
+
+    // The driver's own thread then streams as usual.
+    behaviour(0).switchInsideCreateBuffers = 0;
+    scriptTimesNs({kT0 + 10000000, kT0 + 30000000});
+    EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 20}));
+  }
+}
+
+TEST_F(ASIOBufferSwitchTest, SwitchFromInsideTheDriversStartIsHandled) {
+  behaviour(0).switchInsideStart = 1;
+  scriptTimesNs({kT0, kT0 + 10000000});
+  host.clearMessages();
+  ASSERT_EQ(driver->start(), 1);
+  // Synchronous: the trigger was sent before start returned.
+  EXPECT_EQ(triggerValues(), std::vector<intptr_t>{0});
+  EXPECT_EQ(halfOfEntries(), 0);
+  EXPECT_EQ(driver->originUs, kT0 / 1000.0);
+  driver->stop();
+}
+
+TEST_F(ASIOBufferSwitchTest, CallbacksOutsideARunDoNothing) {
+  ASIOTime time = {};
+  time.timeInfo.flags = 3;
+  time.timeInfo.systemTime.lo = 12345678;
+  auto callEveryCallback = [&] {
+    EXPECT_EQ(onBufferSwitchTimeInfo(&time, 0, 1), nullptr);
+    EXPECT_EQ(onBufferSwitchTimeInfo(&time, 1, 1), nullptr);
+    onBufferSwitch(0, 1);
+    onBufferSwitch(1, 1);
+    onSampleRateDidChange(44100);
+  };
+  {
+    SCOPED_TRACE("not started: no pointer arrays");
+    callEveryCallback();
+    EXPECT_EQ(driver->systemTimeNs, 0);
+    EXPECT_EQ(driver->originUs, -1);
+  }
+  {
+    SCOPED_TRACE("started and stopped again");
+    ASSERT_EQ(driver->start(), 1);
+    driver->stop();
+    clearCalls();
+    callEveryCallback();
+    EXPECT_EQ(driver->originUs, -1);
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("no target");
+    driver.reset();
+    ASSERT_EQ(asioCallbackTarget.load(), nullptr);
+    callEveryCallback();
+  }
+  EXPECT_EQ(host.triggerCount(), 0);
+}
+
+TEST_F(ASIOBufferSwitchTest, TimeInfoCallbackAnswersNullDuringARun) {
+  ASSERT_EQ(driver->start(), 1);
+  ASIOTime time = {};
+  EXPECT_EQ(onBufferSwitchTimeInfo(&time, 0, 1), nullptr);
+  EXPECT_EQ(host.triggerCount(), 1);
+  driver->stop();
+}

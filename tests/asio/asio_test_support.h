@@ -1,0 +1,89 @@
+// What the ASIO tests stand on: the test driver registered in Wine's
+// registry exactly as a vendor's driver registers itself, so the plug-in's
+// own registry walk and COM activation run unchanged, and the driver's
+// control block to script it and read its call log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/asio/test_driver/test_driver_control.h"
+#include "tests/host/host_double.h"
+
+// "{5B0A9C10-7E21-4C4B-9A51-00000000C0xx}" of test class index.
+std::string testClassIdText(int classIndex);
+std::string lowerCase(std::string text);
+std::string upperCase(std::string text);
+// Where the build put the test driver: beside the test executables.
+std::string testDriverPath();
+
+// Writes ASIO registrations and COM classes; everything it wrote, and
+// anything an earlier run left, goes again at both ends of its life.
+class ASIORegistry {
+ public:
+  ASIORegistry();
+  ~ASIORegistry();
+  ASIORegistry(const ASIORegistry&) = delete;
+  ASIORegistry& operator=(const ASIORegistry&) = delete;
+
+  // HKLM\Software\ASIO with no driver under it.
+  void createEmptyDriverList();
+  // HKLM\Software\ASIO\<key> with "clsid" and, when not null, "description".
+  void addDriver(const std::string& key, const std::string& classIdText, const char* description);
+  // A value of exactly these bytes, terminator or not.
+  void setRawText(const std::string& key, const char* valueName, const void* bytes, size_t size);
+  // HKCR\CLSID\<classKey>\InprocServer32 naming serverPath.
+  void addClass(const std::string& classKey, const std::string& serverPath);
+
+  static void removeEverything();
+};
+
+class TestDriverModule {
+ public:
+  TestDriverModule();
+  ~TestDriverModule();
+  test_driver::Control* control() const { return control_; }
+  std::string error;
+
+ private:
+  HMODULE module_ = nullptr;
+  test_driver::Control* control_ = nullptr;
+};
+
+// Fixture of every test that works with registered test drivers: a clean
+// registry, a reset test driver, a host double as the shared host.
+class ASIOTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registers test class classIndex (its COM class once) under name, with
+  // the name as description.
+  void registerDriver(const std::string& name, int classIndex);
+  test_driver::Behaviour& behaviour(int classIndex);
+  // The log's texts, of one class or (-1) of all, "A:init" style for all.
+  std::vector<std::string> calls(int classIndex = -1);
+  void clearCalls();
+  int liveDrivers();
+
+  static TestDriverModule& driverModule();
+
+  ASIORegistry registry;
+  HostDouble host;
+
+ private:
+  bool classRegistered_[test_driver::kClassCount] = {};
+};
+
+// Waits, pumping the thread's messages, until condition holds or a
+// generous deadline passes; the result of condition at the end.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int k = 0; k < 10000 && !condition(); ++k) {
+    HostDouble::pumpMessages();
+    Sleep(1);
+  }
+  return condition();
+}

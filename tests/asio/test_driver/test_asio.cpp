@@ -1,0 +1,294 @@
+// The test driver's IASIO object: answers from its class's behaviour, logs
+// every call, owns its buffer halves and its streaming thread.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tests/asio/test_driver/test_driver_internal.h"
+
+namespace test_driver {
+namespace {
+
+constexpr ASIOError kRefused = asio_error::kHardwareMalfunction;
+
+int bytesPerSample(int32_t type) {
+  switch (type) {
+    case asio_sample_type::kInt16LSB:
+      return 2;
+    case asio_sample_type::kInt24LSB:
+      return 3;
+    case asio_sample_type::kFloat64LSB:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+class TestASIO final : public IASIO {
+ public:
+  explicit TestASIO(int classIndex)
+      : classIndex_(classIndex), behaviour_(control().classes[classIndex]) {
+    control().liveObjects.fetch_add(1);
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, classId(classIndex_))) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = --refs_;
+    if (left == 0) {
+      log("destroy");
+      stopStreaming();
+      control().liveObjects.fetch_sub(1);
+      delete this;
+    }
+    return left;
+  }
+
+  ASIOBool init(void*) override {
+    log("init");
+    return refuses(kInit) ? 0 : 1;
+  }
+  void getDriverName(char* name) override {
+    log("getDriverName");
+    fillText(name, 32, "Test ASIO");
+  }
+  long getDriverVersion() override {
+    log("getDriverVersion");
+    return 7;
+  }
+  void getErrorMessage(char* text) override {
+    log("getErrorMessage");
+    fillText(text, 124, "init refused");
+  }
+  ASIOError start() override {
+    log("start");
+    if (behaviour_.switchInsideStart && callbacks_) {
+      log("switch inside start");
+      deliverSwitch();
+    }
+    if (behaviour_.threadSwitches > 0 && callbacks_ && !thread_) {
+      stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      thread_ = CreateThread(nullptr, 0, &TestASIO::stream, this, 0, nullptr);
+    }
+    return asio_error::kOK;
+  }
+  ASIOError stop() override {
+    log("stop");
+    stopStreaming();
+    return asio_error::kOK;
+  }
+  ASIOError getChannels(long* inputs, long* outputs) override {
+    log("getChannels");
+    if (refuses(kGetChannels)) return kRefused;
+    *inputs = behaviour_.inputChannels;
+    *outputs = behaviour_.outputChannels;
+    return asio_error::kOK;
+  }
+  ASIOError getLatencies(long* input, long* output) override {
+    log("getLatencies");
+    *input = behaviour_.inputLatency;
+    *output = behaviour_.outputLatency;
+    return asio_error::kOK;
+  }
+  ASIOError getBufferSize(long* minSize, long* maxSize, long* preferred,
+                          long* granularity) override {
+    log("getBufferSize");
+    if (refuses(kGetBufferSize)) return kRefused;
+    *minSize = behaviour_.minSize;
+    *maxSize = behaviour_.maxSize;
+    *preferred = behaviour_.preferredSize;
+    *granularity = behaviour_.granularity;
+    return asio_error::kOK;
+  }
+  ASIOError canSampleRate(ASIOSampleRate rate) override {
+    log("canSampleRate %.0f", rate);
+    for (int k = 0; k < behaviour_.listedRateCount && k < kMaxListedRates; ++k) {
+      if (behaviour_.listedRates[k] == rate) return behaviour_.listedRateAnswer;
+    }
+    return behaviour_.rateAnswer;
+  }
+  ASIOError getSampleRate(ASIOSampleRate* rate) override {
+    log("getSampleRate");
+    if (refuses(kGetSampleRate)) return kRefused;
+    *rate = behaviour_.sampleRate;
+    return asio_error::kOK;
+  }
+  ASIOError setSampleRate(ASIOSampleRate rate) override {
+    log("setSampleRate %.0f", rate);
+    if (!behaviour_.keepsRate) behaviour_.sampleRate = rate;
+    return asio_error::kOK;
+  }
+  ASIOError getClockSources(ASIOClockSource*, long*) override {
+    log("getClockSources");
+    return asio_error::kNotPresent;
+  }
+  ASIOError setClockSource(long) override {
+    log("setClockSource");
+    return asio_error::kNotPresent;
+  }
+  ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time) override {
+    log("getSamplePosition");
+    if (refuses(kGetSamplePosition)) return kRefused;
+    position->hi = 0;
+    position->lo = static_cast<unsigned long>(switchCount_ * behaviour_.preferredSize);
+    time->hi = currentHi_;
+    time->lo = currentLo_;
+    return asio_error::kOK;
+  }
+  ASIOError getChannelInfo(ASIOChannelInfo* info) override {
+    log("getChannelInfo %s %ld", info->isInput ? "in" : "out", info->channel);
+    if (refuses(kGetChannelInfo)) return kRefused;
+    const long count = info->isInput ? behaviour_.inputChannels : behaviour_.outputChannels;
+    if (info->channel < 0 || info->channel >= count || info->channel >= kMaxChannels) {
+      return asio_error::kInvalidParameter;
+    }
+    info->isActive = 1;
+    info->channelGroup = 0;
+    info->type = info->isInput ? behaviour_.inputTypes[info->channel].load()
+                               : behaviour_.outputTypes[info->channel].load();
+    char name[32];
+    std::snprintf(name, sizeof name, "%s %ld", info->isInput ? "In" : "Out", info->channel);
+    fillText(info->name, sizeof info->name, name);
+    return asio_error::kOK;
+  }
+  ASIOError createBuffers(ASIOBufferInfo* infos, long channels, long bufferSize,
+                          ASIOCallbacks* callbacks) override {
+    log("createBuffers %ld %ld", channels, bufferSize);
+    if (refuses(kCreateBuffers)) return kRefused;
+    if (!infos || !callbacks || channels <= 0 || bufferSize <= 0) {
+      return asio_error::kInvalidParameter;
+    }
+    halves_.assign(static_cast<size_t>(channels) * 2, std::vector<char>());
+    for (long k = 0; k < channels; ++k) {
+      const long channel = infos[k].channelNum;
+      const long count = infos[k].isInput ? behaviour_.inputChannels : behaviour_.outputChannels;
+      if (channel < 0 || channel >= count || channel >= kMaxChannels) {
+        halves_.clear();
+        return asio_error::kInvalidParameter;
+      }
+      const int32_t type = infos[k].isInput ? behaviour_.inputTypes[channel].load()
+                                            : behaviour_.outputTypes[channel].load();
+      for (int half = 0; half < 2; ++half) {
+        std::vector<char>& memory = halves_[k * 2 + half];
+        memory.assign(static_cast<size_t>(bufferSize) * bytesPerSample(type), 0);
+        infos[k].buffers[half] = memory.data();
+      }
+    }
+    callbacks_ = callbacks;
+    if (behaviour_.switchInsideCreateBuffers) {
+      log("switch inside createBuffers");
+      deliverSwitch();
+    }
+    return asio_error::kOK;
+  }
+  ASIOError disposeBuffers() override {
+    log("disposeBuffers");
+    stopStreaming();
+    callbacks_ = nullptr;
+    halves_.clear();
+    return asio_error::kOK;
+  }
+  ASIOError controlPanel() override {
+    log("controlPanel");
+    if (behaviour_.panelOpenMs > 0) openPanel(classIndex_, behaviour_.panelOpenMs);
+    return asio_error::kOK;
+  }
+  ASIOError future(long selector, void*) override {
+    log("future %ld", selector);
+    return asio_error::kNotPresent;
+  }
+  ASIOError outputReady() override {
+    log("outputReady");
+    return behaviour_.outputReadyAnswer;
+  }
+
+ private:
+  ~TestASIO() = default;
+
+  template <class... Args>
+  void log(const char* format, Args... args) {
+    logCall(classIndex_, format, args...);
+  }
+  bool refuses(Call call) const { return (behaviour_.failingCalls & call) != 0; }
+
+  void fillText(char* field, size_t size, const char* text) {
+    if (behaviour_.unterminatedTexts) {
+      std::memset(field, 'X', size);
+    } else {
+      std::snprintf(field, size, "%s", text);
+    }
+  }
+
+  // One switch: takes the next scripted time and calls the plug-in back the
+  // way this class is told to.
+  void deliverSwitch() {
+    const int k = switchCount_;
+    const int times = behaviour_.timeCount;
+    const int t = times == 0 ? -1 : (k < times ? k : times - 1);
+    currentHi_ = t < 0 ? 0 : behaviour_.timesHi[t].load();
+    currentLo_ = t < 0 ? 0 : behaviour_.timesLo[t].load();
+    const long half = behaviour_.forcedHalfIndex >= 0 ? behaviour_.forcedHalfIndex.load() : k % 2;
+    if (behaviour_.deliversTimeInfo) {
+      ASIOTime time;
+      std::memset(&time, 0, sizeof time);
+      time.timeInfo.flags = behaviour_.timeFlags;
+      time.timeInfo.systemTime.hi = currentHi_;
+      time.timeInfo.systemTime.lo = currentLo_;
+      time.timeInfo.samplePosition.lo = static_cast<unsigned long>(k * behaviour_.preferredSize);
+      time.timeInfo.sampleRate = behaviour_.sampleRate;
+      callbacks_->bufferSwitchTimeInfo(&time, half, 1);
+    } else {
+      callbacks_->bufferSwitch(half, 1);
+    }
+    switchCount_ = k + 1;
+    control().switchesDelivered.fetch_add(1);
+  }
+
+  static DWORD WINAPI stream(void* self) {
+    TestASIO& driver = *static_cast<TestASIO*>(self);
+    const int switches = driver.behaviour_.threadSwitches;
+    for (int n = 0; n < switches; ++n) {
+      if (WaitForSingleObject(driver.stopEvent_, driver.behaviour_.periodMs) == WAIT_OBJECT_0) {
+        break;
+      }
+      driver.deliverSwitch();
+    }
+    return 0;
+  }
+
+  void stopStreaming() {
+    if (!thread_) return;
+    SetEvent(stopEvent_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(stopEvent_);
+    thread_ = nullptr;
+    stopEvent_ = nullptr;
+  }
+
+  const int classIndex_;
+  Behaviour& behaviour_;
+  std::atomic<LONG> refs_{1};
+  ASIOCallbacks* callbacks_ = nullptr;
+  std::vector<std::vector<char>> halves_;  // [record * 2 + half]
+  HANDLE thread_ = nullptr;
+  HANDLE stopEvent_ = nullptr;
+  std::atomic<int32_t> switchCount_{0};
+  std::atomic<uint32_t> currentHi_{0};
+  std::atomic<uint32_t> currentLo_{0};
+};
+
+}  // namespace
+
+IASIO* createTestASIO(int classIndex) { return new TestASIO(classIndex); }
+
+}  // namespace test_driver

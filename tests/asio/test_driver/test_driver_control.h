@@ -1,0 +1,168 @@
+// The test ASIO driver's control block, shared by the driver DLL and the
+// tests. COM loads the DLL from the path the tests register; the test
+// process loads the same file, so both see one module and one control
+// block, reached through the exported TestDriverControl.
+//
+// The DLL serves kClassCount COM classes, each with its own behaviour, so
+// that several drivers can be registered at once under different names and
+// class identifiers. Every call the plug-in makes is logged with its class.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+
+#include "drivers/asio/asio_interface.h"
+
+namespace test_driver {
+
+constexpr int kClassCount = 4;
+constexpr int kMaxChannels = 256;
+constexpr int kMaxTimes = 64;
+constexpr int kMaxListedRates = 16;
+constexpr int kLogTextBytes = 60;
+
+// {5B0A9C10-7E21-4C4B-9A51-00000000C0xx}, xx = class index.
+inline CLSID classId(int index) {
+  CLSID id = {0x5B0A9C10, 0x7E21, 0x4C4B, {0x9A, 0x51, 0, 0, 0, 0, 0xC0, 0}};
+  id.Data4[7] = static_cast<unsigned char>(index);
+  return id;
+}
+
+// Calls a test can make fail: ASIOError calls answer -999, init false.
+enum Call : uint32_t {
+  kInit = 1u << 0,
+  kGetChannels = 1u << 1,
+  kGetBufferSize = 1u << 2,
+  kGetSampleRate = 1u << 3,
+  kGetChannelInfo = 1u << 4,
+  kGetSamplePosition = 1u << 5,
+  kCreateBuffers = 1u << 6,
+};
+
+constexpr double kNoRate = 0;
+
+// Both modules touch the same atomics with their own code: only lock-free
+// ones work that way.
+static_assert(std::atomic<double>::is_always_lock_free, "rates are shared between modules");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "");
+
+struct Behaviour {
+  std::atomic<int32_t> failCreate{0};  // the class factory refuses
+  std::atomic<uint32_t> failingCalls{0};
+  std::atomic<int32_t> inputChannels{2};
+  std::atomic<int32_t> outputChannels{2};
+  std::atomic<int32_t> inputTypes[kMaxChannels];
+  std::atomic<int32_t> outputTypes[kMaxChannels];
+  std::atomic<int32_t> minSize{64}, maxSize{2048}, preferredSize{256}, granularity{64};
+  std::atomic<int32_t> inputLatency{256}, outputLatency{512};
+  std::atomic<double> sampleRate{48000};
+  std::atomic<int32_t> keepsRate{0};  // setSampleRate leaves the rate as it is
+  // canSampleRate answers listedRateAnswer for the listed rates, rateAnswer
+  // for all others.
+  std::atomic<int32_t> rateAnswer{0};
+  std::atomic<double> listedRates[kMaxListedRates];
+  std::atomic<int32_t> listedRateCount{0};
+  std::atomic<int32_t> listedRateAnswer{asio_error::kNoClock};
+  std::atomic<int32_t> outputReadyAnswer{0};
+  // Texts filling the whole field without a terminator.
+  std::atomic<int32_t> unterminatedTexts{0};
+
+  // Streaming: each switch, wherever it comes from, takes the next scripted
+  // system time (the last one again when they run out, 0 with none).
+  std::atomic<int32_t> deliversTimeInfo{1};  // bufferSwitchTimeInfo, else bufferSwitch
+  std::atomic<uint32_t> timeFlags{asio_time_flags::kSystemTimeValid |
+                                  asio_time_flags::kSamplePositionValid};
+  std::atomic<uint32_t> timesHi[kMaxTimes];
+  std::atomic<uint32_t> timesLo[kMaxTimes];
+  std::atomic<int32_t> timeCount{0};
+  std::atomic<int32_t> threadSwitches{0};  // switches the thread delivers after start
+  std::atomic<int32_t> periodMs{1};
+  std::atomic<int32_t> forcedHalfIndex{-1};  // -1: halves alternate 0, 1, 0 ...
+  std::atomic<int32_t> switchInsideStart{0};
+  std::atomic<int32_t> switchInsideCreateBuffers{0};
+
+  // controlPanel opens a top-level window with the vendor's title on the
+  // calling thread; it closes itself this long after (0: no window).
+  std::atomic<int32_t> panelOpenMs{0};
+
+  void setDefaults() {
+    failCreate = 0;
+    failingCalls = 0;
+    inputChannels = 2;
+    outputChannels = 2;
+    setAllTypes(asio_sample_type::kInt32LSB);
+    minSize = 64;
+    maxSize = 2048;
+    preferredSize = 256;
+    granularity = 64;
+    inputLatency = 256;
+    outputLatency = 512;
+    sampleRate = 48000;
+    keepsRate = 0;
+    rateAnswer = 0;
+    for (auto& rate : listedRates) rate = kNoRate;
+    listedRateCount = 0;
+    listedRateAnswer = asio_error::kNoClock;
+    outputReadyAnswer = 0;
+    unterminatedTexts = 0;
+    deliversTimeInfo = 1;
+    timeFlags = asio_time_flags::kSystemTimeValid | asio_time_flags::kSamplePositionValid;
+    for (int k = 0; k < kMaxTimes; ++k) timesHi[k] = timesLo[k] = 0;
+    timeCount = 0;
+    threadSwitches = 0;
+    periodMs = 1;
+    forcedHalfIndex = -1;
+    switchInsideStart = 0;
+    switchInsideCreateBuffers = 0;
+    panelOpenMs = 0;
+  }
+  void setAllTypes(int32_t type) {
+    for (int k = 0; k < kMaxChannels; ++k) inputTypes[k] = outputTypes[k] = type;
+  }
+  void addTime(uint32_t hi, uint32_t lo) {
+    const int k = timeCount;
+    if (k >= kMaxTimes) return;
+    timesHi[k] = hi;
+    timesLo[k] = lo;
+    timeCount = k + 1;
+  }
+  void addTimeNs(uint64_t ns) { addTime(static_cast<uint32_t>(ns >> 32), static_cast<uint32_t>(ns)); }
+  void listRates(std::initializer_list<double> rates, int32_t answer) {
+    int k = 0;
+    for (double rate : rates) {
+      if (k < kMaxListedRates) listedRates[k++] = rate;
+    }
+    listedRateCount = k;
+    listedRateAnswer = answer;
+  }
+};
+
+struct LogEntry {
+  int32_t classIndex;
+  char text[kLogTextBytes];
+};
+
+struct Control {
+  Behaviour classes[kClassCount];
+  std::atomic<int32_t> liveObjects{0};
+  // Switches delivered by any object: from its thread, inside start and
+  // inside createBuffers.
+  std::atomic<int32_t> switchesDelivered{0};
+
+  // Back to the defaults: behaviours, counters, log; closes panels left open
+  // (call on the thread that opened them).
+  void (__cdecl* reset)();
+  void (__cdecl* clearLog)();
+  int32_t (__cdecl* logSize)();
+  // Copies entry index; false when there is none.
+  bool (__cdecl* logEntry)(int32_t index, LogEntry* entry);
+};
+
+typedef Control* (__cdecl* ControlFunction)();
+constexpr char kControlExport[] = "TestDriverControl";
+constexpr char kFileName[] = "asio_test_driver.dll";
+
+}  // namespace test_driver

@@ -1,0 +1,26 @@
+// What the parts of the test driver DLL share among themselves.
+#pragma once
+
+#include <windows.h>
+
+#include "tests/asio/test_driver/test_driver_control.h"
+
+namespace test_driver {
+
+Control& control();
+HINSTANCE driverModule();
+
+// One line of the call log, printf-style, at most kLogTextBytes - 1 chars.
+void logCall(int classIndex, const char* format, ...);
+void clearLog();
+
+// A top-level window with the vendor panel's title, on the calling thread,
+// that destroys itself openMs after; closeAllPanels destroys those still
+// open on the calling thread.
+void openPanel(int classIndex, int openMs);
+void closeAllPanels();
+
+// The IASIO object of one class; starts with one reference.
+IASIO* createTestASIO(int classIndex);
+
+}  // namespace test_driver

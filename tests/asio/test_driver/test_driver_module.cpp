@@ -1,0 +1,141 @@
+// The test driver as a COM in-process server: one class factory per class
+// identifier, the control block and the call log.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "tests/asio/test_driver/test_driver_internal.h"
+
+namespace test_driver {
+namespace {
+
+constexpr int kLogCapacity = 16384;
+
+HINSTANCE module = nullptr;
+Control controlBlock;
+std::atomic<LONG> serverLocks{0};
+
+std::mutex logMutex;
+LogEntry logEntries[kLogCapacity];
+int32_t logCount = 0;
+
+void __cdecl resetControl() {
+  closeAllPanels();
+  for (Behaviour& behaviour : controlBlock.classes) behaviour.setDefaults();
+  controlBlock.switchesDelivered = 0;
+  clearLog();
+}
+
+int32_t __cdecl logSize() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  return logCount;
+}
+
+bool __cdecl logEntry(int32_t index, LogEntry* entry) {
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (!entry || index < 0 || index >= logCount) return false;
+  *entry = logEntries[index];
+  return true;
+}
+
+class ClassFactory final : public IClassFactory {
+ public:
+  void setClass(int classIndex) { classIndex_ = classIndex; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The factories are static: their references count nothing.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (controlBlock.classes[classIndex_].failCreate) {
+      logCall(classIndex_, "create refused");
+      return E_FAIL;
+    }
+    IASIO* driver = createTestASIO(classIndex_);
+    logCall(classIndex_, "create");
+    const HRESULT result = driver->QueryInterface(riid, out);
+    driver->Release();
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) {
+      ++serverLocks;
+    } else {
+      --serverLocks;
+    }
+    return S_OK;
+  }
+
+ private:
+  int classIndex_ = 0;
+};
+
+ClassFactory factories[kClassCount];
+
+}  // namespace
+
+Control& control() { return controlBlock; }
+HINSTANCE driverModule() { return module; }
+
+void logCall(int classIndex, const char* format, ...) {
+  LogEntry entry;
+  entry.classIndex = classIndex;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(entry.text, sizeof entry.text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(logMutex);
+  if (logCount < kLogCapacity) logEntries[logCount++] = entry;
+}
+
+void clearLog() {
+  std::lock_guard<std::mutex> lock(logMutex);
+  logCount = 0;
+}
+
+}  // namespace test_driver
+
+using namespace test_driver;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    module = instance;
+    for (int k = 0; k < kClassCount; ++k) {
+      factories[k].setClass(k);
+      controlBlock.classes[k].setDefaults();
+    }
+    controlBlock.reset = &resetControl;
+    controlBlock.clearLog = &clearLog;
+    controlBlock.logSize = &logSize;
+    controlBlock.logEntry = &logEntry;
+  }
+  return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  for (int k = 0; k < kClassCount; ++k) {
+    if (IsEqualCLSID(clsid, classId(k))) return factories[k].QueryInterface(riid, out);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return controlBlock.liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" Control* __cdecl TestDriverControl() { return &controlBlock; }
