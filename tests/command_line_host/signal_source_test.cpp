@@ -87,19 +87,20 @@ TEST(CardFit, SixteenBitCardsWrapAndThirtyTwoBitCardsClip) {
   EXPECT_EQ(counter.clipped(), 1);
 }
 
-TEST(Recording, CardSamplesBecomeAFileOfTheCardsWidth) {
-  const std::vector<std::vector<double>> pins = {{1, -32768, 32767, 9}, {-1, 2, 3}};
-  const WavAudio wav16 = recordingToWav(pins, 44100, CardScale::k16Bit);
-  EXPECT_EQ(wav16.encoding, WavEncoding::kPcm16);
-  EXPECT_EQ(wav16.channels, 2);
-  EXPECT_EQ(wav16.sampleRate, 44100);
-  EXPECT_EQ(wav16.frames(), 3) << "the pins' common length";
-  EXPECT_EQ(wav16.samples, (std::vector<int32_t>{1 << 16, -(1 << 16), INT32_MIN, 2 << 16,
-                                                 32767 << 16, 3 << 16}));
-  const WavAudio wav32 = recordingToWav({{2147483647.0, -5, 1e12}}, 48000, CardScale::k32Bit);
-  EXPECT_EQ(wav32.encoding, WavEncoding::kPcm32);
-  EXPECT_EQ(wav32.samples, (std::vector<int32_t>{INT32_MAX, -5, INT32_MAX}));
-  EXPECT_EQ(recordingToWav({}, 48000, CardScale::k16Bit).frames(), 0);
+TEST(Recording, CardSamplesComeOnTheFilesScaleLimitedToTheCardsRange) {
+  struct Case {
+    double x;
+    CardScale scale;
+    int32_t stored;
+  };
+  for (const Case& c : {Case{1, CardScale::k16Bit, 1 << 16}, Case{-32768, CardScale::k16Bit, INT32_MIN},
+                        Case{32767, CardScale::k16Bit, 32767 << 16},
+                        Case{40000, CardScale::k16Bit, 32767 << 16},
+                        Case{-5.9, CardScale::k16Bit, -(5 << 16)},
+                        Case{-5, CardScale::k32Bit, -5}, Case{1e12, CardScale::k32Bit, INT32_MAX},
+                        Case{std::numeric_limits<double>::quiet_NaN(), CardScale::k32Bit, 0}}) {
+    EXPECT_EQ(cardSampleToScale(c.x, c.scale), c.stored) << c.x;
+  }
 }
 
 }  // namespace

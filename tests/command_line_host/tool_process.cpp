@@ -32,16 +32,41 @@ HANDLE inheritableFile(const std::string& path) {
                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string scratchFolder() {
-  static const std::string folder = [] {
+// The test process's own folder in the temporary folder, removed with what
+// it holds when the process ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     char temp[MAX_PATH] = {};
     const DWORD length = GetTempPathA(MAX_PATH, temp);
-    std::string path = std::string(temp, length) + "sonbridge-host-test-" +
-                       std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(path.c_str(), nullptr);
-    return path + "\\";
-  }();
-  return folder;
+    path_ = std::string(temp, length) + "sonbridge-host-test-" + std::to_string(GetCurrentProcessId());
+    if (!CreateDirectoryA(path_.c_str(), nullptr)) {
+      std::fprintf(stderr, "cannot create %s (error %lu)\n", path_.c_str(), GetLastError());
+    }
+    path_ += "\\";
+  }
+  ~ScratchFolder() {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path_ + "*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          DeleteFileA((path_ + entry.cFileName).c_str());
+        }
+      } while (FindNextFileA(search, &entry));
+      FindClose(search);
+    }
+    RemoveDirectoryA(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& scratchFolder() {
+  static const ScratchFolder folder;
+  return folder.path();
 }
 
 int runs = 0;

@@ -70,6 +70,11 @@ void ProcessingLoop::processOneFrame() {
     const int outputs = std::min(host_.outputPins(instance), kMaxPins);
     if (outputs <= 0) continue;
     instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
+    if (sourceObserver) {
+      for (int pin = 0; pin < outputs; ++pin) {
+        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, frameLength);
+      }
+    }
     for (int pin = 0; pin < std::min(outputs, capturePins) && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];

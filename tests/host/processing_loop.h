@@ -53,6 +53,9 @@ class ProcessingLoop {
   // Called with what each connected input pin of the card output side is
   // about to receive in a frame, generated or looped back.
   std::function<void(int pin, const double* samples, int count)> sinkObserver;
+  // Called with what each connected output pin of the card input side has
+  // just delivered in a frame, pins in order.
+  std::function<void(int pin, const double* samples, int count)> sourceObserver;
 
   // Allocates the buffers and starts answering triggers.
   void prepare();

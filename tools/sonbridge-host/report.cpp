@@ -90,6 +90,10 @@ std::string formatSummary(const Summary& s) {
                                      s.rate > 0 ? static_cast<double>(s.recordFrames) / s.rate : 0.0,
                                      s.recordChannels, s.recordChannels == 1 ? "" : "s",
                                      s.sampleBits));
+    if (s.droppedFrames > 0) {
+      text += line("", format("%lld captured frames dropped: the file could not keep up",
+                              static_cast<long long>(s.droppedFrames)));
+    }
   }
   return text;
 }

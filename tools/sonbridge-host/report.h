@@ -47,6 +47,7 @@ struct Summary {
   std::string recordPath;        // empty without --record
   int64_t recordFrames = 0;
   int recordChannels = 0;
+  int64_t droppedFrames = 0;     // captured, but the file could not keep up
 
   int32_t blockLength() const { return frameSize * framesPerTrigger; }
   double blockMs() const { return rate > 0 ? 1000.0 * blockLength() / rate : 0; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/host/processing_loop.h"
+#include "tools/sonbridge-host/capture_ring.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 #include "tools/sonbridge-host/report.h"
 #include "tools/sonbridge-host/trigger_monitor.h"
@@ -79,9 +80,28 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   loop.triggerObserver = [&monitor](const HostMessage& message) {
     monitor.arrived(static_cast<int32_t>(message.value), clockTicks());
   };
-  const bool recording = plugin.side(CardSide::kInput) && request.recordFrames > 0;
-  loop.capturePins = recording ? config.cardInputPins : 0;
-  loop.captureLimit = recording ? request.recordFrames : 0;
+  // Room for a few blocks, and for two seconds whatever the block: the main
+  // thread drains it every poll.
+  const int64_t blockFrames = static_cast<int64_t>(config.frameSize) * config.framesPerTrigger;
+  CaptureRing ring(config.cardInputPins,
+                   static_cast<int>(std::max<int64_t>(4 * blockFrames, 2 * int64_t{config.rate})),
+                   config.scale);
+  WavWriter* recording = plugin.side(CardSide::kInput) ? request.recording : nullptr;
+  if (recording) {
+    loop.sourceObserver = [&ring](int pin, const double* samples, int count) {
+      ring.observe(pin, samples, count);
+    };
+  }
+  std::vector<int32_t> drained;
+  const auto drainRecording = [&]() {
+    if (!recording || !result.recordingError.empty()) return;
+    drained.clear();
+    const size_t frames = ring.drain(drained);
+    if (!recording->append(drained.data(), frames, result.recordingError)) {
+      std::fprintf(terminal.err, "sonbridge-host: the recording stops: %s\n",
+                   result.recordingError.c_str());
+    }
+  };
 
   const double blockMs =
       config.rate > 0 ? 1000.0 * config.frameSize * config.framesPerTrigger / config.rate : 0;
@@ -118,6 +138,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     // Waits for window messages or the poll period, whichever comes first.
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
     pumpMessages();
+    drainRecording();
     const int64_t now = clockTicks();
     seen.elapsedMs = ticksToMs(now - start);
     seen.triggers = monitor.count();
@@ -146,6 +167,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   }
   pumpMessages();
   loop.detach();
+  drainRecording();
   host.recordMessages = true;
   if (request.untilDialogsClosed) showDialogs(plugin, false, terminal);
 
@@ -160,7 +182,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   result.samplesSent = range.sent();
   result.samplesWrapped = range.wrapped();
   result.samplesClipped = range.clipped();
-  for (int pin = 0; pin < loop.capturePins; ++pin) result.recorded.push_back(loop.captured(pin));
+  result.droppedFrames = ring.droppedFrames();
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/run_clock.h"
 #include "tools/sonbridge-host/signal_source.h"
+#include "tools/sonbridge-host/wav_writer.h"
 
 namespace sonbridge_host {
 
@@ -29,7 +30,9 @@ struct RunRequest {
   bool loopback = false;
   bool untilDialogsClosed = false;
   int64_t targetFrames = -1;  // -1: no limit
-  int recordFrames = 0;       // frames kept per card input pin
+  // Receives what the card input side delivers, up to its frame limit;
+  // opened and finished by the caller. Null: nothing is recorded.
+  WavWriter* recording = nullptr;
 };
 
 struct RunResult {
@@ -42,12 +45,9 @@ struct RunResult {
   int64_t samplesSent = 0;
   int64_t samplesWrapped = 0;
   int64_t samplesClipped = 0;
-  std::vector<std::vector<double>> recorded;  // per card input pin
+  int64_t droppedFrames = 0;  // captured frames the recording could not keep up with
+  std::string recordingError;  // why the recording stopped early, if it did
 };
-
-// Recording memory is bounded: a 32-bit process keeps at most this many
-// samples of doubles.
-constexpr int64_t kMaxRecordedSamples = 32 << 20;
 
 RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRequest& request,
                     const Terminal& terminal, const std::atomic<bool>& stopRequested);

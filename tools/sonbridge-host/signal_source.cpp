@@ -67,29 +67,12 @@ void CardRangeCounter::observe(const double* samples, int count) {
   if (clipped) clipped_.store(clipped_.load() + clipped);
 }
 
-WavAudio recordingToWav(const std::vector<std::vector<double>>& pins, int32_t rate,
-                        CardScale scale) {
-  WavAudio audio;
-  audio.encoding = scale == CardScale::k16Bit ? WavEncoding::kPcm16 : WavEncoding::kPcm32;
-  audio.channels = static_cast<int>(pins.size());
-  audio.sampleRate = rate;
-  size_t frames = pins.empty() ? 0 : pins[0].size();
-  for (const std::vector<double>& pin : pins) frames = std::min(frames, pin.size());
-  audio.samples.resize(frames * pins.size());
-  const double low = scale == CardScale::k16Bit ? -32768.0 : -2147483648.0;
-  const double high = scale == CardScale::k16Bit ? 32767.0 : 2147483647.0;
-  const int shift = scale == CardScale::k16Bit ? 16 : 0;
-  for (size_t n = 0; n < frames; ++n) {
-    for (size_t c = 0; c < pins.size(); ++c) {
-      // The card's samples arrive as whole numbers in its range; anything
-      // else is limited rather than left undefined.
-      double v = pins[c][n];
-      v = std::isnan(v) ? 0 : std::trunc(std::min(std::max(v, low), high));
-      const uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(v)) << shift;
-      audio.samples[n * pins.size() + c] = static_cast<int32_t>(bits);
-    }
-  }
-  return audio;
+int32_t cardSampleToScale(double x, CardScale scale) {
+  const bool narrow = scale == CardScale::k16Bit;
+  const double low = narrow ? -32768.0 : -2147483648.0;
+  const double high = narrow ? 32767.0 : 2147483647.0;
+  const double v = std::isnan(x) ? 0 : std::trunc(std::min(std::max(x, low), high));
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << (narrow ? 16 : 0));
 }
 
 }  // namespace sonbridge_host

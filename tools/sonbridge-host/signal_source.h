@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "tools/sonbridge-host/wav_file.h"
 
@@ -64,8 +63,9 @@ class CardRangeCounter {
   std::atomic<int64_t> clipped_{0};
 };
 
-// What the card input side delivered, pin by pin, as a WAV recording of the
-// card's own width; the pins' common length sets the frames.
-WavAudio recordingToWav(const std::vector<std::vector<double>>& pins, int32_t rate, CardScale scale);
+// A sample the card input side delivered, on the 32-bit scale of the files.
+// The card's samples are whole numbers in its range; anything else is
+// limited rather than left undefined.
+int32_t cardSampleToScale(double x, CardScale scale);
 
 }  // namespace sonbridge_host

@@ -13,6 +13,7 @@
 #include "tools/sonbridge-host/settings_store.h"
 #include "tools/sonbridge-host/signal_source.h"
 #include "tools/sonbridge-host/wav_file.h"
+#include "tools/sonbridge-host/wav_writer.h"
 
 namespace sonbridge_host {
 namespace {
@@ -171,8 +172,72 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.fileSamplesClipped = fileClipped;
   s.recordPath = options.recordFile;
   s.recordFrames = recordFrames;
+  s.droppedFrames = r.droppedFrames;
   s.recordChannels = c.cardInputPins;
   return s;
+}
+
+// The run and what follows it: the recording, the settings, the summary.
+int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inputs,
+                  const Configuration& config, const Terminal& terminal,
+                  const std::atomic<bool>& stopRequested) {
+  const int64_t frames = targetFrames(options, inputs, config.rate);
+  PlaySource source = options.playFile.empty()
+                          ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
+                          : PlaySource::file(inputs.play, config.scale, frames);
+  RunRequest request;
+  request.source = options.wantsCardOutput() && !options.loopback ? &source : nullptr;
+  request.loopback = options.loopback;
+  request.untilDialogsClosed = options.dialog;
+  request.targetFrames = frames;
+  WavWriter recording;
+  if (!options.recordFile.empty() && frames != 0) {
+    std::string error;
+    const WavEncoding encoding =
+        config.scale == CardScale::k16Bit ? WavEncoding::kPcm16 : WavEncoding::kPcm32;
+    if (!recording.open(options.recordFile, encoding, config.cardInputPins, config.rate, error)) {
+      return report(terminal, {exit_code::kFile, error});
+    }
+    recording.limitFrames(frames);
+    request.recording = &recording;
+  }
+
+  std::fprintf(terminal.out, "%s\n", describeSetup(config).c_str());
+  const bool ran = frames != 0;
+  RunResult result;
+  if (ran) {
+    std::fprintf(terminal.out, "%s\n", describePlan(options, frames, config.rate).c_str());
+    std::fflush(terminal.out);
+    result = runStream(plugin, config, request, terminal, stopRequested);
+  }
+
+  int exitCode = exit_code::kDone;
+  int64_t recordedFrames = 0;
+  std::string error;
+  recordedFrames = recording.frames();
+  if (!result.recordingError.empty()) {
+    exitCode = report(terminal, {exit_code::kFile, result.recordingError});
+  } else if (!recording.finish(error)) {
+    exitCode = report(terminal, {exit_code::kFile, error});
+  }
+  if (!options.saveFile.empty()) {
+    const std::string text = encodeSettings(collectSettings(plugin));
+    if (!writeWholeFile(options.saveFile, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+      exitCode = report(terminal, {exit_code::kFile, error});
+    } else {
+      std::fprintf(terminal.out, "saved the settings records in %s\n", options.saveFile.c_str());
+    }
+  }
+
+  std::fprintf(terminal.out, "\n%s",
+               formatSummary(summaryOf(config, options, ran, result, inputs.playClipped,
+                                       recordedFrames))
+                   .c_str());
+  std::fflush(terminal.out);
+  if (ran && endIsFailure(result.end)) {
+    return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
+  }
+  return exitCode;
 }
 
 }  // namespace
@@ -204,10 +269,10 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   Configuration config;
   if (!configure(plugin, options, config, failure)) return report(terminal, failure);
   if (options.toneHz > 0 && options.toneHz >= config.rate / 2.0) {
-    return report(terminal, {exit_code::kUsage,
-                             "--tone " + std::to_string(static_cast<int64_t>(options.toneHz)) +
-                                 " Hz is not below half the rate in force (" +
-                                 std::to_string(config.rate) + " Hz)"});
+    char text[128];
+    std::snprintf(text, sizeof text, "--tone %g Hz is not below half the rate in force (%d Hz)",
+                  options.toneHz, config.rate);
+    return report(terminal, {exit_code::kUsage, text});
   }
   if (!options.playFile.empty() && inputs.play.sampleRate != config.rate) {
     std::fprintf(terminal.out,
@@ -217,61 +282,7 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
                  inputs.play.sampleRate);
   }
 
-  const int64_t frames = targetFrames(options, inputs, config.rate);
-  PlaySource source = options.playFile.empty()
-                          ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
-                          : PlaySource::file(inputs.play, config.scale, frames);
-  RunRequest request;
-  request.source = options.wantsCardOutput() && !options.loopback ? &source : nullptr;
-  request.loopback = options.loopback;
-  request.untilDialogsClosed = options.dialog;
-  request.targetFrames = frames;
-  if (!options.recordFile.empty()) {
-    const int64_t room = kMaxRecordedSamples / std::max(config.cardInputPins, 1);
-    request.recordFrames = static_cast<int>(frames < 0 ? room : std::min(frames, room));
-    if (frames < 0 || frames > room) {
-      std::fprintf(terminal.out, "note: the recording keeps the first %.1f s\n",
-                   static_cast<double>(request.recordFrames) / config.rate);
-    }
-  }
-
-  std::fprintf(terminal.out, "%s\n", describeSetup(config).c_str());
-  const bool ran = frames != 0;
-  RunResult result;
-  if (ran) {
-    std::fprintf(terminal.out, "%s\n", describePlan(options, frames, config.rate).c_str());
-    std::fflush(terminal.out);
-    result = runStream(plugin, config, request, terminal, stopRequested);
-  }
-
-  int exitCode = exit_code::kDone;
-  int64_t recordedFrames = 0;
-  std::string error;
-  if (!options.recordFile.empty()) {
-    const WavAudio recording = recordingToWav(result.recorded, config.rate, config.scale);
-    recordedFrames = recording.frames();
-    if (!writeWavFile(options.recordFile, recording, error)) {
-      exitCode = report(terminal, {exit_code::kFile, error});
-    }
-  }
-  if (!options.saveFile.empty()) {
-    const std::string text = encodeSettings(collectSettings(plugin));
-    if (!writeWholeFile(options.saveFile, std::vector<uint8_t>(text.begin(), text.end()), error)) {
-      exitCode = report(terminal, {exit_code::kFile, error});
-    } else {
-      std::fprintf(terminal.out, "saved the settings records in %s\n", options.saveFile.c_str());
-    }
-  }
-
-  std::fprintf(terminal.out, "\n%s",
-               formatSummary(summaryOf(config, options, ran, result, inputs.playClipped,
-                                       recordedFrames))
-                   .c_str());
-  std::fflush(terminal.out);
-  if (ran && endIsFailure(result.end)) {
-    return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
-  }
-  return exitCode;
+  return runConfigured(plugin, options, inputs, config, terminal, stopRequested);
 }
 
 }  // namespace sonbridge_host

@@ -221,35 +221,51 @@ bool decodeWav(const uint8_t* bytes, size_t size, WavAudio& audio, int64_t& clip
   return false;
 }
 
-std::vector<uint8_t> encodeWav(const WavAudio& audio) {
-  const bool isFloat = audio.encoding == WavEncoding::kFloat32;
-  const uint32_t width = static_cast<uint32_t>(bytesPerSample(audio.encoding));
-  const uint32_t dataBytes = static_cast<uint32_t>(audio.samples.size()) * width;
+std::vector<uint8_t> wavHeader(WavEncoding encoding, int channels, int32_t rate, int64_t frames) {
+  const bool isFloat = encoding == WavEncoding::kFloat32;
+  const uint32_t width = static_cast<uint32_t>(bytesPerSample(encoding));
+  const uint32_t dataBytes = static_cast<uint32_t>(frames) * static_cast<uint32_t>(channels) * width;
   const uint32_t formatBytes = isFloat ? 18 : 16;
   const uint32_t factBytes = isFloat ? 12 : 0;  // float files carry their frame count
   std::vector<uint8_t> out;
-  out.reserve(44 + 16 + dataBytes);
   putTag(out, "RIFF");
   put32(out, 4 + 8 + formatBytes + factBytes + 8 + dataBytes + (dataBytes & 1));
   putTag(out, "WAVE");
   putTag(out, "fmt ");
   put32(out, formatBytes);
   put16(out, isFloat ? kFormatFloat : kFormatPcm);
-  put16(out, static_cast<uint32_t>(audio.channels));
-  put32(out, static_cast<uint32_t>(audio.sampleRate));
-  put32(out, static_cast<uint32_t>(audio.sampleRate) * audio.channels * width);
-  put16(out, static_cast<uint32_t>(audio.channels) * width);
+  put16(out, static_cast<uint32_t>(channels));
+  put32(out, static_cast<uint32_t>(rate));
+  put32(out, static_cast<uint32_t>(rate) * channels * width);
+  put16(out, static_cast<uint32_t>(channels) * width);
   put16(out, width * 8);
   if (isFloat) {
     put16(out, 0);
     putTag(out, "fact");
     put32(out, 4);
-    put32(out, static_cast<uint32_t>(audio.frames()));
+    put32(out, static_cast<uint32_t>(frames));
   }
   putTag(out, "data");
   put32(out, dataBytes);
-  for (int32_t v : audio.samples) encodeSample(v, audio.encoding, out);
-  if (dataBytes & 1) out.push_back(0);
+  return out;
+}
+
+void encodeSamples(const int32_t* samples, size_t count, WavEncoding encoding,
+                   std::vector<uint8_t>& out) {
+  out.reserve(out.size() + count * bytesPerSample(encoding));
+  for (size_t i = 0; i < count; ++i) encodeSample(samples[i], encoding, out);
+}
+
+int64_t maxWavFrames(WavEncoding encoding, int channels) {
+  // The RIFF sizes are 32 bits; room is left for the header and a pad byte.
+  const int64_t room = 0xFFFFFFFFll - 64;
+  return channels > 0 ? room / (static_cast<int64_t>(channels) * bytesPerSample(encoding)) : 0;
+}
+
+std::vector<uint8_t> encodeWav(const WavAudio& audio) {
+  std::vector<uint8_t> out = wavHeader(audio.encoding, audio.channels, audio.sampleRate, audio.frames());
+  encodeSamples(audio.samples.data(), audio.samples.size(), audio.encoding, out);
+  if (out.size() & 1) out.push_back(0);
   return out;
 }
 

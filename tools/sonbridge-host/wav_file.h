@@ -45,6 +45,14 @@ bool decodeWav(const uint8_t* bytes, size_t size, WavAudio& audio, int64_t& clip
                std::string& error);
 std::vector<uint8_t> encodeWav(const WavAudio& audio);
 
+// The pieces of encodeWav, for a file written as it is recorded: the
+// header of a file of `frames`, and samples appended in the file's encoding.
+std::vector<uint8_t> wavHeader(WavEncoding encoding, int channels, int32_t rate, int64_t frames);
+void encodeSamples(const int32_t* samples, size_t count, WavEncoding encoding,
+                   std::vector<uint8_t>& out);
+// The most frames a WAV file's 32-bit sizes can describe.
+int64_t maxWavFrames(WavEncoding encoding, int channels);
+
 bool readWavFile(const std::string& path, WavAudio& audio, int64_t& clipped, std::string& error);
 bool writeWavFile(const std::string& path, const WavAudio& audio, std::string& error);
 
