@@ -11,6 +11,7 @@
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
+#include "drivers/directsound/dsound_api.h"
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
@@ -142,10 +143,10 @@ void FillDriverList(HWND window) {
   } else if (kind == driver_kind::kDirectSound && sharedDSDriver) {
     const GUID* chosen = nullptr;
     if (instance->role == instance_role::kCardOutput) {
-      DirectSoundEnumerateA(AddDirectSoundDevice, list);
+      directSoundApi().enumerateA(AddDirectSoundDevice, list);
       chosen = &sharedDSDriver->playbackDevice;
     } else if (instance->role == instance_role::kCardInput) {
-      DirectSoundCaptureEnumerateA(AddDirectSoundDevice, list);
+      directSoundApi().captureEnumerateA(AddDirectSoundDevice, list);
       chosen = &sharedDSDriver->captureDevice;
     }
     int selected = -1;

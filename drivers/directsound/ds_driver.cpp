@@ -2,8 +2,16 @@
 
 #include <cstring>
 
+#include "drivers/directsound/block_rule.h"
+#include "drivers/directsound/dsound_api.h"
 #include "plugin/host_protocol.h"
 #include "plugin/process_state.h"
+
+namespace {
+const int32_t kSupportedRates[DSDriver::kSupportedRateTableSize] = {
+    4000, 5512, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000};
+
+}  // namespace
 
 DSDriver::DSDriver(HWND window)
     : BackEndBase(driver_kind::kDirectSound),
@@ -45,27 +53,110 @@ DSDriver::DSDriver(HWND window)
 }
 
 DSDriver::~DSDriver() {
+  // The owner stops the driver first; should it not (the back-end choice
+  // changed while this one streamed), the service threads must not outlive
+  // the object they work on.
+  if (running) stop();
   DeleteCriticalSection(&slotLocks[0]);
   DeleteCriticalSection(&slotLocks[1]);
 }
 
-int DSDriver::setFrameSize(int) { return frameSize; }
-int DSDriver::setSampleRate(int) { return sampleRate; }
+void DSDriver::recomputeBlock() {
+  const BlockShape shape = blockShapeFor(frameSize, sampleRate);
+  blockLength = shape.blockLength;
+  framesPerBlock = shape.framesPerBlock;
+  sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+}
+
+int DSDriver::setFrameSize(int frames) {
+  if (!running && frames > 0 && frames != frameSize) {
+    frameSize = frames;
+    recomputeBlock();
+  }
+  return frameSize;
+}
+
+int DSDriver::setSampleRate(int hertz) {
+  if (!running && hertz > 0 && hertz != sampleRate) {
+    sampleRate = hertz;
+    recomputeBlock();
+  }
+  return sampleRate;
+}
+
+void DSDriver::setFrameSizeAndRate(int frames, int hertz) {
+  if (running || frames <= 0 || hertz <= 0) return;
+  if (frames == frameSize && hertz == sampleRate) return;
+  frameSize = frames;
+  sampleRate = hertz;
+  recomputeBlock();
+}
+
 int DSDriver::getSampleRate() { return sampleRate; }
 int DSDriver::getFrameSize() { return frameSize; }
-int DSDriver::start() {
-  if (!running) running = 1;
-  return 1;
-}
-int DSDriver::stop() {
-  if (running) running = 0;
-  return 1;
-}
-void DSDriver::setFrameSizeAndRate(int, int) {}
 int DSDriver::getBlockLength() { return blockLength; }
 int DSDriver::getChannelCount() { return kChannels; }
-int DSDriver::probeCaps(DSCAPS* caps) {
-  if (caps) std::memset(caps, 0, sizeof *caps);
-  return 0;
+
+int DSDriver::start() {
+  if (!running) {
+    running = 1;
+    // A failed open leaves the driver running without streaming until stop,
+    // which releases whatever open got as far as creating.
+    open();
+  }
+  return 1;
 }
-int DSDriver::getSupportedSampleRates(double*) { return 0; }
+
+int DSDriver::stop() {
+  if (running) {
+    running = 0;
+    close();
+  }
+  return 1;
+}
+
+int DSDriver::probeCaps(DSCAPS* caps) {
+  if (!caps) return 0;
+  std::memset(caps, 0, sizeof *caps);
+  if (running) {
+    *caps = capsCache;
+    return 1;
+  }
+
+  const DirectSoundApi& api = directSoundApi();
+  IDirectSound8* device = nullptr;
+  if (!isDefaultDevice(playbackDevice)) {
+    if (api.create8(&playbackDevice, &device, nullptr) != DS_OK || !device) {
+      // The chosen device is gone (unplugged, another machine's settings):
+      // forget it so that the default device is used from now on.
+      device = nullptr;
+      playbackDevice = GUID{};
+    }
+  }
+  if (!device && (api.create8(nullptr, &device, nullptr) != DS_OK || !device)) return 0;
+
+  int result = 0;
+  if (device->SetCooperativeLevel(hostWindow, DSSCL_PRIORITY) == DS_OK) {
+    caps->dwSize = sizeof(DSCAPS);
+    if (device->GetCaps(caps) == DS_OK) {
+      capsCache = *caps;
+      result = 1;
+    }
+  }
+  if (!result) std::memset(caps, 0, sizeof *caps);
+  device->Release();
+  return result;
+}
+
+int DSDriver::getSupportedSampleRates(double* rates) {
+  DSCAPS caps;
+  if (!probeCaps(&caps)) return 0;
+  int count = 0;
+  for (int32_t rate : kSupportedRates) {
+    if (static_cast<uint32_t>(rate) <= static_cast<uint32_t>(caps.dwMaxSecondarySampleRate)) {
+      if (rates) rates[count] = rate;
+      ++count;
+    }
+  }
+  return count;
+}

@@ -59,14 +59,30 @@ class DSDriver final : public BackEndBase {
   // takes next. Read by other threads without a lock.
   std::atomic<int32_t> writeSlot;
   std::atomic<int32_t> readSlot;
-  double lastTriggerMs;
-  double originMs;
-  bool firstTrigger;
+  // Trigger state, written by open and by whichever service thread paces
+  // the host. The pacing moves between the threads when an instance comes or
+  // goes, so for one block both may trigger: atomics keep that defined.
+  std::atomic<double> lastTriggerMs;
+  std::atomic<double> originMs;
+  std::atomic<bool> firstTrigger;
   int32_t blockLength;
   int32_t framesPerBlock;
   int32_t frameSize;
   int32_t sampleRate;
   HWND hostWindow;
   DSCAPS capsCache;
-  int32_t triggerCount;
+  std::atomic<int32_t> triggerCount;
+
+ private:
+  void recomputeBlock();
+  int open();
+  void describeBuffers(DWORD bufferBytes);
+  int openPlayback(DWORD blockBytes);
+  int openCapture(DWORD blockBytes);
+  int allocateStores();
+  int startServiceThreads();
+  void close();
+  void triggerHost();
+  static DWORD WINAPI playbackThreadProc(LPVOID driver);
+  static DWORD WINAPI captureThreadProc(LPVOID driver);
 };

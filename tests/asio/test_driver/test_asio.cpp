@@ -1,5 +1,6 @@
 // The test driver's IASIO object: answers from its class's behaviour, logs
 // every call, owns its buffer halves and its streaming thread.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -168,6 +169,7 @@ class TestASIO final : public IASIO {
       return asio_error::kInvalidParameter;
     }
     halves_.assign(static_cast<size_t>(channels) * 2, std::vector<char>());
+    records_.clear();
     for (long k = 0; k < channels; ++k) {
       const long channel = infos[k].channelNum;
       const long count = infos[k].isInput ? behaviour_.inputChannels : behaviour_.outputChannels;
@@ -182,7 +184,15 @@ class TestASIO final : public IASIO {
         memory.assign(static_cast<size_t>(bufferSize) * bytesPerSample(type), 0);
         infos[k].buffers[half] = memory.data();
       }
+      records_.push_back(Record{infos[k].isInput != 0, channel, type});
+      if (!infos[k].isInput) {
+        const int frames = std::min<int>(behaviour_.captureFrames, kMaxCaptureFrames);
+        std::vector<char>& store = captureStore(classIndex_, channel);
+        store.clear();
+        store.reserve(static_cast<size_t>(frames) * bytesPerSample(type));
+      }
     }
+    bufferSize_ = bufferSize;
     callbacks_ = callbacks;
     if (behaviour_.switchInsideCreateBuffers) {
       log("switch inside createBuffers");
@@ -195,6 +205,7 @@ class TestASIO final : public IASIO {
     stopStreaming();
     callbacks_ = nullptr;
     halves_.clear();
+    records_.clear();
     return asio_error::kOK;
   }
   ASIOError controlPanel() override {
@@ -208,6 +219,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError outputReady() override {
     log("outputReady");
+    control().outputReadyCalls.fetch_add(1);
     return behaviour_.outputReadyAnswer;
   }
 
@@ -237,6 +249,9 @@ class TestASIO final : public IASIO {
     currentHi_ = t < 0 ? 0 : behaviour_.timesHi[t].load();
     currentLo_ = t < 0 ? 0 : behaviour_.timesLo[t].load();
     const long half = behaviour_.forcedHalfIndex >= 0 ? behaviour_.forcedHalfIndex.load() : k % 2;
+    prepareHalves(k, half);
+    LARGE_INTEGER before;
+    QueryPerformanceCounter(&before);
     if (behaviour_.deliversTimeInfo) {
       ASIOTime time;
       std::memset(&time, 0, sizeof time);
@@ -249,8 +264,48 @@ class TestASIO final : public IASIO {
     } else {
       callbacks_->bufferSwitch(half, 1);
     }
+    LARGE_INTEGER after, frequency;
+    QueryPerformanceCounter(&after);
+    QueryPerformanceFrequency(&frequency);
+    if (behaviour_.recordDurations) {
+      recordDuration(1e6 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                     static_cast<double>(frequency.QuadPart));
+    }
+    keepOutputs(half);
     switchCount_ = k + 1;
     control().switchesDelivered.fetch_add(1);
+  }
+
+  // The input halves get the pattern for this switch's frames; the output
+  // halves, when told, a byte that shows which samples the plug-in wrote.
+  void prepareHalves(int switchIndex, long half) {
+    if (half < 0 || half > 1) return;
+    const int fill = behaviour_.outputFill;
+    for (size_t k = 0; k < records_.size() && k * 2 + 1 < halves_.size(); ++k) {
+      char* memory = halves_[k * 2 + half].data();
+      const Record& r = records_[k];
+      if (r.isInput && behaviour_.fillInputs) {
+        uint8_t* at = reinterpret_cast<uint8_t*>(memory);
+        for (long j = 0; j < bufferSize_; ++j) {
+          at += patternSample(r.type, r.channel, static_cast<int64_t>(switchIndex) * bufferSize_ + j, at);
+        }
+      }
+      if (!r.isInput && fill >= 0 && fill <= 255) {
+        std::memset(memory, fill, halves_[k * 2 + half].size());
+      }
+    }
+  }
+
+  void keepOutputs(long half) {
+    if (half < 0 || half > 1) return;
+    for (size_t k = 0; k < records_.size() && k * 2 + 1 < halves_.size(); ++k) {
+      const Record& r = records_[k];
+      if (r.isInput) continue;
+      std::vector<char>& store = captureStore(classIndex_, r.channel);
+      const std::vector<char>& memory = halves_[k * 2 + half];
+      const size_t room = store.capacity() - store.size();
+      store.insert(store.end(), memory.begin(), memory.begin() + std::min(room, memory.size()));
+    }
   }
 
   static DWORD WINAPI stream(void* self) {
@@ -279,7 +334,14 @@ class TestASIO final : public IASIO {
   Behaviour& behaviour_;
   std::atomic<LONG> refs_{1};
   ASIOCallbacks* callbacks_ = nullptr;
+  struct Record {
+    bool isInput;
+    long channel;
+    int32_t type;
+  };
   std::vector<std::vector<char>> halves_;  // [record * 2 + half]
+  std::vector<Record> records_;            // as createBuffers got them
+  long bufferSize_ = 0;
   HANDLE thread_ = nullptr;
   HANDLE stopEvent_ = nullptr;
   std::atomic<int32_t> switchCount_{0};

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "drivers/asio/asio_interface.h"
@@ -88,6 +89,16 @@ struct Behaviour {
   // calling thread; it closes itself this long after (0: no window).
   std::atomic<int32_t> panelOpenMs{0};
 
+  // Samples: before each switch the input halves get the pattern (frames
+  // counted from the run's first switch) and, when outputFill is 0 to 255,
+  // the output halves get that byte everywhere; after it the output halves
+  // are kept, up to captureFrames frames per channel.
+  std::atomic<int32_t> fillInputs{0};
+  std::atomic<int32_t> outputFill{-1};
+  std::atomic<int32_t> captureFrames{0};
+  // Each switch's duration, from the call to its return, is kept.
+  std::atomic<int32_t> recordDurations{0};
+
   void setDefaults() {
     failCreate = 0;
     failingCalls = 0;
@@ -118,6 +129,10 @@ struct Behaviour {
     switchInsideStart = 0;
     switchInsideCreateBuffers = 0;
     panelOpenMs = 0;
+    fillInputs = 0;
+    outputFill = -1;
+    captureFrames = 0;
+    recordDurations = 0;
   }
   void setAllTypes(int32_t type) {
     for (int k = 0; k < kMaxChannels; ++k) inputTypes[k] = outputTypes[k] = type;
@@ -151,6 +166,7 @@ struct Control {
   // Switches delivered by any object: from its thread, inside start and
   // inside createBuffers.
   std::atomic<int32_t> switchesDelivered{0};
+  std::atomic<int32_t> outputReadyCalls{0};
 
   // Back to the defaults: behaviours, counters, log; closes panels left open
   // (call on the thread that opened them).
@@ -159,10 +175,65 @@ struct Control {
   int32_t (__cdecl* logSize)();
   // Copies entry index; false when there is none.
   bool (__cdecl* logEntry)(int32_t index, LogEntry* entry);
+  // The kept output of one channel of one class: copies at most maxBytes,
+  // answers how many bytes were kept.
+  int32_t (__cdecl* captured)(int32_t classIndex, int32_t channel, void* into, int32_t maxBytes);
+  // The kept switch durations in microseconds, in order; answers the count.
+  int32_t (__cdecl* durations)(double* into, int32_t max);
 };
 
 typedef Control* (__cdecl* ControlFunction)();
 constexpr char kControlExport[] = "TestDriverControl";
+
+// Frames of output the driver keeps per channel, and switch durations.
+constexpr int kMaxCaptureFrames = 1 << 16;
+constexpr int kMaxDurations = 1 << 16;
+
+// The samples the driver writes into its input halves: for every supported
+// type a pattern whose bytes come back unchanged through the host's doubles
+// (floats that are whole steps of 2^-31, containers within their bits).
+// Returns the sample's width in bytes.
+inline int patternSample(int32_t type, int channel, int64_t frame, uint8_t* out) {
+  const uint32_t raw = static_cast<uint32_t>((channel + 1) * 1000003 + frame * 7919 + frame * frame * 13);
+  const int32_t value = static_cast<int32_t>(raw);
+  switch (type) {
+    case asio_sample_type::kInt16LSB: {
+      const int16_t v = static_cast<int16_t>(value);
+      std::memcpy(out, &v, 2);
+      return 2;
+    }
+    case asio_sample_type::kInt24LSB:
+      out[0] = static_cast<uint8_t>(raw);
+      out[1] = static_cast<uint8_t>(raw >> 8);
+      out[2] = static_cast<uint8_t>(raw >> 16);
+      return 3;
+    case asio_sample_type::kFloat32LSB: {
+      const float v = static_cast<float>(static_cast<int16_t>(value)) / 32768.0f;
+      std::memcpy(out, &v, 4);
+      return 4;
+    }
+    case asio_sample_type::kFloat64LSB: {
+      const double v = static_cast<double>(value) / 2147483648.0;
+      std::memcpy(out, &v, 8);
+      return 8;
+    }
+    case asio_sample_type::kInt32LSB16:
+    case asio_sample_type::kInt32LSB18:
+    case asio_sample_type::kInt32LSB20:
+    case asio_sample_type::kInt32LSB24: {
+      const int bits = type == asio_sample_type::kInt32LSB16   ? 16
+                       : type == asio_sample_type::kInt32LSB18 ? 18
+                       : type == asio_sample_type::kInt32LSB20 ? 20
+                                                               : 24;
+      const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(value) << (32 - bits)) >> (32 - bits);
+      std::memcpy(out, &v, 4);
+      return 4;
+    }
+    default:
+      std::memcpy(out, &value, 4);
+      return 4;
+  }
+}
 constexpr char kFileName[] = "asio_test_driver.dll";
 
 }  // namespace test_driver

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "tests/asio/test_driver/test_driver_control.h"
 
 namespace test_driver {
@@ -19,6 +21,12 @@ void clearLog();
 // open on the calling thread.
 void openPanel(int classIndex, int openMs);
 void closeAllPanels();
+
+// Where a class's output is kept (sized at createBuffers, read by the
+// tests after the run) and each switch's duration is recorded.
+std::vector<char>& captureStore(int classIndex, int channel);
+void recordDuration(double microseconds);
+void clearDurations();
 
 // The IASIO object of one class; starts with one reference.
 IASIO* createTestASIO(int classIndex);

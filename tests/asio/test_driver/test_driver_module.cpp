@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 
 #include "tests/asio/test_driver/test_driver_internal.h"
@@ -16,6 +17,10 @@ HINSTANCE module = nullptr;
 Control controlBlock;
 std::atomic<LONG> serverLocks{0};
 
+std::vector<char> captures[kClassCount][kMaxChannels];
+double durationList[kMaxDurations];
+std::atomic<int32_t> durationCount{0};
+
 std::mutex logMutex;
 LogEntry logEntries[kLogCapacity];
 int32_t logCount = 0;
@@ -24,7 +29,26 @@ void __cdecl resetControl() {
   closeAllPanels();
   for (Behaviour& behaviour : controlBlock.classes) behaviour.setDefaults();
   controlBlock.switchesDelivered = 0;
+  controlBlock.outputReadyCalls = 0;
+  for (auto& perClass : captures) {
+    for (auto& store : perClass) store.clear();
+  }
+  clearDurations();
   clearLog();
+}
+
+int32_t __cdecl capturedBytes(int32_t classIndex, int32_t channel, void* into, int32_t maxBytes) {
+  if (classIndex < 0 || classIndex >= kClassCount || channel < 0 || channel >= kMaxChannels) return 0;
+  const std::vector<char>& store = captures[classIndex][channel];
+  const int32_t bytes = static_cast<int32_t>(store.size());
+  if (into && maxBytes > 0) std::memcpy(into, store.data(), std::min(bytes, maxBytes));
+  return bytes;
+}
+
+int32_t __cdecl keptDurations(double* into, int32_t max) {
+  const int32_t count = std::min(durationCount.load(), kMaxDurations);
+  for (int32_t k = 0; k < count && k < max && into; ++k) into[k] = durationList[k];
+  return count;
 }
 
 int32_t __cdecl logSize() {
@@ -88,6 +112,18 @@ ClassFactory factories[kClassCount];
 }  // namespace
 
 Control& control() { return controlBlock; }
+
+std::vector<char>& captureStore(int classIndex, int channel) { return captures[classIndex][channel]; }
+
+void recordDuration(double microseconds) {
+  const int32_t k = durationCount.load();
+  if (k < kMaxDurations) {
+    durationList[k] = microseconds;
+    durationCount = k + 1;
+  }
+}
+
+void clearDurations() { durationCount = 0; }
 HINSTANCE driverModule() { return module; }
 
 void logCall(int classIndex, const char* format, ...) {
@@ -121,6 +157,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     controlBlock.clearLog = &clearLog;
     controlBlock.logSize = &logSize;
     controlBlock.logEntry = &logEntry;
+    controlBlock.captured = &capturedBytes;
+    controlBlock.durations = &keptDurations;
   }
   return TRUE;
 }

@@ -1,0 +1,241 @@
+// Opening and closing the DirectSound side of a run. Open stops at the first
+// step that fails and leaves what it made to close, which releases exactly
+// what exists; the driver stays "running" in between (see start).
+#include <cstring>
+#include <new>
+
+#include "drivers/directsound/dsound_api.h"
+#include "drivers/directsound/ds_driver.h"
+
+namespace {
+constexpr DWORD kPlaybackBufferFlags =
+    DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
+constexpr int kBytesPerFrame = DSDriver::kChannels * 2;
+
+void fillStereo16(WAVEFORMATEX& format, int32_t sampleRate) {
+  std::memset(&format, 0, sizeof format);
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = DSDriver::kChannels;
+  format.nSamplesPerSec = static_cast<DWORD>(sampleRate);
+  format.nAvgBytesPerSec = static_cast<DWORD>(sampleRate) * kBytesPerFrame;
+  format.nBlockAlign = kBytesPerFrame;
+  format.wBitsPerSample = 16;
+  format.cbSize = 0;
+}
+
+// One auto-reset event per block, notified at the block's last byte, set on
+// the buffer through its notify interface, which is released here. The
+// playback side also makes the stop event, between its block events and
+// their positions.
+bool notifyAtBlockEnds(IDirectSoundNotify* notify, HANDLE (&events)[2], int32_t blockCount,
+                       DWORD blockBytes, HANDLE* stopEvent) {
+  DSBPOSITIONNOTIFY positions[2] = {};
+  bool created = true;
+  for (int32_t i = 0; i < blockCount && created; ++i) {
+    events[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    created = events[i] != nullptr;
+    positions[i].dwOffset = static_cast<DWORD>(i) * blockBytes + blockBytes - 1;
+    positions[i].hEventNotify = events[i];
+  }
+  if (created && stopEvent) {
+    *stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    created = *stopEvent != nullptr;
+  }
+  // Without positions the threads never wake: the run is silent but stops
+  // normally, which is all that can be done about it.
+  if (created) notify->SetNotificationPositions(static_cast<DWORD>(blockCount), positions);
+  notify->Release();
+  return created;
+}
+
+int16_t* newZeroedSamples(int32_t count) { return new (std::nothrow) int16_t[count](); }
+
+void freeSamples(int16_t*& samples) {
+  delete[] samples;
+  samples = nullptr;
+}
+
+void closeHandle(HANDLE& handle) {
+  if (handle) CloseHandle(handle);
+  handle = nullptr;
+}
+
+// The buffer's notify interface, or null.
+IDirectSoundNotify* notifyOf(IUnknown* buffer) {
+  void* notify = nullptr;
+  if (buffer->QueryInterface(IID_IDirectSoundNotify, &notify) != DS_OK) return nullptr;
+  return static_cast<IDirectSoundNotify*>(notify);
+}
+}  // namespace
+
+int DSDriver::open() {
+  triggerCount = 0;
+  recomputeBlock();
+  firstTrigger = true;
+
+  fillStereo16(playbackFormat, sampleRate);
+  fillStereo16(captureFormat, sampleRate);
+  // A frame size far beyond any real one would overflow the byte count and
+  // give DirectSound a buffer smaller than the stores behind it.
+  const int64_t bufferBytes = static_cast<int64_t>(blockLength) * blockCount * kBytesPerFrame;
+  if (bufferBytes <= 0 || bufferBytes > DSBSIZE_MAX) return 0;
+  describeBuffers(static_cast<DWORD>(bufferBytes));
+
+  const DWORD blockBytes = static_cast<DWORD>(kChannels * blockLength * 2);
+  if (!openPlayback(blockBytes)) return 0;
+  if (!openCapture(blockBytes)) return 0;
+  if (!allocateStores()) return 0;
+  if (!startServiceThreads()) return 0;
+
+  // The first block played is the zeroed slot 0, while the writer fills slot 1.
+  writeSlot = 1;
+  readSlot = 0;
+
+  // Without a running buffer the threads never wake; stop still ends them.
+  captureBuffer->Start(DSCBSTART_LOOPING);
+  playbackBuffer->Play(0, 0, DSBPLAY_LOOPING);
+  return 1;
+}
+
+void DSDriver::describeBuffers(DWORD bufferBytes) {
+  std::memset(&playbackBufferDesc, 0, sizeof playbackBufferDesc);
+  playbackBufferDesc.dwSize = sizeof(DSBUFFERDESC);
+  playbackBufferDesc.dwFlags = kPlaybackBufferFlags;
+  playbackBufferDesc.dwBufferBytes = bufferBytes;
+  playbackBufferDesc.dwReserved = 0;
+  playbackBufferDesc.lpwfxFormat = &playbackFormat;
+  playbackBufferDesc.guid3DAlgorithm = GUID_NULL;
+
+  std::memset(&captureBufferDesc, 0, sizeof captureBufferDesc);
+  captureBufferDesc.dwSize = sizeof(DSCBUFFERDESC);
+  captureBufferDesc.dwFlags = DSCBCAPS_WAVEMAPPED;
+  captureBufferDesc.dwBufferBytes = bufferBytes;
+  captureBufferDesc.dwReserved = 0;
+  captureBufferDesc.lpwfxFormat = &captureFormat;
+  captureBufferDesc.dwFXCount = 0;
+  captureBufferDesc.lpDSCFXDesc = nullptr;
+}
+
+int DSDriver::openPlayback(DWORD blockBytes) {
+  // No fall-back to the default device here: the probe is where a vanished
+  // device is forgotten.
+  IDirectSound8* device = nullptr;
+  if (directSoundApi().create8(isDefaultDevice(playbackDevice) ? nullptr : &playbackDevice, &device,
+                               nullptr) != DS_OK ||
+      !device) {
+    return 0;
+  }
+  playbackDeviceObject = device;
+  if (playbackDeviceObject->SetCooperativeLevel(hostWindow, DSSCL_PRIORITY) != DS_OK) return 0;
+
+  IDirectSoundBuffer* first = nullptr;
+  if (playbackDeviceObject->CreateSoundBuffer(&playbackBufferDesc, &first, nullptr) != DS_OK ||
+      !first) {
+    return 0;
+  }
+  void* buffer8 = nullptr;
+  if (FAILED(first->QueryInterface(IID_IDirectSoundBuffer8, &buffer8))) buffer8 = nullptr;
+  first->Release();
+  if (!buffer8) return 0;
+  playbackBuffer = static_cast<IDirectSoundBuffer8*>(buffer8);
+
+  IDirectSoundNotify* notify = notifyOf(playbackBuffer);
+  if (!notify) return 0;
+  return notifyAtBlockEnds(notify, playbackEvents, blockCount, blockBytes, &stopEvent) ? 1 : 0;
+}
+
+int DSDriver::openCapture(DWORD blockBytes) {
+  // A vanished capture device falls back to the default one and is forgotten.
+  const DirectSoundApi& api = directSoundApi();
+  IDirectSoundCapture8* device = nullptr;
+  if (!isDefaultDevice(captureDevice) &&
+      (api.captureCreate8(&captureDevice, &device, nullptr) != DS_OK || !device)) {
+    device = nullptr;
+    captureDevice = GUID{};
+  }
+  if (!device && (api.captureCreate8(nullptr, &device, nullptr) != DS_OK || !device)) return 0;
+  captureDeviceObject = device;
+
+  IDirectSoundCaptureBuffer* first = nullptr;
+  if (FAILED(captureDeviceObject->CreateCaptureBuffer(&captureBufferDesc, &first, nullptr)) ||
+      !first) {
+    return 0;
+  }
+  void* buffer8 = nullptr;
+  if (FAILED(first->QueryInterface(IID_IDirectSoundCaptureBuffer8, &buffer8))) buffer8 = nullptr;
+  first->Release();
+  if (!buffer8) return 0;
+  captureBuffer = static_cast<IDirectSoundCaptureBuffer8*>(buffer8);
+
+  IDirectSoundNotify* notify = notifyOf(captureBuffer);
+  if (!notify) return 0;
+  return notifyAtBlockEnds(notify, captureEvents, blockCount, blockBytes, nullptr) ? 1 : 0;
+}
+
+int DSDriver::allocateStores() {
+  // Every store the streaming path touches, made here once for the run. The
+  // capture interleave store starts silent too: a first read that fails hands
+  // the host what it holds.
+  for (int c = 0; c < kChannels; ++c) {
+    captureChannels[c] = newZeroedSamples(blockLength);
+    if (!captureChannels[c]) return 0;
+  }
+  for (int s = 0; s < 2; ++s) {
+    for (int c = 0; c < kChannels; ++c) {
+      playbackRing[s][c] = newZeroedSamples(blockLength);
+      if (!playbackRing[s][c]) return 0;
+    }
+  }
+  playbackInterleave = new (std::nothrow) int16_t[kChannels * blockLength];
+  captureInterleave = newZeroedSamples(kChannels * blockLength);
+  return playbackInterleave && captureInterleave ? 1 : 0;
+}
+
+int DSDriver::startServiceThreads() {
+  // Time-critical: a default-priority thread misses blocks as soon as the
+  // host's machine is busy. Should the priority be refused, the thread still
+  // streams correctly, only with less margin, so the result is not acted on.
+  captureThread = CreateThread(nullptr, 0, &DSDriver::captureThreadProc, this, 0, nullptr);
+  if (!captureThread) return 0;
+  (void)SetThreadPriority(captureThread, THREAD_PRIORITY_TIME_CRITICAL);
+  playbackThread = CreateThread(nullptr, 0, &DSDriver::playbackThreadProc, this, 0, nullptr);
+  if (!playbackThread) return 0;
+  (void)SetThreadPriority(playbackThread, THREAD_PRIORITY_TIME_CRITICAL);
+  return 1;
+}
+
+void DSDriver::close() {
+  HANDLE threads[2];
+  DWORD threadCount = 0;
+  if (playbackThread) threads[threadCount++] = playbackThread;
+  if (captureThread) threads[threadCount++] = captureThread;
+  // Threads exist only once stopEvent does, so the event reaches them.
+  // Nothing below may be freed while they run; a failed wait would mean the
+  // handles are broken, and waiting again could not mend that.
+  if (stopEvent) SetEvent(stopEvent);
+  if (threadCount) WaitForMultipleObjects(threadCount, threads, TRUE, INFINITE);
+
+  if (captureBuffer) captureBuffer->Stop();
+  if (playbackBuffer) playbackBuffer->Stop();
+
+  closeHandle(playbackThread);
+  closeHandle(captureThread);
+  closeHandle(stopEvent);
+  for (int32_t i = 0; i < blockCount; ++i) closeHandle(playbackEvents[i]);
+  for (int32_t i = 0; i < blockCount; ++i) closeHandle(captureEvents[i]);
+
+  for (int c = 0; c < kChannels; ++c) freeSamples(captureChannels[c]);
+  for (int s = 0; s < 2; ++s) {
+    for (int c = 0; c < kChannels; ++c) freeSamples(playbackRing[s][c]);
+  }
+  freeSamples(captureInterleave);
+  freeSamples(playbackInterleave);
+
+  // The buffers go with their device objects.
+  if (playbackDeviceObject) playbackDeviceObject->Release();
+  playbackDeviceObject = nullptr;
+  playbackBuffer = nullptr;
+  if (captureDeviceObject) captureDeviceObject->Release();
+  captureDeviceObject = nullptr;
+  captureBuffer = nullptr;
+}

@@ -1,0 +1,142 @@
+// The two service threads of a DirectSound run, the ring they share with the
+// card output side, and the host trigger. Nothing here allocates or takes a
+// lock but a ring slot's; each block costs one buffer lock, one pass over the
+// samples and at most one trigger.
+#include <cstring>
+
+#include "drivers/directsound/block_clock.h"
+#include "drivers/directsound/ds_block_copy.h"
+#include "drivers/directsound/ds_driver.h"
+#include "plugin/host_protocol.h"
+#include "plugin/process_state.h"
+
+namespace {
+constexpr int32_t kCardOutputBit = 1 << instance_role::kCardOutput;
+constexpr int32_t kCardInputBit = 1 << instance_role::kCardInput;
+constexpr DWORD kStopIndex = 2;  // after the two block events in each wait list
+
+// A zero answer means the host no longer runs its processing: nobody will
+// consume another block, so the thread ends.
+bool hostStillProcessing() {
+  return sendToSharedHost(host_message::kProcessingQuery, -2, 0) != 0;
+}
+
+bool stopRequested(HANDLE stopEvent) { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
+
+// Read at the first trigger in the life of the process and kept: it cannot
+// change while the system runs.
+int64_t counterFrequency() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER value;
+    return QueryPerformanceFrequency(&value) ? static_cast<int64_t>(value.QuadPart) : 0;
+  }();
+  return frequency;
+}
+}  // namespace
+
+DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
+  DSDriver& driver = *static_cast<DSDriver*>(argument);
+  const HANDLE waits[3] = {driver.playbackEvents[0], driver.playbackEvents[1], driver.stopEvent};
+  const int32_t frames = driver.blockLength;
+  const DWORD blockBytes = static_cast<DWORD>(frames) * kChannels * 2;
+  int16_t* const interleave = driver.playbackInterleave;
+  int32_t previous = -1;  // the first block expected is block 0
+
+  for (;;) {
+    const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (!hostStillProcessing()) return 0;
+    if (stopRequested(driver.stopEvent)) return 0;
+    if (result >= kStopIndex) {
+      if (result == kStopIndex) return 0;
+      continue;  // a failed or abandoned wait: wait again
+    }
+
+    // A notification out of turn (one was missed) would write the block that
+    // is playing right now; skip it and serve the next one in order.
+    const int32_t block = static_cast<int32_t>(result);
+    const int32_t expected = (previous + 1) % 2;
+    previous = block;
+    if (block != expected) continue;
+
+    const int32_t slot = driver.readSlot.load();
+    int16_t* const left = driver.playbackRing[slot][0];
+    int16_t* const right = driver.playbackRing[slot][1];
+    EnterCriticalSection(&driver.slotLocks[slot]);
+    if (RoleMask.load() & kCardOutputBit) {
+      for (int32_t n = 0; n < frames; ++n) {
+        interleave[2 * n] = left[n];
+        interleave[2 * n + 1] = right[n];
+      }
+    } else {
+      // Nobody writes the ring: play silence, and leave none of an earlier
+      // writer's samples to come back when one appears.
+      std::memset(left, 0, sizeof(int16_t) * frames);
+      std::memset(right, 0, sizeof(int16_t) * frames);
+      std::memset(interleave, 0, sizeof(int16_t) * kChannels * frames);
+    }
+    LeaveCriticalSection(&driver.slotLocks[slot]);
+
+    // The writer moves on to the slot taken at the next block; the one just
+    // taken rests until the block after.
+    const int32_t next = (slot + 1) % 2;
+    driver.readSlot = next;
+    driver.writeSlot = next;
+
+    // The block that fired has just finished playing: what is written there
+    // plays one block from now. A failed write leaves the old block to play.
+    writePlaybackBlock(driver.playbackBuffer, result * blockBytes, interleave, blockBytes);
+
+    const int32_t roles = RoleMask.load();
+    if ((roles & kCardOutputBit) && !(roles & kCardInputBit)) driver.triggerHost();
+  }
+}
+
+DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
+  DSDriver& driver = *static_cast<DSDriver*>(argument);
+  const HANDLE waits[3] = {driver.captureEvents[0], driver.captureEvents[1], driver.stopEvent};
+  const int32_t frames = driver.blockLength;
+  const DWORD blockBytes = static_cast<DWORD>(frames) * kChannels * 2;
+  int16_t* const interleave = driver.captureInterleave;
+  int16_t* const left = driver.captureChannels[0];
+  int16_t* const right = driver.captureChannels[1];
+
+  for (;;) {
+    const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (!hostStillProcessing()) return 0;
+    if (stopRequested(driver.stopEvent)) return 0;
+    if (result >= kStopIndex) {
+      if (result == kStopIndex) return 0;
+      continue;
+    }
+
+    // A failed read leaves the previous block in the interleave store; it is
+    // handed on again rather than leaving the host without a block.
+    readCaptureBlock(driver.captureBuffer, result * blockBytes, interleave, blockBytes);
+    for (int32_t n = 0; n < frames; ++n) {
+      left[n] = interleave[2 * n];
+      right[n] = interleave[2 * n + 1];
+    }
+
+    // The channels are complete before the host hears of them.
+    if (RoleMask.load() & kCardInputBit) driver.triggerHost();
+  }
+}
+
+void DSDriver::triggerHost() {
+  const int64_t frequency = counterFrequency();
+  LARGE_INTEGER counter;
+  // Never fails on a supported system; an unread counter makes every trigger
+  // "early", which still advances the time line block by block.
+  if (!QueryPerformanceCounter(&counter)) counter.QuadPart = 0;
+
+  BlockClockState clock{lastTriggerMs.load(), originMs.load(), firstTrigger.load(),
+                        triggerCount.load()};
+  const int32_t value =
+      nextTriggerTime(clock, static_cast<int64_t>(counter.QuadPart), frequency, blockLength, sampleRate);
+  lastTriggerMs = clock.lastTriggerMs;
+  originMs = clock.originMs;
+  firstTrigger = clock.firstTrigger;
+  triggerCount = clock.triggerCount;
+
+  sendToSharedHost(host_message::kTrigger, 1, value);
+}

@@ -1,0 +1,177 @@
+// Sound through the built DLL and the project's test ASIO driver, streaming
+// on the driver's own thread: what the driver puts into its input halves
+// comes back out of its output halves through both instances, sample-exact.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/asio/asio_test_support.h"
+#include "tests/host/plugin_module.h"
+#include "tests/host/processing_loop.h"
+
+namespace {
+
+using test_driver::patternSample;
+
+constexpr int kBufferFrames = 256;
+constexpr int kSwitches = 24;
+
+class ASIOStreaming : public ASIOTest {
+ protected:
+  void SetUp() override {
+    ASIOTest::SetUp();
+    plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
+    ASSERT_TRUE(plugin.ok()) << plugin.error;
+    registerDriver("Loop Card", 0);
+    test_driver::Behaviour& card = behaviour(0);
+    card.inputChannels = 2;
+    card.outputChannels = 2;
+    card.preferredSize = kBufferFrames;
+    card.threadSwitches = kSwitches;
+    card.fillInputs = 1;
+    card.captureFrames = kBufferFrames * kSwitches;
+  }
+
+  void TearDown() override {
+    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+    plugin.unload();
+    ASIOTest::TearDown();
+  }
+
+  // Creates the card output side and the card input side and chooses ASIO.
+  void createBothSides() {
+    output = host.create(plugin);
+    input = host.create(plugin);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+    // The host's message loop runs the dialogs' first report; a kind left
+    // by an earlier instance is already in force then.
+    HostDouble::pumpMessages();
+    int32_t asio = 1;
+    output->OnControlMessage(2048, &asio, 0);
+  }
+
+  // One host run: every switch the driver delivers is processed.
+  void run(ProcessingLoop& loop) {
+    loop.frameLength = kBufferFrames;
+    loop.prepare();
+    output->StartProcessing();
+    if (input) input->StartProcessing();
+    test_driver::Control* control = driverModule().control();
+    ASSERT_TRUE(eventually([&] { return control->switchesDelivered.load() >= kSwitches; }));
+    output->StopProcessing();
+    if (input) input->StopProcessing();
+    loop.detach();
+  }
+
+  std::vector<uint8_t> keptOutput(int channel) {
+    test_driver::Control* control = driverModule().control();
+    std::vector<uint8_t> bytes(static_cast<size_t>(control->captured(0, channel, nullptr, 0)));
+    control->captured(0, channel, bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+  }
+
+  std::vector<uint8_t> pattern(int32_t type, int channel, int frames) {
+    std::vector<uint8_t> bytes;
+    uint8_t sample[8];
+    for (int n = 0; n < frames; ++n) {
+      const int width = patternSample(type, channel, n, sample);
+      bytes.insert(bytes.end(), sample, sample + width);
+    }
+    return bytes;
+  }
+
+  PluginModule plugin;
+  OzoEffect* output = nullptr;
+  OzoEffect* input = nullptr;
+};
+
+TEST_F(ASIOStreaming, InputHalvesComeBackOutOfTheOutputHalvesSampleExact) {
+  for (int32_t type : {asio_sample_type::kInt16LSB, asio_sample_type::kInt32LSB}) {
+    SCOPED_TRACE(type);
+    driverModule().control()->reset();
+    SetUp();
+    behaviour(0).setAllTypes(type);
+    createBothSides();
+    EXPECT_EQ(host.inputPins(output), 2);
+    EXPECT_EQ(host.outputPins(input), 2);
+    ProcessingLoop loop(host);
+    loop.loopback = true;
+    run(loop);
+    EXPECT_EQ(loop.framesProcessed(), kSwitches) << "one host frame per buffer switch";
+    for (int channel = 0; channel < 2; ++channel) {
+      EXPECT_EQ(keptOutput(channel), pattern(type, channel, kBufferFrames * kSwitches))
+          << "channel " << channel;
+    }
+    TearDown();
+  }
+}
+
+TEST_F(ASIOStreaming, HostSamplesAreTruncatedAndSixteenBitSamplesWrap) {
+  struct Case { int32_t type; double host; std::vector<uint8_t> card; };
+  const std::vector<Case> cases = {
+      {asio_sample_type::kInt16LSB, 40000.7, {0x40, 0x9C}},   // -25536
+      {asio_sample_type::kInt16LSB, -1.9, {0xFF, 0xFF}},
+      {asio_sample_type::kInt32LSB, 1.9, {1, 0, 0, 0}},
+      {asio_sample_type::kInt32LSB, -40000.9, {0xC0, 0x63, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    driverModule().control()->reset();
+    SetUp();
+    behaviour(0).setAllTypes(c.type);
+    createBothSides();
+    host.destroy(input);  // only the card output side
+    input = nullptr;
+    ProcessingLoop loop(host);
+    loop.generator = [&](int, int64_t) { return c.host; };
+    run(loop);
+    const std::vector<uint8_t> kept = keptOutput(0);
+    ASSERT_EQ(kept.size(), c.card.size() * kBufferFrames * kSwitches);
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.begin() + c.card.size()), c.card);
+    EXPECT_EQ(std::vector<uint8_t>(kept.end() - c.card.size(), kept.end()), c.card);
+    TearDown();
+  }
+}
+
+TEST_F(ASIOStreaming, OutputReadyFollowsEveryFrameOnlyWhenTheDriverAskedForIt) {
+  struct Case { int32_t answer; int perFrame; };
+  for (Case c : {Case{0, 1}, Case{asio_error::kNotPresent, 0}}) {
+    SCOPED_TRACE(c.answer);
+    driverModule().control()->reset();
+    SetUp();
+    behaviour(0).outputReadyAnswer = c.answer;
+    createBothSides();
+    ProcessingLoop loop(host);
+    loop.loopback = true;
+    const int before = driverModule().control()->outputReadyCalls.load();
+    run(loop);
+    // start asks once whether the driver wants it; then one call per frame.
+    EXPECT_EQ(driverModule().control()->outputReadyCalls.load() - before,
+              1 + c.perFrame * kSwitches);
+    TearDown();
+  }
+}
+
+TEST_F(ASIOStreaming, APinWithoutABufferZeroesItsHalfAndExtraPinsAreIgnored) {
+  behaviour(0).outputFill = 0x5A;
+  createBothSides();
+  host.destroy(input);
+  input = nullptr;
+  host.setPins(output, 4, 0);  // more host pins than the card's two outputs
+  ProcessingLoop loop(host);
+  loop.generator = [](int pin, int64_t n) { return static_cast<double>(pin * 1000 + n % 100); };
+  loop.unconnectedInputs = {1};
+  run(loop);
+  const std::vector<uint8_t> first = keptOutput(0);
+  const std::vector<uint8_t> second = keptOutput(1);
+  ASSERT_EQ(second.size(), 4u * kBufferFrames * kSwitches);
+  for (uint8_t byte : second) ASSERT_EQ(byte, 0) << "the unconnected pin's half is silent";
+  int32_t sample;
+  std::memcpy(&sample, first.data() + 4 * 7, 4);
+  EXPECT_EQ(sample, 7);
+}
+
+}  // namespace
