@@ -108,10 +108,10 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   RunLimits limits;
   limits.targetFrames = request.targetFrames;
   // So that the last frames reach the card before it stops: what its output
-  // latency holds, and one block more.
+  // latency holds, one block more, and half a second for the system's own
+  // mixer, which drops what it still holds when the stream stops.
   if (plugin.side(CardSide::kOutput) && request.targetFrames >= 0) {
-    limits.tailFrames = std::max<int32_t>(config.outputLatency, 0) +
-                        static_cast<int64_t>(config.frameSize) * config.framesPerTrigger;
+    limits.tailFrames = std::max<int32_t>(config.outputLatency, 0) + blockFrames + config.rate / 2;
   }
   limits.watchdogMs = watchdogMsFor(blockMs);
   limits.wallClockLimitMs =
