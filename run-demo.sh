@@ -19,12 +19,19 @@ fi
 rm -f "$SONBRIDGE_PLAYBACK_FILE"
 wine "$build/bin/sonbridge-host.exe" "$@"
 
-# Wine's mix of everything played, as the card's output would be heard.
+# Wine's mix of everything played, as the card's output would be heard; a
+# run that played nothing (--list, --help) leaves nothing worth keeping.
+output="$build/card-output.wav"
 if [ -s "$SONBRIDGE_PLAYBACK_FILE" ]; then
-  output="$build/card-output.wav"
-  echo
-  echo "The card's output, as Wine's mixer sent it to the sound device:"
-  wine "$build/bin/raw-to-wav.exe" "$(winepath -w "$SONBRIDGE_PLAYBACK_FILE")" \
-    "$(winepath -w "$output")" | sed 's/^/  /'
-  echo "  saved as $output"
+  heard=$(wine "$build/bin/raw-to-wav.exe" "$(winepath -w "$SONBRIDGE_PLAYBACK_FILE")" \
+    "$(winepath -w "$output")")
+  case "$heard" in
+    *silent*) rm -f "$output" ;;
+    *)
+      echo
+      echo "The card's output, as Wine's mixer sent it to the sound device:"
+      echo "  $heard"
+      echo "  saved as $output"
+      ;;
+  esac
 fi
