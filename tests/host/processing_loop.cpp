@@ -28,9 +28,7 @@ void ProcessingLoop::prepare() {
     sinkPointers_[pin] = &sinkRecords_[pin];
   }
   captured_.assign(kMaxPins, std::vector<double>());
-  for (int pin = 0; pin < std::min(capturePins, kMaxPins); ++pin) {
-    captured_[pin].reserve(static_cast<size_t>(captureLimit));
-  }
+  for (auto& list : captured_) list.reserve(static_cast<size_t>(captureLimit));
   for (auto& count : capturedCount_) count = 0;
   frames_ = 0;
 
@@ -75,7 +73,7 @@ void ProcessingLoop::processOneFrame() {
         if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, frameLength);
       }
     }
-    for (int pin = 0; pin < std::min(outputs, capturePins) && captureLimit > 0; ++pin) {
+    for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];
       const size_t room = static_cast<size_t>(captureLimit) - kept.size();

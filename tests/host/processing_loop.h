@@ -45,9 +45,6 @@ class ProcessingLoop {
   // Keeps the first `captureLimit` samples that each card-input-side pin
   // delivered, for tests to compare.
   int captureLimit = 0;
-  // Pins below this are kept; room is reserved only for them, so a long
-  // capture costs memory for the pins that exist.
-  int capturePins = kMaxPins;
   // Called on the trigger's thread before its frames are processed.
   std::function<void(const HostMessage&)> triggerObserver;
   // Called with what each connected input pin of the card output side is
