@@ -15,14 +15,18 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<bool> toolFinished{false};
 
 // Runs on a thread of its own; the run loop sees the flag within a poll.
 BOOL WINAPI onConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    stopRequested.store(true);
-    return TRUE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  stopRequested.store(true);
+  // A closed console ends the process as soon as this returns: the run is
+  // given the few seconds the system allows to stop and write its files.
+  if (event == CTRL_CLOSE_EVENT) {
+    for (int k = 0; k < 400 && !toolFinished.load(); ++k) Sleep(10);
   }
-  return FALSE;
+  return TRUE;
 }
 
 bool isConsole(DWORD which) {
@@ -47,5 +51,8 @@ int main(int argc, char** argv) {
   }
   Terminal terminal;
   terminal.liveProgress = isConsole(STD_OUTPUT_HANDLE);
-  return runTool(options, terminal, stopRequested);
+  const int code = runTool(options, terminal, stopRequested);
+  std::fflush(stdout);
+  toolFinished.store(true);
+  return code;
 }

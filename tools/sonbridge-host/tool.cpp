@@ -212,9 +212,8 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   }
 
   int exitCode = exit_code::kDone;
-  int64_t recordedFrames = 0;
   std::string error;
-  recordedFrames = recording.frames();
+  const int64_t recordedFrames = recording.frames();
   if (!result.recordingError.empty()) {
     exitCode = report(terminal, {exit_code::kFile, result.recordingError});
   } else if (!recording.finish(error)) {
