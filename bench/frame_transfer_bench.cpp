@@ -42,8 +42,8 @@ double callsPerSecond(Body body) {
 }
 
 struct Row {
-  const char* type;
-  int32_t sampleFormat;
+  const char* name;
+  ASIOSampleType type;
   int bytesPerSample;
 };
 
@@ -65,7 +65,10 @@ int main() {
   std::printf("frame transfer, samples per second (ratio to a plain copy of the host's bytes)\n");
   std::printf("%-9s %8s %6s %14s %14s %14s %9s %9s\n", "card", "channels", "frames", "to card",
               "from card", "plain copy", "to slower", "from slower");
-  const Row rows[] = {{"int16", 1, 2}, {"int32", 2, 4}};
+  const Row rows[] = {{"int16", asio_sample_type::kInt16LSB, 2},
+                      {"int24", asio_sample_type::kInt24LSB, 3},
+                      {"int32", asio_sample_type::kInt32LSB, 4},
+                      {"float32", asio_sample_type::kFloat32LSB, 4}};
   for (const Row& row : rows) {
     for (int channels : {2, 128}) {
       for (int frames : {64, 512, 8192}) {
@@ -81,7 +84,7 @@ int main() {
           records[c] = PinRecord{hostSamples.data() + static_cast<size_t>(c) * frames, 0, 0, frames};
           pins[c] = &records[c];
         }
-        asio.sampleFormat = row.sampleFormat;
+        for (int k = 0; k < 2 * channels; ++k) asio.channelInfos[k].type = row.type;
         asio.outputChannels = asio.inputChannels = channels;
         asio.preferredBufferSize = frames;
         asio.postOutput = false;
@@ -97,7 +100,7 @@ int main() {
         const double copy = samples * callsPerSecond([&] {
           std::memcpy(copyTarget.data(), hostSamples.data(), hostSamples.size() * sizeof(double));
         });
-        std::printf("%-9s %8d %6d %14.3e %14.3e %14.3e %7.2fx %7.2fx\n", row.type, channels, frames,
+        std::printf("%-9s %8d %6d %14.3e %14.3e %14.3e %7.2fx %7.2fx\n", row.name, channels, frames,
                     toCard, fromCard, copy, copy / toCard, copy / fromCard);
         asio.currentOutputBuffers = nullptr;
         asio.currentInputBuffers = nullptr;

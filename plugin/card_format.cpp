@@ -13,23 +13,10 @@ void int16To(const void* f, double* t, int n) { card16ToHost(static_cast<const i
 void int32From(const double* f, void* t, int n) { hostToCard32(f, static_cast<int32_t*>(t), n); }
 void int32To(const void* f, double* t, int n) { card32ToHost(static_cast<const int32_t*>(f), t, n); }
 
-void int24From(const double* f, void* t, int n) {
-  uint8_t* to = static_cast<uint8_t*>(t);
-  for (int i = 0; i < n; ++i) int32ToInt24(hostToInt32(f[i]), to + 3 * i);
-}
-void int24To(const void* f, double* t, int n) {
-  const uint8_t* from = static_cast<const uint8_t*>(f);
-  for (int i = 0; i < n; ++i) t[i] = int24ToInt32(from + 3 * i);
-}
-
-void float32From(const double* f, void* t, int n) {
-  float* to = static_cast<float*>(t);
-  for (int i = 0; i < n; ++i) to[i] = static_cast<float>(int32ToUnit(hostToInt32(f[i])));
-}
-void float32To(const void* f, double* t, int n) {
-  const float* from = static_cast<const float*>(f);
-  for (int i = 0; i < n; ++i) t[i] = unitToInt32(from[i]);
-}
+void int24From(const double* f, void* t, int n) { hostToCard24(f, static_cast<uint8_t*>(t), n); }
+void int24To(const void* f, double* t, int n) { card24ToHost(static_cast<const uint8_t*>(f), t, n); }
+void float32From(const double* f, void* t, int n) { hostToFloat32(f, static_cast<float*>(t), n); }
+void float32To(const void* f, double* t, int n) { float32ToHost(static_cast<const float*>(f), t, n); }
 
 void float64From(const double* f, void* t, int n) {
   double* to = static_cast<double*>(t);
@@ -78,9 +65,4 @@ const CardFormat& cardFormatFor(ASIOSampleType type) {
     case kInt32LSB24: return kInt32In24;
     default: return kUnsupported;
   }
-}
-
-int32_t sampleScaleFor(ASIOSampleType type) {
-  if (type == asio_sample_type::kInt16LSB || !isSupportedSampleType(type)) return 1;
-  return 2;
 }

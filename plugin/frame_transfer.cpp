@@ -12,6 +12,7 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_format.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "plugin/sample_conversion.h"
@@ -26,21 +27,26 @@ int fitting(int position, int count, int length) {
   return std::max(0, std::min(count, length - position));
 }
 
-void writeHalf(void* half, int32_t sampleFormat, const double* from, int count) {
-  if (sampleFormat == 2) {
-    sample_conversion::hostToCard32(from, static_cast<int32_t*>(half), count);
-  } else {
-    sample_conversion::hostToCard16(from, static_cast<int16_t*>(half), count);
+// Each ASIO channel is moved by its own sample type; a channel of a type the
+// plug-in does not stream has no format and is not touched.
+const CardFormat& outputFormat(const ASIODriver& asio, int channel) {
+  return cardFormatFor(asio.channelInfos[asio.inputChannels + channel].type);
+}
+
+const CardFormat& inputFormat(const ASIODriver& asio, int channel) {
+  return cardFormatFor(asio.channelInfos[channel].type);
+}
+
+void clearHalf(void* half, const CardFormat& format, int count) {
+  std::memset(half, 0, static_cast<size_t>(count) * format.bytesPerSample);
+}
+
+bool halfStartsNonZero(const void* half, const CardFormat& format) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(half);
+  for (int b = 0; b < format.bytesPerSample; ++b) {
+    if (bytes[b] != 0) return true;
   }
-}
-
-void clearHalf(void* half, int32_t sampleFormat, int count) {
-  std::memset(half, 0, static_cast<size_t>(count) * (sampleFormat == 2 ? 4 : 2));
-}
-
-bool halfStartsNonZero(const void* half, int32_t sampleFormat) {
-  return sampleFormat == 2 ? *static_cast<const int32_t*>(half) != 0
-                           : *static_cast<const int16_t*>(half) != 0;
+  return false;
 }
 
 }  // namespace
@@ -93,12 +99,13 @@ void PlugIn::writeASIOOutputs(PinRecord** inputs) {
   const int length = asio.preferredBufferSize;
   for (int i = 0; i < n && halves; ++i) {
     void* half = halves[i].load();
-    if (!half) continue;  // no buffer switch of this run yet
+    const CardFormat& format = outputFormat(asio, i);
+    if (!half || !format.bytesPerSample) continue;  // no switch yet, or a type left alone
     const double* samples = pinSamples(inputs[i]);
     if (samples) {
-      writeHalf(half, asio.sampleFormat, samples, fitting(0, pinCount(inputs[i]), length));
+      format.fromHost(samples, half, fitting(0, pinCount(inputs[i]), length));
     } else {
-      clearHalf(half, asio.sampleFormat, length);
+      clearHalf(half, format, length);
     }
   }
   silencePending = false;
@@ -131,15 +138,12 @@ void PlugIn::readASIOInputs(PinRecord** outputs) {
   const int length = asio.preferredBufferSize;
   for (int i = 0; i < n && halves; ++i) {
     const void* half = halves[i].load();
+    const CardFormat& format = inputFormat(asio, i);
     double* samples = pinSamples(outputs[i]);
     const int count = pinCount(outputs[i]);
-    if (!half || !samples || count == 0) continue;
+    if (!half || !format.bytesPerSample || !samples || count == 0) continue;
     const int moved = fitting(0, count, length);
-    if (asio.sampleFormat == 2) {
-      sample_conversion::card32ToHost(static_cast<const int32_t*>(half), samples, moved);
-    } else {
-      sample_conversion::card16ToHost(static_cast<const int16_t*>(half), samples, moved);
-    }
+    format.toHost(half, samples, moved);
     std::fill(samples + moved, samples + count, 0.0);
   }
 }
@@ -173,8 +177,9 @@ void PlugIn::silenceOutputs() {
     const int n = std::min(static_cast<int>(asio.outputChannels), GetInputPinCount());
     for (int i = 0; i < n && halves; ++i) {
       void* half = halves[i].load();
-      if (half && halfStartsNonZero(half, asio.sampleFormat)) {
-        clearHalf(half, asio.sampleFormat, asio.preferredBufferSize);
+      const CardFormat& format = outputFormat(asio, i);
+      if (half && format.bytesPerSample && halfStartsNonZero(half, format)) {
+        clearHalf(half, format, asio.preferredBufferSize);
       }
     }
     if (asio.postOutput) asio_call::outputReady();

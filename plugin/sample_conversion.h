@@ -61,5 +61,9 @@ void hostToCard16(const double* from, int16_t* to, int count);
 void hostToCard32(const double* from, int32_t* to, int count);
 void card16ToHost(const int16_t* from, double* to, int count);
 void card32ToHost(const int32_t* from, double* to, int count);
+void hostToCard24(const double* from, uint8_t* to, int count);
+void card24ToHost(const uint8_t* from, double* to, int count);
+void hostToFloat32(const double* from, float* to, int count);
+void float32ToHost(const float* from, double* to, int count);
 
 }  // namespace sample_conversion

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "drivers/asio/asio_sample_types.h"
 #include "plugin/card_format.h"
 
 namespace {
@@ -36,7 +37,9 @@ std::vector<uint8_t> bytesOf(T value) {
 const double kMax = 2147483647.0;
 const double kMin = -2147483648.0;
 
-TEST(CardFormat, SupportedTypesAndTheHostScaleTheyUse) {
+// The back-end decides which types stream; the frame transfer must have a
+// conversion of the same width for each of them, and none for the others.
+TEST(CardFormat, EveryStreamedTypeHasAConversionOfItsWidth) {
   struct Case { ASIOSampleType type; int bytes; int32_t scale; };
   for (Case c : {Case{kInt16LSB, 2, 1}, Case{kInt24LSB, 3, 2}, Case{kInt32LSB, 4, 2},
                  Case{kFloat32LSB, 4, 2}, Case{kFloat64LSB, 8, 2}, Case{kInt32LSB16, 4, 2},
@@ -45,8 +48,9 @@ TEST(CardFormat, SupportedTypesAndTheHostScaleTheyUse) {
                  Case{0, 0, 1}, Case{2, 0, 1}, Case{4, 0, 1}, Case{8, 0, 1}, Case{21, 0, 1},
                  Case{32, 0, 1}, Case{-1, 0, 1}}) {
     EXPECT_EQ(cardFormatFor(c.type).bytesPerSample, c.bytes) << c.type;
-    EXPECT_EQ(isSupportedSampleType(c.type), c.bytes != 0) << c.type;
-    EXPECT_EQ(sampleScaleFor(c.type), c.scale) << c.type;
+    EXPECT_EQ(streamedSampleBytes(c.type), c.bytes) << c.type;
+    EXPECT_EQ(isStreamedSampleType(c.type), c.bytes != 0) << c.type;
+    EXPECT_EQ(sampleFormatFor(c.type), c.scale) << c.type;
   }
 }
 

@@ -74,6 +74,25 @@ TEST(SampleConversion, BlockConversionsAgreeWithTheOneSampleRuleInEveryPosition)
     EXPECT_EQ(card32[i], hostToInt32(host[i])) << "sample " << i << " = " << host[i];
   }
 
+  std::vector<uint8_t> card24(3 * count);
+  std::vector<float> cardFloat(count);
+  hostToCard24(host.data(), card24.data(), count);
+  hostToFloat32(host.data(), cardFloat.data(), count);
+  for (int i = 0; i < count; ++i) {
+    uint8_t one[3];
+    int32ToInt24(hostToInt32(host[i]), one);
+    EXPECT_EQ(std::vector<uint8_t>(card24.begin() + 3 * i, card24.begin() + 3 * i + 3),
+              std::vector<uint8_t>(one, one + 3)) << "sample " << i;
+    EXPECT_EQ(cardFloat[i], static_cast<float>(int32ToUnit(hostToInt32(host[i])))) << "sample " << i;
+  }
+  std::vector<float> floats;
+  for (double h : host) floats.push_back(static_cast<float>(h / 1e9));  // beyond +-1.0 too
+  std::vector<double> fromFloats(count);
+  float32ToHost(floats.data(), fromFloats.data(), count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(fromFloats[i], unitToInt32(floats[i])) << "sample " << i << " = " << floats[i];
+  }
+
   std::vector<double> back16(count), back32(count);
   card16ToHost(card16.data(), back16.data(), count);
   card32ToHost(card32.data(), back32.data(), count);

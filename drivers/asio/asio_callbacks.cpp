@@ -26,7 +26,7 @@ void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
                 : 0;
   if (originUs == -1) originUs = systemTimeNs / 1000;
 
-  if (!isStreamedSampleType(channelInfos[0].type)) return;
+  if (!triggersHost_) return;
   for (int i = 0; i < inputBufferCount; ++i) {
     currentInputBuffers[i] = bufferInfos[i].buffers[halfIndex];
   }

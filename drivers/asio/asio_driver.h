@@ -100,4 +100,7 @@ class ASIODriver final : public BackEndBase {
   // buffer switch outside that time (a driver calling back from inside
   // createBuffers, or late) touches nothing and does not trigger the host.
   std::atomic<bool> switchArraysReady_;
+  // Set by start before the arrays are marked ready: at least one channel
+  // has a type the plug-in moves.
+  bool triggersHost_ = false;
 };

@@ -7,6 +7,7 @@
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
+#include "drivers/asio/asio_sample_types.h"
 
 bool ASIODriver::createSwitchArrays() {
   currentInputBuffers = new (std::nothrow) std::atomic<void*>[inputChannels];
@@ -47,6 +48,14 @@ int ASIODriver::start() {
   }
   postOutput = asio_call::outputReady() == asio_error::kOK;
 
+  // A driver none of whose channels the plug-in can move would stream
+  // without ever triggering the host: refuse it, visibly.
+  triggersHost_ = anyStreamedChannel(channelInfos, inputChannels + outputChannels);
+  if (!triggersHost_) {
+    asio_call::disposeBuffers();
+    unload();
+    return 0;
+  }
   if (!createSwitchArrays()) {
     asio_call::disposeBuffers();
     unload();

@@ -1,19 +1,46 @@
 // Which ASIO sample types the plug-in streams, decided in one place: the
-// buffer switch triggers the host only for these, and the frame transfer
-// reads sampleFormat to know the width of what it moves. Both judge the
-// first channel's type alone.
+// little-endian integer and float types and the 32-bit containers. A driver
+// may mix types; each channel is moved by its own. Big-endian and DSD
+// channels are left alone, and a driver with no channel the plug-in can
+// move is refused at start rather than left streaming without triggers.
 #pragma once
 
 #include <cstdint>
 
 #include "drivers/asio/asio_interface.h"
 
-inline bool isStreamedSampleType(ASIOSampleType type) {
-  return type == asio_sample_type::kInt16LSB || type == asio_sample_type::kInt32LSB;
+// Bytes per sample of a streamed type; 0 for a type the plug-in leaves alone.
+inline int streamedSampleBytes(ASIOSampleType type) {
+  using namespace asio_sample_type;
+  switch (type) {
+    case kInt16LSB: return 2;
+    case kInt24LSB: return 3;
+    case kInt32LSB:
+    case kFloat32LSB:
+    case kInt32LSB16:
+    case kInt32LSB18:
+    case kInt32LSB20:
+    case kInt32LSB24: return 4;
+    case kFloat64LSB: return 8;
+    default: return 0;
+  }
 }
 
-// 2 = 32-bit signed integer samples, 1 = 16-bit ones. Types that are not
-// streamed get 1 as well: the host is never triggered for them.
+inline bool isStreamedSampleType(ASIOSampleType type) { return streamedSampleBytes(type) != 0; }
+
+// The scale of the host's samples, which the host reads as the sample width:
+// 1 = 16-bit for Int16LSB, 2 = 32-bit for every other streamed type. Types
+// that are not streamed answer 1.
 inline int32_t sampleFormatFor(ASIOSampleType type) {
-  return type == asio_sample_type::kInt32LSB ? 2 : 1;
+  if (type == asio_sample_type::kInt16LSB || !isStreamedSampleType(type)) return 1;
+  return 2;
+}
+
+// The host is triggered, and start succeeds, only when at least one channel
+// has a streamed type.
+inline bool anyStreamedChannel(const ASIOChannelInfo* infos, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (isStreamedSampleType(infos[k].type)) return true;
+  }
+  return false;
 }

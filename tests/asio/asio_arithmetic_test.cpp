@@ -159,10 +159,10 @@ TEST(ASIOSampleTypeTest, StreamedTypesAndTheirWidth) {
     bool streamed;
     int32_t format;
   } cases[] = {
-      {asio_sample_type::kInt16LSB, true, 1},    {asio_sample_type::kInt32LSB, true, 2},
-      {asio_sample_type::kFloat32LSB, false, 1}, {asio_sample_type::kInt24LSB, false, 1},
-      {asio_sample_type::kFloat64LSB, false, 1}, {asio_sample_type::kInt32LSB24, false, 1},
-      {0, false, 1},
+      {asio_sample_type::kInt16LSB, true, 1},   {asio_sample_type::kInt32LSB, true, 2},
+      {asio_sample_type::kFloat32LSB, true, 2}, {asio_sample_type::kInt24LSB, true, 2},
+      {asio_sample_type::kFloat64LSB, true, 2}, {asio_sample_type::kInt32LSB24, true, 2},
+      {asio_sample_type::kInt32LSB16, true, 2}, {0, false, 1}, {1, false, 1}, {33, false, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isStreamedSampleType(c.type), c.streamed) << c.type;

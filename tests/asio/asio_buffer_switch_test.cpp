@@ -150,16 +150,20 @@ TEST_F(ASIOBufferSwitchTest, OriginIsSetAfreshForEachRun) {
   EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 5}));
 }
 
-TEST_F(ASIOBufferSwitchTest, OnlyStreamedSampleTypesTriggerTheHost) {
+TEST_F(ASIOBufferSwitchTest, EveryStreamedSampleTypeTriggersTheHost) {
+  // A big-endian first channel (type 0) does not stop the others streaming.
   struct Case {
-    int32_t type;
-    bool triggers;
-  } cases[] = {{asio_sample_type::kInt16LSB, true},
-               {asio_sample_type::kInt32LSB, true},
-               {asio_sample_type::kFloat32LSB, false}};
+    int32_t firstType;
+    int32_t otherTypes;
+  } cases[] = {{asio_sample_type::kInt16LSB, asio_sample_type::kInt16LSB},
+               {asio_sample_type::kInt32LSB, asio_sample_type::kInt32LSB},
+               {asio_sample_type::kFloat32LSB, asio_sample_type::kFloat32LSB},
+               {asio_sample_type::kInt24LSB, asio_sample_type::kInt24LSB},
+               {0, asio_sample_type::kInt32LSB}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    behaviour(0).setAllTypes(c.type);
+    SCOPED_TRACE(c.firstType);
+    behaviour(0).setAllTypes(c.otherTypes);
+    behaviour(0).inputTypes[0] = c.firstType;
     {
       std::lock_guard<std::mutex> lock(mutex);
       halvesAtTrigger.clear();
@@ -169,17 +173,29 @@ TEST_F(ASIOBufferSwitchTest, OnlyStreamedSampleTypesTriggerTheHost) {
     behaviour(0).threadSwitches = 4;
     ASSERT_EQ(driver->start(), 1);
     ASSERT_TRUE(eventually([&] { return switchesDelivered() >= before + 4; }));
-    if (c.triggers) {
-      // During each trigger every entry points at the half that switch named.
-      EXPECT_EQ(halves(), (std::vector<int>{0, 1, 0, 1}));
-      EXPECT_EQ(halfOfEntries(), 1);
-    } else {
-      EXPECT_EQ(halves(), std::vector<int>{});
-      EXPECT_TRUE(entriesAllNull());
-    }
-    EXPECT_EQ(triggerValues().size(), c.triggers ? 4u : 0u);
+    // During each trigger every entry points at the half that switch named.
+    EXPECT_EQ(halves(), (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(halfOfEntries(), 1);
+    EXPECT_EQ(triggerValues().size(), 4u);
     driver->stop();
   }
+}
+
+// A driver none of whose channels can be moved would stream without ever
+// triggering the host; start says so instead of reporting success.
+TEST_F(ASIOBufferSwitchTest, ADriverWithNoStreamedChannelIsRefusedAtStart) {
+  behaviour(0).setAllTypes(0);  // Int16MSB everywhere
+  behaviour(0).threadSwitches = 4;
+  clearCalls();
+  EXPECT_EQ(driver->start(), 0);
+  EXPECT_EQ(driver->isRunning(), 0);
+  EXPECT_EQ(driver->currentInputBuffers, nullptr);
+  EXPECT_EQ(driver->currentOutputBuffers, nullptr);
+  EXPECT_EQ(liveDrivers(), 0) << "the refused driver is not left loaded";
+  const std::vector<std::string> log = calls(0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::string("start")), 0)
+      << "the driver is never asked to stream";
+  EXPECT_TRUE(triggerValues().empty());
 }
 
 TEST_F(ASIOBufferSwitchTest, HalfIndexOtherThanZeroOrOneIsIgnored) {

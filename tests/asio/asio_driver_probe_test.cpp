@@ -254,7 +254,9 @@ TEST_F(ASIODriverProbeTest, SampleFormatComesFromTheFirstChannelAlone) {
   } cases[] = {
       {2, asio_sample_type::kInt16LSB, asio_sample_type::kInt16LSB, 1},
       {2, asio_sample_type::kInt32LSB, asio_sample_type::kInt32LSB, 2},
-      {2, asio_sample_type::kFloat32LSB, asio_sample_type::kFloat32LSB, 1},
+      {2, asio_sample_type::kFloat32LSB, asio_sample_type::kFloat32LSB, 2},
+      {2, asio_sample_type::kInt24LSB, asio_sample_type::kInt16LSB, 2},
+      {2, 0 /* Int16MSB */, asio_sample_type::kInt32LSB, 1},
       {2, asio_sample_type::kInt16LSB, asio_sample_type::kInt32LSB, 1},
       {2, asio_sample_type::kInt32LSB, asio_sample_type::kInt16LSB, 2},
       {0, asio_sample_type::kInt32LSB, asio_sample_type::kInt16LSB, 2},  // first is output 0

@@ -89,11 +89,20 @@ class ASIOStreaming : public ASIOTest {
 };
 
 TEST_F(ASIOStreaming, InputHalvesComeBackOutOfTheOutputHalvesSampleExact) {
-  for (int32_t type : {asio_sample_type::kInt16LSB, asio_sample_type::kInt32LSB}) {
-    SCOPED_TRACE(type);
+  using namespace asio_sample_type;
+  // Each channel is moved by its own type; the last case mixes two.
+  struct Case { int32_t type0; int32_t type1; };
+  for (Case c : {Case{kInt16LSB, kInt16LSB}, Case{kInt24LSB, kInt24LSB}, Case{kInt32LSB, kInt32LSB},
+                 Case{kFloat32LSB, kFloat32LSB}, Case{kFloat64LSB, kFloat64LSB},
+                 Case{kInt32LSB16, kInt32LSB16}, Case{kInt32LSB18, kInt32LSB18},
+                 Case{kInt32LSB20, kInt32LSB20}, Case{kInt32LSB24, kInt32LSB24},
+                 Case{kInt16LSB, kFloat32LSB}}) {
+    SCOPED_TRACE(std::to_string(c.type0) + "/" + std::to_string(c.type1));
     driverModule().control()->reset();
     SetUp();
-    behaviour(0).setAllTypes(type);
+    behaviour(0).setAllTypes(c.type0);
+    behaviour(0).inputTypes[1] = c.type1;
+    behaviour(0).outputTypes[1] = c.type1;
     createBothSides();
     EXPECT_EQ(host.inputPins(output), 2);
     EXPECT_EQ(host.outputPins(input), 2);
@@ -102,6 +111,7 @@ TEST_F(ASIOStreaming, InputHalvesComeBackOutOfTheOutputHalvesSampleExact) {
     run(loop);
     EXPECT_EQ(loop.framesProcessed(), kSwitches) << "one host frame per buffer switch";
     for (int channel = 0; channel < 2; ++channel) {
+      const int32_t type = channel == 0 ? c.type0 : c.type1;
       EXPECT_EQ(keptOutput(channel), pattern(type, channel, kBufferFrames * kSwitches))
           << "channel " << channel;
     }
