@@ -49,7 +49,8 @@ bool ProcessingLoop::isUnconnected(const std::vector<int>& pins, int pin) const 
   return std::find(pins.begin(), pins.end(), pin) != pins.end();
 }
 
-void ProcessingLoop::onTrigger(const HostMessage&) {
+void ProcessingLoop::onTrigger(const HostMessage& message) {
+  if (triggerObserver) triggerObserver(message);
   processFrames(followFramesPerBlock ? lastFramesPerBlock_.load() : framesPerTrigger);
 }
 
@@ -67,6 +68,11 @@ void ProcessingLoop::processOneFrame() {
     const int outputs = std::min(host_.outputPins(instance), kMaxPins);
     if (outputs <= 0) continue;
     instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
+    if (sourceObserver) {
+      for (int pin = 0; pin < outputs; ++pin) {
+        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, frameLength);
+      }
+    }
     for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];
@@ -85,6 +91,11 @@ void ProcessingLoop::processOneFrame() {
         double* samples = sinkRecords_[pin].samples;
         if (!samples) continue;
         for (int j = 0; j < frameLength; ++j) samples[j] = generator(pin, first + j);
+      }
+    }
+    if (sinkObserver) {
+      for (int pin = 0; pin < inputs; ++pin) {
+        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, frameLength);
       }
     }
     instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);

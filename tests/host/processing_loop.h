@@ -45,6 +45,14 @@ class ProcessingLoop {
   // Keeps the first `captureLimit` samples that each card-input-side pin
   // delivered, for tests to compare.
   int captureLimit = 0;
+  // Called on the trigger's thread before its frames are processed.
+  std::function<void(const HostMessage&)> triggerObserver;
+  // Called with what each connected input pin of the card output side is
+  // about to receive in a frame, generated or looped back.
+  std::function<void(int pin, const double* samples, int count)> sinkObserver;
+  // Called with what each connected output pin of the card input side has
+  // just delivered in a frame, pins in order.
+  std::function<void(int pin, const double* samples, int count)> sourceObserver;
 
   // Allocates the buffers and starts answering triggers.
   void prepare();

@@ -1,0 +1,207 @@
+// sonbridge-host on the project's test ASIO driver, registered in Wine's
+// registry as a vendor's driver registers itself: the plug-in's own registry
+// walk and COM activation find it, and the test scripts it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/asio/asio_test_support.h"
+#include "tests/command_line_host/in_process_tool.h"
+#include "tests/command_line_host/tool_process.h"
+#include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/wav_file.h"
+
+namespace {
+
+using namespace sonbridge_host;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ASIORun : public ASIOTest {
+ protected:
+  void SetUp() override {
+    ASIOTest::SetUp();
+    registerDriver("Test ASIO A", 0);
+    // Streams as soon as it is started, one buffer a millisecond, until stopped.
+    behaviour(0).threadSwitches = 1000000;
+    behaviour(0).periodMs = 1;
+  }
+
+  WavAudio readRecording(const std::string& path) {
+    WavAudio audio;
+    int64_t clipped = 0;
+    std::string error;
+    EXPECT_TRUE(readWavFile(path, audio, clipped, error)) << error;
+    return audio;
+  }
+};
+
+TEST_F(ASIORun, RecordsExactlyTheFramesAskedForInTheCardsWidthAndStopsTheDriver) {
+  struct Case {
+    int32_t type;
+    WavEncoding encoding;
+    const char* width;
+  };
+  for (const Case& c : {Case{asio_sample_type::kInt32LSB, WavEncoding::kPcm32, "32-bit"},
+                        Case{asio_sample_type::kInt16LSB, WavEncoding::kPcm16, "16-bit"}}) {
+    behaviour(0).setAllTypes(c.type);
+    clearCalls();
+    const std::string recording = scratchPath(std::string("asio-") + c.width + ".wav");
+    const InProcessRun run = runToolInProcess({"--driver", "test asio a", "--tone", "1000",
+                                               "--record", recording, "--seconds", "0.1"});
+    ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    for (const std::string& shown :
+         {std::string("driver            \"Test ASIO A\""), std::string("rate              48000 Hz"),
+          std::string("frame size        256 frames"), std::string("frames/trigger    1 host frame\n"),
+          std::string("sample width      ") + c.width, std::string("input latency     256 frames"),
+          std::string("output latency    512 frames"), std::string("none clipped or wrapped"),
+          std::string("completed after")}) {
+      EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
+    }
+
+    // The test driver's inputs hold silence: 4800 frames of it, no more.
+    const WavAudio audio = readRecording(recording);
+    EXPECT_EQ(audio.encoding, c.encoding);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_EQ(audio.sampleRate, 48000);
+    EXPECT_EQ(audio.frames(), 4800);
+    EXPECT_EQ(std::count(audio.samples.begin(), audio.samples.end(), 0),
+              static_cast<long>(audio.samples.size()));
+
+    const std::vector<std::string> log = calls(0);
+    const auto at = [&log](const std::string& call) {
+      return std::find(log.begin(), log.end(), call) - log.begin();
+    };
+    ASSERT_LT(at("start"), static_cast<long>(log.size())) << "the driver was never started";
+    EXPECT_LT(at("createBuffers 4 256"), at("start"));
+    EXPECT_LT(at("start"), at("stop"));
+    EXPECT_LT(at("stop"), at("disposeBuffers"));
+    EXPECT_EQ(liveDrivers(), 0) << "the driver is released when the tool ends";
+  }
+}
+
+TEST_F(ASIORun, AStreamThatNeverStartsOrStopsEndsTheRunWithItsReasonAndTheRecording) {
+  struct Case {
+    int32_t switches;
+    const char* message;
+  };
+  for (const Case& c : {Case{0, "no trigger arrived within"},
+                        Case{3, "the triggers stopped after 3"}}) {
+    behaviour(0).threadSwitches = c.switches;
+    const std::string recording = scratchPath("asio-stalled.wav");
+    const InProcessRun run =
+        runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "30"});
+    EXPECT_EQ(run.exitCode, exit_code::kStreamFailed) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, c.message)) << run.err;
+    EXPECT_EQ(readRecording(recording).frames(), 256 * c.switches) << "what came is kept";
+    EXPECT_EQ(liveDrivers(), 0);
+  }
+}
+
+TEST_F(ASIORun, CtrlCStopsCleanlyAndStillWritesTheRecording) {
+  std::atomic<bool> stop{false};
+  test_driver::Control* control = driverModule().control();
+  // Ctrl+C once a few buffers have come, as a user would press it mid-run.
+  std::thread presser([&stop, control] {
+    for (int k = 0; k < 60000 && control->switchesDelivered.load() < 5; ++k) Sleep(1);
+    stop = true;
+  });
+  const std::string recording = scratchPath("asio-interrupted.wav");
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "600"}, stop);
+  presser.join();
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "stopped by Ctrl+C")) << run.out;
+  const WavAudio audio = readRecording(recording);
+  EXPECT_GE(audio.frames(), 5 * 256);
+  EXPECT_EQ(audio.frames() % 256, 0) << "whole buffers";
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
+TEST_F(ASIORun, DriverErrorsEndWithTheirCodeAndSayWhatIsInForce) {
+  registerDriver("Test ASIO B", 1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*script)(test_driver::Behaviour&);
+    DWORD exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown driver", {"--driver", "Other Card"}, nullptr, exit_code::kNotInstalled,
+       "ASIO driver \"Other Card\" is not installed; installed: \"Test ASIO A\", \"Test ASIO B\""},
+      {"driver refuses to start up", {"--driver", "Test ASIO A"},
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kInit; },
+       exit_code::kCannotOpen, "ASIO driver \"Test ASIO A\" cannot be opened"},
+      {"frame size", {"--driver", "Test ASIO A", "--frame-size", "512"}, nullptr,
+       exit_code::kRefused, "\"Test ASIO A\" uses 256 frames, not 512"},
+      {"rate not offered", {"--driver", "Test ASIO A", "--rate", "96000"},
+       [](test_driver::Behaviour& b) { b.listRates({96000}, asio_error::kNoClock); },
+       exit_code::kRefused, "does not offer 96000 Hz"},
+      {"rate not taken", {"--driver", "Test ASIO A", "--rate", "44100"},
+       [](test_driver::Behaviour& b) { b.keepsRate = 1; }, exit_code::kRefused,
+       "the ASIO back-end refused 44100 Hz; in force: 48000 Hz"},
+      {"no inputs to record", {"--driver", "Test ASIO A", "--record", scratchPath("none.wav")},
+       [](test_driver::Behaviour& b) { b.inputChannels = 0; }, exit_code::kCannotOpen,
+       "the card input side has no pins"},
+  };
+  for (const Case& c : cases) {
+    driverModule().control()->reset();
+    if (c.script) c.script(behaviour(0));
+    const InProcessRun run = runToolInProcess(c.args);
+    EXPECT_EQ(run.exitCode, static_cast<int>(c.exitCode)) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(has(run.err, c.message)) << c.what << ": " << run.err;
+    EXPECT_EQ(liveDrivers(), 0) << c.what;
+  }
+}
+
+TEST_F(ASIORun, WithoutAnyDriverASIOIsRefusedAndTheListSaysSo) {
+  registry.removeEverything();
+  const InProcessRun run = runToolInProcess({"--backend", "asio"});
+  EXPECT_EQ(run.exitCode, exit_code::kNotInstalled);
+  EXPECT_TRUE(has(run.err, "no ASIO driver is installed")) << run.err;
+  const InProcessRun list = runToolInProcess({"--list", "--backend", "asio"});
+  EXPECT_EQ(list.exitCode, exit_code::kDone);
+  EXPECT_TRUE(has(list.out, "ASIO drivers: none installed")) << list.out;
+}
+
+TEST_F(ASIORun, ListShowsEachDriverWithItsRatesBufferWidthAndLatencies) {
+  registerDriver("Test ASIO B", 1);
+  behaviour(0).listRates({44100, 48000}, asio_error::kOK);
+  behaviour(0).rateAnswer = asio_error::kNoClock;
+  behaviour(1).preferredSize = 128;
+  behaviour(1).setAllTypes(asio_sample_type::kInt16LSB);
+  behaviour(1).inputLatency = 100;
+  behaviour(1).outputLatency = 300;
+  const InProcessRun run = runToolInProcess({"--list", "--backend", "asio"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
+  EXPECT_TRUE(has(run.out, "ASIO drivers (2):\n  \"Test ASIO A\"\n      rates 44100, 48000 Hz\n"
+                           "      buffer 256 frames; 32-bit samples; latency in 256, out 512 frames"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "\"Test ASIO B\"\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "buffer 128 frames; 16-bit samples; latency in 100, out 300 frames"))
+      << run.out;
+  EXPECT_FALSE(has(run.out, "DirectSound")) << "only the back-end asked for";
+}
+
+TEST_F(ASIORun, SavedSettingsBringBackTheDriver) {
+  registerDriver("Test ASIO B", 1);
+  const std::string settings = scratchPath("asio-settings.txt");
+  const InProcessRun saved =
+      runToolInProcess({"--driver", "Test ASIO B", "--seconds", "0", "--save", settings});
+  ASSERT_EQ(saved.exitCode, exit_code::kDone) << saved.err;
+  const InProcessRun loaded = runToolInProcess({"--load", settings, "--seconds", "0"});
+  ASSERT_EQ(loaded.exitCode, exit_code::kDone) << loaded.err;
+  EXPECT_TRUE(has(loaded.out, "back-end          ASIO")) << loaded.out;
+  EXPECT_TRUE(has(loaded.out, "driver            \"Test ASIO B\"")) << loaded.out;
+}
+
+}  // namespace

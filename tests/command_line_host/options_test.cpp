@@ -1,0 +1,136 @@
+// sonbridge-host's command line: what each argument sets, the combinations
+// that follow from one another, and every way a command line is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/sonbridge-host/options.h"
+
+namespace {
+
+using namespace sonbridge_host;
+
+Options parsed(const std::vector<std::string>& args) {
+  Options options;
+  std::string error;
+  EXPECT_TRUE(parseOptions(args, options, error)) << error;
+  return options;
+}
+
+TEST(Options, NothingToPlayOrRecordPlaysTheDefaultToneOnTheCardOutputSideOnly) {
+  const Options o = parsed({});
+  EXPECT_EQ(o.toneHz, kDefaultToneHz);
+  EXPECT_TRUE(o.wantsCardOutput());
+  EXPECT_FALSE(o.wantsCardInput());
+  EXPECT_EQ(o.backEnd, BackEnd::kUnset) << "the back-end in force, or DirectSound, is chosen later";
+  EXPECT_LT(o.seconds, 0) << "not given";
+}
+
+TEST(Options, EachOptionSetsItsValueInEitherSpelling) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--backend", "asio", "--driver", "Card X", "--rate", "96000",
+                                 "--seconds", "2.5", "--record", "in.wav", "--save", "s.txt",
+                                 "--load", "l.txt", "--plugin", "p.dll", "--dialog"},
+        std::vector<std::string>{"--backend=asio", "--driver=Card X", "--rate=96000",
+                                 "--seconds=2.5", "--record=in.wav", "--save=s.txt",
+                                 "--load=l.txt", "--plugin=p.dll", "--dialog"}}) {
+    const Options o = parsed(args);
+    EXPECT_EQ(o.backEnd, BackEnd::kASIO);
+    EXPECT_EQ(o.driver, "Card X");
+    EXPECT_EQ(o.rate, 96000);
+    EXPECT_EQ(o.seconds, 2.5);
+    EXPECT_EQ(o.recordFile, "in.wav");
+    EXPECT_EQ(o.saveFile, "s.txt");
+    EXPECT_EQ(o.loadFile, "l.txt");
+    EXPECT_EQ(o.pluginPath, "p.dll");
+    EXPECT_TRUE(o.dialog);
+    EXPECT_EQ(o.toneHz, 0) << "recording alone plays nothing";
+    EXPECT_FALSE(o.wantsCardOutput());
+    EXPECT_TRUE(o.wantsCardInput());
+  }
+}
+
+TEST(Options, TheSidesFollowFromWhatIsPlayedAndRecorded) {
+  struct Case {
+    std::vector<std::string> args;
+    bool output;
+    bool input;
+  };
+  for (const Case& c : {Case{{"--tone", "440"}, true, false},
+                        Case{{"--play", "a.wav"}, true, false},
+                        Case{{"--record", "a.wav"}, false, true},
+                        Case{{"--tone", "440", "--record", "a.wav"}, true, true},
+                        Case{{"--loopback"}, true, true},
+                        Case{{"--loopback", "--record", "a.wav"}, true, true}}) {
+    const Options o = parsed(c.args);
+    EXPECT_EQ(o.wantsCardOutput(), c.output) << c.args[0];
+    EXPECT_EQ(o.wantsCardInput(), c.input) << c.args[0];
+  }
+}
+
+TEST(Options, ADriverMeansASIOAndADeviceMeansDirectSound) {
+  EXPECT_EQ(parsed({"--driver", "X"}).backEnd, BackEnd::kASIO);
+  const Options ds = parsed({"--device", "Speakers", "--device", "Microphone"});
+  EXPECT_EQ(ds.backEnd, BackEnd::kDirectSound);
+  EXPECT_EQ(ds.devices, (std::vector<std::string>{"Speakers", "Microphone"}));
+  EXPECT_EQ(parsed({"--backend", "directsound", "--device", "S"}).backEnd, BackEnd::kDirectSound);
+}
+
+TEST(Options, ListAndHelpStandAlone) {
+  EXPECT_TRUE(parsed({"--list"}).list);
+  EXPECT_EQ(parsed({"--list", "--backend", "asio"}).backEnd, BackEnd::kASIO);
+  EXPECT_EQ(parsed({"--list"}).toneHz, 0) << "a listing plays nothing";
+  EXPECT_TRUE(parsed({"--rate", "5", "--help", "--tone", "1", "--play", "x"}).help)
+      << "help wins over any conflict";
+}
+
+TEST(Options, RefusedCommandLinesNameTheirFault) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--nope"}, "unknown option --nope"},
+      {{"stray"}, "unexpected argument \"stray\""},
+      {{"--rate"}, "--rate needs a value"},
+      {{"--list=yes"}, "--list takes no value"},
+      {{"--backend", "wasapi"}, "--backend takes asio or directsound, not \"wasapi\""},
+      {{"--backend", "asio", "--backend", "asio"}, "--backend is given twice"},
+      {{"--rate", "0"}, "--rate takes a whole number"},
+      {{"--rate", "44.1k"}, "--rate takes a whole number"},
+      {{"--rate", "2000000"}, "--rate takes a whole number"},
+      {{"--rate", "-48000"}, "--rate takes a whole number"},
+      {{"--rate", "+48000"}, "--rate takes a whole number"},
+      {{"--rate", "99999999999999999999"}, "--rate takes a whole number"},
+      {{"--frame-size", "0"}, "--frame-size takes a whole number"},
+      {{"--frame-size", "512x"}, "--frame-size takes a whole number"},
+      {{"--seconds", "-1"}, "--seconds takes a number of seconds"},
+      {{"--seconds", "nan"}, "--seconds takes a number of seconds"},
+      {{"--seconds", "inf"}, "--seconds takes a number of seconds"},
+      {{"--seconds", "1e9"}, "--seconds takes a number of seconds"},
+      {{"--tone", "0"}, "--tone takes a frequency"},
+      {{"--tone", "loud"}, "--tone takes a frequency"},
+      {{"--driver", ""}, "--driver needs an ASIO driver's name"},
+      {{"--device", ""}, "--device needs a DirectSound device's name"},
+      {{"--device", "a", "--device", "b", "--device", "c"}, "--device is given more than twice"},
+      {{"--record", "a.wav", "--record", "b.wav"}, "--record is given twice"},
+      {{"--play", ""}, "--play needs a WAV file"},
+      {{"--tone", "440", "--play", "a.wav"}, "--tone and --play both feed the card output side"},
+      {{"--loopback", "--tone", "440"}, "--loopback feeds the card output side"},
+      {{"--loopback", "--play", "a.wav"}, "--loopback feeds the card output side"},
+      {{"--backend", "directsound", "--driver", "X"}, "--driver names an ASIO driver"},
+      {{"--driver", "X", "--device", "Y"}, "--device names a DirectSound device"},
+      {{"--backend", "asio", "--device", "Y"}, "--device names a DirectSound device"},
+      {{"--list", "--record", "a.wav"}, "--list takes only --backend and --plugin"},
+      {{"--list", "--seconds", "1"}, "--list takes only --backend and --plugin"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parseOptions(c.args, options, error)) << c.args[0];
+    EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "tools/sonbridge-host/configure.h"
+
+#include "tools/sonbridge-host/plugin_controls.h"
+
+namespace sonbridge_host {
+namespace {
+
+// The values of the "Driver" property.
+constexpr int32_t kPropertyASIO = 1;
+constexpr int32_t kPropertyDirectSound = 2;
+
+int32_t kindOf(BackEnd backEnd) {
+  return backEnd == BackEnd::kASIO ? kPropertyASIO : kPropertyDirectSound;
+}
+
+bool fail(Failure& failure, int code, const std::string& message) {
+  failure = {code, message};
+  return false;
+}
+
+bool chooseBackEnd(PluginHost& plugin, const Options& options, BackEnd& chosen, Failure& failure) {
+  chosen = options.backEnd;
+  if (chosen == BackEnd::kUnset) {
+    // What --load restored stays; DirectSound otherwise.
+    const int32_t active = readProperty(plugin.anySide(), control_code::kBackEnd);
+    chosen = active == kPropertyASIO ? BackEnd::kASIO : BackEnd::kDirectSound;
+  }
+  for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
+    if (OzoEffect* instance = plugin.side(side)) {
+      sendControl(instance, control_code::kBackEnd, kindOf(chosen));
+      pumpMessages();
+    }
+  }
+  if (readProperty(plugin.anySide(), control_code::kBackEnd) != kindOf(chosen)) {
+    return fail(failure, exit_code::kCannotOpen,
+                std::string("the plug-in did not switch to ") + backEndName(chosen));
+  }
+  return true;
+}
+
+bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failure) {
+  OzoEffect* owner = plugin.anySide();
+  const std::vector<std::string> drivers = listEntries(owner, kDriverList);
+  if (drivers.empty()) {
+    return fail(failure, exit_code::kNotInstalled,
+                "no ASIO driver is installed: the plug-in lists none (--backend directsound "
+                "uses DirectSound instead)");
+  }
+  if (!options.driver.empty()) {
+    const int index = findEntry(drivers, options.driver);
+    if (index < 0) {
+      return fail(failure, exit_code::kNotInstalled,
+                  "ASIO driver \"" + options.driver + "\" is not installed; installed: " +
+                      quotedList(drivers));
+    }
+    sendControlText(owner, control_code::kSelectASIODriverByName, drivers[index]);
+    pumpMessages();
+    if (findEntry({selectedEntry(owner, kDriverList)}, drivers[index]) != 0) {
+      return fail(failure, exit_code::kCannotOpen,
+                  "the plug-in did not select ASIO driver \"" + drivers[index] + "\"");
+    }
+  }
+  const std::string name = selectedEntry(owner, kDriverList);
+  if (name.empty()) {
+    return fail(failure, exit_code::kCannotOpen,
+                "the plug-in selected no ASIO driver; installed: " + quotedList(drivers));
+  }
+  // A driver that does not load, or refuses to start up, leaves the plug-in
+  // without any of its figures.
+  if (readProperty(owner, control_code::kFrameSize, 0) <= 0 ||
+      readProperty(owner, control_code::kSampleRate, 0) <= 0) {
+    return fail(failure, exit_code::kCannotOpen,
+                "ASIO driver \"" + name +
+                    "\" cannot be opened: it reports no buffer size or sample rate");
+  }
+  return true;
+}
+
+bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure) {
+  struct Side {
+    CardSide side;
+    const char* kind;
+    OzoEffect* instance;
+    std::vector<std::string> devices;
+  };
+  std::vector<Side> sides;
+  for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
+    OzoEffect* instance = plugin.side(side);
+    if (!instance) continue;
+    Side entry{side, side == CardSide::kOutput ? "playback" : "capture", instance,
+               listEntries(instance, kDriverList)};
+    if (entry.devices.empty()) {
+      return fail(failure, exit_code::kNotInstalled,
+                  std::string("DirectSound offers no ") + entry.kind +
+                      " device: the machine has no sound card, or no driver for it");
+    }
+    sides.push_back(entry);
+  }
+
+  for (const std::string& name : options.devices) {
+    bool matched = false;
+    for (const Side& side : sides) {
+      const int index = findEntry(side.devices, name);
+      if (index < 0) continue;
+      matched = true;
+      if (!chooseEntry(side.instance, kDriverList, index)) {
+        return fail(failure, exit_code::kCannotOpen,
+                    "the plug-in did not take DirectSound device \"" + side.devices[index] + "\"");
+      }
+    }
+    if (!matched) {
+      std::string installed;
+      for (const Side& side : sides) {
+        installed += std::string("; ") + side.kind + " devices: " + quotedList(side.devices);
+      }
+      return fail(failure, exit_code::kNotInstalled,
+                  "DirectSound device \"" + name + "\" is not installed" + installed);
+    }
+  }
+  if (!options.devices.empty()) {
+    // The rate list follows the playback device; a refresh reads it again.
+    for (const Side& side : sides) sendControl(side.instance, control_code::kBackEndChanged, 0);
+    pumpMessages();
+  }
+
+  if (listEntries(plugin.anySide(), kRateList).empty()) {
+    const std::string device =
+        plugin.side(CardSide::kOutput) ? selectedEntry(plugin.side(CardSide::kOutput), kDriverList)
+                                       : std::string("the default device");
+    return fail(failure, exit_code::kCannotOpen,
+                "DirectSound cannot open the playback device \"" + device +
+                    "\": the plug-in found no sample rate it supports");
+  }
+  return true;
+}
+
+bool chooseRate(PluginHost& plugin, const Options& options, BackEnd backEnd, Failure& failure) {
+  if (options.rate == 0) return true;
+  OzoEffect* owner = plugin.anySide();
+  const std::string wanted = std::to_string(options.rate);
+  const std::vector<std::string> offered = listEntries(owner, kRateList);
+  if (!offered.empty() && findEntry(offered, wanted) < 0) {
+    std::string list;
+    for (const std::string& rate : offered) list += (list.empty() ? "" : ", ") + rate;
+    return fail(failure, exit_code::kRefused,
+                std::string("the ") + backEndName(backEnd) + " back-end does not offer " + wanted +
+                    " Hz here (it offers " + list + " Hz); in force: " +
+                    std::to_string(readProperty(owner, control_code::kSampleRate, 0)) + " Hz");
+  }
+  sendControl(owner, control_code::kSampleRate, options.rate);
+  pumpMessages();
+  const int32_t inForce = readProperty(owner, control_code::kSampleRate, 0);
+  if (inForce != options.rate) {
+    return fail(failure, exit_code::kRefused,
+                std::string("the ") + backEndName(backEnd) + " back-end refused " + wanted +
+                    " Hz; in force: " + std::to_string(inForce) + " Hz");
+  }
+  return true;
+}
+
+bool chooseFrameSize(PluginHost& plugin, const Options& options, BackEnd backEnd, Failure& failure) {
+  if (options.frameSize == 0) return true;
+  OzoEffect* owner = plugin.anySide();
+  const int32_t before = readProperty(owner, control_code::kFrameSize, 0);
+  if (backEnd == BackEnd::kASIO) {
+    if (before == options.frameSize) return true;
+    return fail(failure, exit_code::kRefused,
+                "ASIO drivers choose their own buffer size: \"" +
+                    selectedEntry(owner, kDriverList) + "\" uses " + std::to_string(before) +
+                    " frames, not " + std::to_string(options.frameSize) +
+                    "; change it in the driver's control panel (Set in the dialog, --dialog)");
+  }
+  sendControl(owner, control_code::kFrameSize, options.frameSize);
+  pumpMessages();
+  const int32_t inForce = readProperty(owner, control_code::kFrameSize, 0);
+  if (inForce != options.frameSize) {
+    return fail(failure, exit_code::kRefused,
+                "the DirectSound back-end refused a frame size of " +
+                    std::to_string(options.frameSize) + "; in force: " + std::to_string(inForce) +
+                    " frames");
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* backEndName(BackEnd backEnd) {
+  return backEnd == BackEnd::kASIO ? "ASIO" : "DirectSound";
+}
+
+bool configure(PluginHost& plugin, const Options& options, Configuration& result, Failure& failure) {
+  BackEnd backEnd = BackEnd::kDirectSound;
+  if (!chooseBackEnd(plugin, options, backEnd, failure)) return false;
+  if (backEnd == BackEnd::kASIO) {
+    if (!chooseASIODriver(plugin, options, failure)) return false;
+  } else {
+    if (!chooseDevices(plugin, options, failure)) return false;
+  }
+  if (!chooseRate(plugin, options, backEnd, failure)) return false;
+  if (!chooseFrameSize(plugin, options, backEnd, failure)) return false;
+  result = readConfiguration(plugin);
+
+  if (plugin.side(CardSide::kOutput) && result.cardOutputPins <= 0) {
+    return fail(failure, exit_code::kCannotOpen,
+                "the card output side has no pins: the driver reports no output channel");
+  }
+  if (plugin.side(CardSide::kInput) && result.cardInputPins <= 0) {
+    return fail(failure, exit_code::kCannotOpen,
+                "the card input side has no pins: the driver reports no input channel");
+  }
+  return true;
+}
+
+Configuration readConfiguration(PluginHost& plugin) {
+  Configuration c;
+  OzoEffect* owner = plugin.anySide();
+  OzoEffect* output = plugin.side(CardSide::kOutput);
+  OzoEffect* input = plugin.side(CardSide::kInput);
+  c.backEnd = readProperty(owner, control_code::kBackEnd) == kPropertyASIO ? BackEnd::kASIO
+                                                                           : BackEnd::kDirectSound;
+  c.rate = readProperty(owner, control_code::kSampleRate, 0);
+  c.frameSize = readProperty(owner, control_code::kFrameSize, 0);
+  c.scale = readProperty(owner, kPropertySampleWidth, 1) == 2 ? CardScale::k32Bit : CardScale::k16Bit;
+  c.inputLatency = readProperty(owner, kPropertyInputLatency, -1);
+  c.outputLatency = readProperty(owner, kPropertyOutputLatency, -1);
+  if (c.backEnd == BackEnd::kASIO) {
+    c.asioDriver = selectedEntry(owner, kDriverList);
+    c.framesPerTrigger = 1;
+  } else {
+    if (output) c.playbackDevice = selectedEntry(output, kDriverList);
+    if (input) c.captureDevice = selectedEntry(input, kDriverList);
+    // Each DirectSound trigger stands for the host frames the last message
+    // 152 announced.
+    c.framesPerTrigger = 1;
+    for (const HostMessage& m : plugin.host().messagesWithCode(host_message::kFramesPerBlock)) {
+      c.framesPerTrigger = static_cast<int32_t>(m.value);
+    }
+    if (c.framesPerTrigger < 1) c.framesPerTrigger = 1;
+  }
+  if (output) c.cardOutputPins = plugin.host().inputPins(output);
+  if (input) c.cardInputPins = plugin.host().outputPins(input);
+  return c;
+}
+
+}  // namespace sonbridge_host

@@ -1,0 +1,26 @@
+// What sonbridge-host's exit code tells a script. --help prints the same list.
+#pragma once
+
+#include <string>
+
+namespace sonbridge_host {
+namespace exit_code {
+
+constexpr int kDone = 0;            // also a run ended by Ctrl+C or by closing the dialogs
+constexpr int kStreamFailed = 1;    // no trigger arrived, or the triggers stopped
+constexpr int kUsage = 2;           // the command line is wrong
+constexpr int kPlugin = 3;          // missing, unloadable or not a Sonbridge plug-in
+constexpr int kNotInstalled = 4;    // driver or device name the plug-in does not list
+constexpr int kRefused = 5;         // rate or frame size the back-end does not take
+constexpr int kCannotOpen = 6;      // the chosen driver or device cannot be opened
+constexpr int kFile = 7;            // a WAV or settings file cannot be read or written
+
+}  // namespace exit_code
+
+// A failure on its way to the user: the message and the exit code it ends with.
+struct Failure {
+  int exitCode = exit_code::kDone;
+  std::string message;
+};
+
+}  // namespace sonbridge_host

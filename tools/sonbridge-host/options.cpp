@@ -1,0 +1,271 @@
+#include "tools/sonbridge-host/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace sonbridge_host {
+namespace {
+
+constexpr int32_t kMaxRate = 1000000;
+constexpr int32_t kMaxFrameSize = 1 << 20;
+constexpr double kMaxSeconds = 24 * 3600;
+constexpr double kMaxToneHz = 500000;
+constexpr size_t kMaxDevices = 2;
+
+bool parseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+  if (text.empty() || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+bool parseDecimal(const std::string& text, double low, double high, double& value) {
+  if (text.empty() || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < low || parsed > high) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+struct Flag {
+  const char* name;
+  bool takesValue;
+  // Answers an error message, empty when the value was taken.
+  std::function<std::string(Options&, const std::string&)> apply;
+};
+
+std::string once(bool alreadyGiven, const char* name) {
+  return alreadyGiven ? std::string(name) + " is given twice" : std::string();
+}
+
+std::string needsText(const std::string& value, const char* name, const char* what) {
+  return value.empty() ? std::string(name) + " needs " + what : std::string();
+}
+
+const std::vector<Flag>& flags() {
+  static const std::vector<Flag> table = {
+      {"--help", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"--list", false, [](Options& o, const std::string&) { o.list = true; return std::string(); }},
+      {"--loopback", false,
+       [](Options& o, const std::string&) { o.loopback = true; return std::string(); }},
+      {"--dialog", false,
+       [](Options& o, const std::string&) { o.dialog = true; return std::string(); }},
+      {"--plugin", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.pluginPath.empty(), "--plugin");
+         if (e.empty()) e = needsText(v, "--plugin", "a path");
+         o.pluginPath = v;
+         return e;
+       }},
+      {"--backend", true,
+       [](Options& o, const std::string& v) {
+         if (o.backEnd != BackEnd::kUnset) return std::string("--backend is given twice");
+         if (v == "asio") {
+           o.backEnd = BackEnd::kASIO;
+         } else if (v == "directsound") {
+           o.backEnd = BackEnd::kDirectSound;
+         } else {
+           return "--backend takes asio or directsound, not \"" + v + "\"";
+         }
+         return std::string();
+       }},
+      {"--driver", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.driver.empty(), "--driver");
+         if (e.empty()) e = needsText(v, "--driver", "an ASIO driver's name");
+         o.driver = v;
+         return e;
+       }},
+      {"--device", true,
+       [](Options& o, const std::string& v) {
+         if (v.empty()) return std::string("--device needs a DirectSound device's name");
+         if (o.devices.size() >= kMaxDevices) {
+           return std::string("--device is given more than twice (one playback, one capture)");
+         }
+         o.devices.push_back(v);
+         return std::string();
+       }},
+      {"--rate", true,
+       [](Options& o, const std::string& v) {
+         if (o.rate != 0) return std::string("--rate is given twice");
+         if (!parseInteger(v, 1, kMaxRate, o.rate)) {
+           return "--rate takes a whole number of hertz from 1 to 1000000, not \"" + v + "\"";
+         }
+         return std::string();
+       }},
+      {"--frame-size", true,
+       [](Options& o, const std::string& v) {
+         if (o.frameSize != 0) return std::string("--frame-size is given twice");
+         if (!parseInteger(v, 1, kMaxFrameSize, o.frameSize)) {
+           return "--frame-size takes a whole number of frames from 1 to 1048576, not \"" + v + "\"";
+         }
+         return std::string();
+       }},
+      {"--seconds", true,
+       [](Options& o, const std::string& v) {
+         if (o.seconds >= 0) return std::string("--seconds is given twice");
+         if (!parseDecimal(v, 0, kMaxSeconds, o.seconds)) {
+           return "--seconds takes a number of seconds from 0 to 86400, not \"" + v + "\"";
+         }
+         return std::string();
+       }},
+      {"--tone", true,
+       [](Options& o, const std::string& v) {
+         if (o.toneHz > 0) return std::string("--tone is given twice");
+         if (!parseDecimal(v, 0, kMaxToneHz, o.toneHz) || o.toneHz <= 0) {
+           o.toneHz = 0;
+           return "--tone takes a frequency in hertz above 0, not \"" + v + "\"";
+         }
+         return std::string();
+       }},
+      {"--play", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.playFile.empty(), "--play");
+         if (e.empty()) e = needsText(v, "--play", "a WAV file");
+         o.playFile = v;
+         return e;
+       }},
+      {"--record", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.recordFile.empty(), "--record");
+         if (e.empty()) e = needsText(v, "--record", "a WAV file");
+         o.recordFile = v;
+         return e;
+       }},
+      {"--save", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.saveFile.empty(), "--save");
+         if (e.empty()) e = needsText(v, "--save", "a file");
+         o.saveFile = v;
+         return e;
+       }},
+      {"--load", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.loadFile.empty(), "--load");
+         if (e.empty()) e = needsText(v, "--load", "a file");
+         o.loadFile = v;
+         return e;
+       }},
+  };
+  return table;
+}
+
+// The combinations no single option can judge.
+std::string checkCombination(Options& o) {
+  if (o.help) return std::string();
+  if (!o.driver.empty()) {
+    if (o.backEnd == BackEnd::kDirectSound) {
+      return "--driver names an ASIO driver; with --backend directsound use --device";
+    }
+    o.backEnd = BackEnd::kASIO;
+  }
+  if (!o.devices.empty()) {
+    if (o.backEnd == BackEnd::kASIO) {
+      return "--device names a DirectSound device; with --backend asio use --driver";
+    }
+    o.backEnd = BackEnd::kDirectSound;
+  }
+  if (o.list) {
+    const bool others = !o.driver.empty() || !o.devices.empty() || o.rate || o.frameSize ||
+                        o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
+                        !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
+                        !o.loadFile.empty();
+    return others ? "--list takes only --backend and --plugin" : std::string();
+  }
+  if (o.toneHz > 0 && !o.playFile.empty()) return "--tone and --play both feed the card output side: choose one";
+  if (o.loopback && (o.toneHz > 0 || !o.playFile.empty())) {
+    return "--loopback feeds the card output side from the card input side; it cannot take "
+           "--tone or --play as well";
+  }
+  if (!o.wantsCardOutput() && !o.wantsCardInput()) o.toneHz = kDefaultToneHz;
+  return std::string();
+}
+
+}  // namespace
+
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options();
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool inlineValue = false;
+    const size_t equals = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      inlineValue = true;
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& candidate : flags()) {
+      if (name == candidate.name) flag = &candidate;
+    }
+    if (!flag) {
+      error = name.compare(0, 1, "-") == 0 ? "unknown option " + name + " (see --help)"
+                                          : "unexpected argument \"" + name + "\" (see --help)";
+      return false;
+    }
+    if (flag->takesValue && !inlineValue) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    } else if (!flag->takesValue && inlineValue) {
+      error = name + " takes no value";
+      return false;
+    }
+    error = flag->apply(options, value);
+    if (!error.empty()) return false;
+  }
+  error = checkCombination(options);
+  return error.empty();
+}
+
+std::string usageText() {
+  return "usage: sonbridge-host [options]\n"
+         "Runs sonbridge.dll on a sound card the way the host application does: creates the\n"
+         "card output side, the card input side or both, configures them through the\n"
+         "plug-in's own interface, streams, and prints a summary.\n"
+         "\n"
+         "  --list              list the ASIO drivers and DirectSound devices the plug-in\n"
+         "                      sees, with their rates, frame size and latencies\n"
+         "  --backend B         asio or directsound (default: DirectSound, or what --load\n"
+         "                      restored)\n"
+         "  --driver NAME       the ASIO driver to use (implies --backend asio)\n"
+         "  --device NAME       the DirectSound device to use, playback for the card output\n"
+         "                      side and capture for the card input side; give it twice to\n"
+         "                      name one of each (implies --backend directsound)\n"
+         "  --rate HZ           sample rate\n"
+         "  --frame-size N      frames per host frame (DirectSound; ASIO drivers set their\n"
+         "                      own buffer size in their control panel)\n"
+         "  --seconds S         length of the run, in the card's time (default 3, or the\n"
+         "                      length of the --play file); 0 configures without running\n"
+         "  --tone HZ           play a sine tone at half scale on the card output side\n"
+         "  --play FILE.wav     play a 16, 24 or 32-bit PCM or 32-bit float WAV file\n"
+         "  --record FILE.wav   record the card input side into a WAV file\n"
+         "  --loopback          send the card input side straight to the card output side\n"
+         "  --dialog            show the settings dialogs and run until they are closed\n"
+         "  --save FILE         after the run, store each side's settings record in FILE\n"
+         "  --load FILE         restore the settings records from FILE before configuring\n"
+         "  --plugin PATH       the plug-in to load (default: sonbridge.dll beside this\n"
+         "                      program)\n"
+         "  --help              this text\n"
+         "\n"
+         "With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
+         "cleanly; the recording is still written.\n"
+         "\n"
+         "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"
+         "3 the plug-in cannot be loaded, 4 driver or device not installed, 5 rate or\n"
+         "frame size refused, 6 device cannot be opened, 7 file unreadable or unwritable.\n";
+}
+
+}  // namespace sonbridge_host

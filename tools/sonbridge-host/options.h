@@ -1,0 +1,50 @@
+// The command line of sonbridge-host: what the user asked for, checked for
+// consistency before anything is loaded. Pure: no file, no window, no plug-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sonbridge_host {
+
+enum class BackEnd { kUnset, kASIO, kDirectSound };
+
+struct Options {
+  bool help = false;
+  bool list = false;
+  std::string pluginPath;  // empty: sonbridge.dll beside the executable
+  BackEnd backEnd = BackEnd::kUnset;
+  std::string driver;                // ASIO driver, by name
+  std::vector<std::string> devices;  // DirectSound devices, by name (one or two)
+  int32_t rate = 0;                  // 0: the rate in force
+  int32_t frameSize = 0;             // 0: the frame size in force
+  double seconds = -1;               // < 0: not given
+  double toneHz = 0;                 // 0: no tone
+  std::string playFile;
+  std::string recordFile;
+  bool loopback = false;
+  bool dialog = false;
+  std::string saveFile;
+  std::string loadFile;
+
+  // The card output side exists when something is played on it.
+  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback; }
+  // The card input side exists when something is taken from it.
+  bool wantsCardInput() const { return !recordFile.empty() || loopback; }
+};
+
+// The tone played when the command line asks for nothing to play or record.
+constexpr double kDefaultToneHz = 1000;
+// How long a run lasts when --seconds is not given (and no file sets it).
+constexpr double kDefaultSeconds = 3;
+
+// Reads the arguments after the program's name. On failure answers false
+// with a message that names the offending argument; `options` is then
+// unspecified.
+bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// The text --help prints.
+std::string usageText();
+
+}  // namespace sonbridge_host

@@ -1,0 +1,50 @@
+// The plug-in's own interface as the host application uses it: control
+// messages, property values, and the settings dialog's lists, reached
+// through the dialog window that GetWindow gives.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/ozo_effect.h"
+
+namespace sonbridge_host {
+
+// Dialog controls the host reads and drives.
+constexpr int kDriverList = 1007;  // ASIO drivers, or DirectSound devices for the side
+constexpr int kRateList = 1008;
+
+// Property ids beyond the control codes: stream figures.
+constexpr int32_t kPropertySampleWidth = -1;
+constexpr int32_t kPropertyInputLatency = -2;
+constexpr int32_t kPropertyOutputLatency = -3;
+
+// OnControlMessage with a pointer to `value`, as the host sets a property.
+void sendControl(OzoEffect* instance, int32_t code, int32_t value);
+// OnControlMessage with a pointer to a zero-terminated text.
+void sendControlText(OzoEffect* instance, int32_t code, const std::string& text);
+
+// GetPropertyValue into a value that starts at `absent`: the plug-in writes
+// nothing for a figure it does not have.
+int32_t readProperty(OzoEffect* instance, int32_t id, int32_t absent = -1);
+
+// The texts of a list, in order; empty when the dialog or list is missing.
+std::vector<std::string> listEntries(OzoEffect* instance, int listId);
+// The selected entry's text, or empty when none is selected.
+std::string selectedEntry(OzoEffect* instance, int listId);
+// Selects entry `index` and tells the dialog, as a click on it would.
+bool chooseEntry(OzoEffect* instance, int listId, int index);
+
+// The position of `name` in `entries`, ignoring letter case; -1 if absent.
+int findEntry(const std::vector<std::string>& entries, const std::string& name);
+// "A", "B", "C" for a message; "none" for no entries.
+std::string quotedList(const std::vector<std::string>& entries);
+
+// Dispatches the thread's waiting window messages, as the host's message
+// loop does between its calls into the plug-in.
+void pumpMessages();
+
+}  // namespace sonbridge_host

@@ -1,0 +1,101 @@
+#include "tools/sonbridge-host/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace sonbridge_host {
+namespace {
+
+std::string format(const char* pattern, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, pattern);
+  const int n = std::vsnprintf(text, sizeof text, pattern, args);
+  va_end(args);
+  return n < 0 ? std::string() : std::string(text);
+}
+
+std::string line(const char* label, const std::string& value) {
+  return format("  %-17s %s\n", label, value.c_str());
+}
+
+std::string framesAndMs(int32_t frames, int32_t rate) {
+  if (rate <= 0) return format("%d frames", frames);
+  return format("%d frames (%.1f ms)", frames, 1000.0 * frames / rate);
+}
+
+std::string samplesLine(const Summary& s) {
+  std::string text = format("%lld sent, ", static_cast<long long>(s.samplesSent));
+  if (s.samplesWrapped == 0 && s.samplesClipped == 0) {
+    text += "none clipped or wrapped";
+  } else {
+    text += format("%lld wrapped, %lld clipped", static_cast<long long>(s.samplesWrapped),
+                   static_cast<long long>(s.samplesClipped));
+  }
+  if (s.fileSamplesClipped > 0) {
+    text += format("; %lld file samples beyond full scale were clipped on reading",
+                   static_cast<long long>(s.fileSamplesClipped));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string formatProgress(const ProgressFigures& f) {
+  std::string text = format("%7.2f s  triggers %lld  host frames %lld", f.elapsedMs / 1000.0,
+                            static_cast<long long>(f.triggers),
+                            static_cast<long long>(f.hostFrames));
+  if (f.triggers > 0) text += format("  last stamp %d ms", f.lastStampMs);
+  if (f.triggers > 1) text += format("  largest gap %.1f ms", f.largestGapMs);
+  return text;
+}
+
+std::string formatSummary(const Summary& s) {
+  std::string text = "Summary\n";
+  text += line("back-end", s.backEnd);
+  if (!s.asioDriver.empty()) text += line("driver", "\"" + s.asioDriver + "\"");
+  if (!s.playbackDevice.empty()) text += line("playback device", "\"" + s.playbackDevice + "\"");
+  if (!s.captureDevice.empty()) text += line("capture device", "\"" + s.captureDevice + "\"");
+  text += line("rate", format("%d Hz", s.rate));
+  text += line("frame size", format("%d frames", s.frameSize));
+  text += line("block length", framesAndMs(s.blockLength(), s.rate));
+  text += line("frames/trigger", format("%d host frame%s", s.framesPerTrigger,
+                                        s.framesPerTrigger == 1 ? "" : "s"));
+  text += line("sample width", format("%d-bit", s.sampleBits));
+  text += line("input latency",
+               s.inputLatency >= 0 ? framesAndMs(s.inputLatency, s.rate) : "not reported");
+  text += line("output latency",
+               s.outputLatency >= 0 ? framesAndMs(s.outputLatency, s.rate) : "not reported");
+  if (!s.ran) {
+    text += line("run", "none (--seconds 0)");
+    return text;
+  }
+
+  const int64_t sampleFrames = s.hostFrames * s.frameSize;
+  text += line("run", format("%s after %.2f s", describeEnd(s.end), s.elapsedMs / 1000.0));
+  text += line("processed", format("%lld host frames = %lld sample frames (%.2f s of card time)",
+                                   static_cast<long long>(s.hostFrames),
+                                   static_cast<long long>(sampleFrames),
+                                   s.rate > 0 ? static_cast<double>(sampleFrames) / s.rate : 0.0));
+  text += line("triggers", format("%lld received, %.1f predicted by %.2f s at one per %.1f ms",
+                                  static_cast<long long>(s.triggers),
+                                  predictedTriggers(s.elapsedMs, s.blockMs()),
+                                  s.elapsedMs / 1000.0, s.blockMs()));
+  text += line("largest gap", s.triggers > 1 ? format("%.1f ms", s.largestGapMs)
+                                             : std::string("none (fewer than two triggers)"));
+  if (s.fedOutput) text += line("samples to card", samplesLine(s));
+  if (!s.recordPath.empty()) {
+    text += line("recording", format("%s: %lld frames (%.2f s), %d channel%s, %d-bit PCM",
+                                     s.recordPath.c_str(), static_cast<long long>(s.recordFrames),
+                                     s.rate > 0 ? static_cast<double>(s.recordFrames) / s.rate : 0.0,
+                                     s.recordChannels, s.recordChannels == 1 ? "" : "s",
+                                     s.sampleBits));
+    if (s.droppedFrames > 0) {
+      text += line("", format("%lld captured frames dropped: the file could not keep up",
+                              static_cast<long long>(s.droppedFrames)));
+    }
+  }
+  return text;
+}
+
+}  // namespace sonbridge_host

@@ -1,0 +1,59 @@
+// The texts a run prints: the one-line progress display and the summary.
+// Pure formatting of figures gathered elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/sonbridge-host/run_clock.h"
+
+namespace sonbridge_host {
+
+struct ProgressFigures {
+  double elapsedMs = 0;
+  int64_t triggers = 0;
+  int64_t hostFrames = 0;
+  int32_t lastStampMs = 0;  // the value of the last trigger, meaningful once one came
+  double largestGapMs = 0;
+};
+
+std::string formatProgress(const ProgressFigures& figures);
+
+struct Summary {
+  std::string backEnd;          // "ASIO" or "DirectSound"
+  std::string asioDriver;       // ASIO only
+  std::string playbackDevice;   // DirectSound, when the card output side exists
+  std::string captureDevice;    // DirectSound, when the card input side exists
+  int32_t rate = 0;
+  int32_t frameSize = 0;
+  int32_t framesPerTrigger = 1;  // host frames each trigger stands for
+  int sampleBits = 16;
+  int32_t inputLatency = -1;     // frames, -1 when the plug-in gave none
+  int32_t outputLatency = -1;
+
+  bool ran = false;
+  RunEnd end = RunEnd::kCompleted;
+  double elapsedMs = 0;
+  int64_t hostFrames = 0;
+  int64_t triggers = 0;
+  double largestGapMs = 0;
+
+  bool fedOutput = false;        // the card output side received samples
+  int64_t samplesSent = 0;
+  int64_t samplesWrapped = 0;
+  int64_t samplesClipped = 0;
+  int64_t fileSamplesClipped = 0;  // float file samples beyond full scale
+
+  std::string recordPath;        // empty without --record
+  int64_t recordFrames = 0;
+  int recordChannels = 0;
+  int64_t droppedFrames = 0;     // captured, but the file could not keep up
+
+  int32_t blockLength() const { return frameSize * framesPerTrigger; }
+  double blockMs() const { return rate > 0 ? 1000.0 * blockLength() / rate : 0; }
+};
+
+// Several lines, each ending in a newline.
+std::string formatSummary(const Summary& summary);
+
+}  // namespace sonbridge_host

@@ -1,0 +1,34 @@
+// The settings records of --save and --load: the bytes each side of the card
+// wrote through the host's messages 13, kept per side exactly as the host
+// keeps them in a saved project. Stored as text, one line per side, so that
+// a saved file can be read and compared by eye:
+//
+//   sonbridge-host settings 1
+//   card-output 180 02000000...
+//   card-input 180 02000000...
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/sonbridge-host/card_side.h"
+
+namespace sonbridge_host {
+
+struct SavedSide {
+  CardSide side;
+  std::vector<uint8_t> bytes;
+};
+
+// A record far larger than any the plug-in writes is a damaged file.
+constexpr size_t kMaxSettingsRecordBytes = 4096;
+
+std::string encodeSettings(const std::vector<SavedSide>& sides);
+// Each side at most once; on failure answers false with the reason.
+bool decodeSettings(const std::string& text, std::vector<SavedSide>& sides, std::string& error);
+
+// The key of a side in the file.
+const char* sideName(CardSide side);
+
+}  // namespace sonbridge_host

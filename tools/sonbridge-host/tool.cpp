@@ -1,0 +1,287 @@
+#include "tools/sonbridge-host/tool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "tools/sonbridge-host/configure.h"
+#include "tools/sonbridge-host/device_list.h"
+#include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/plugin_host.h"
+#include "tools/sonbridge-host/report.h"
+#include "tools/sonbridge-host/settings_file.h"
+#include "tools/sonbridge-host/settings_store.h"
+#include "tools/sonbridge-host/signal_source.h"
+#include "tools/sonbridge-host/wav_file.h"
+#include "tools/sonbridge-host/wav_writer.h"
+
+namespace sonbridge_host {
+namespace {
+
+constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
+
+struct Inputs {
+  WavAudio play;
+  int64_t playClipped = 0;
+  std::vector<SavedSide> settings;
+};
+
+int report(const Terminal& terminal, const Failure& failure) {
+  std::fprintf(terminal.err, "sonbridge-host: %s\n", failure.message.c_str());
+  std::fflush(terminal.err);
+  return failure.exitCode;
+}
+
+bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
+  std::string error;
+  if (!options.playFile.empty()) {
+    if (!readWavFile(options.playFile, inputs.play, inputs.playClipped, error)) {
+      failure = {exit_code::kFile, error};
+      return false;
+    }
+    if (inputs.play.frames() == 0) {
+      failure = {exit_code::kFile, options.playFile + " cannot be played: it holds no sample"};
+      return false;
+    }
+  }
+  if (!options.loadFile.empty()) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!readWholeFile(options.loadFile, kMaxSettingsFileBytes, bytes, error)) {
+      failure = {exit_code::kFile, error};
+      return false;
+    }
+    if (!decodeSettings(std::string(bytes.begin(), bytes.end()), inputs.settings, why)) {
+      failure = {exit_code::kFile, options.loadFile + " cannot be loaded: " + why};
+      return false;
+    }
+  }
+  return true;
+}
+
+// The files a run writes are created before it, so that a path that cannot
+// be written is reported at once rather than after the run.
+bool prepareOutputs(const Options& options, Failure& failure) {
+  std::string error;
+  if (!options.recordFile.empty()) {
+    WavAudio empty;
+    empty.channels = 2;
+    empty.sampleRate = 48000;
+    if (!writeWavFile(options.recordFile, empty, error)) {
+      failure = {exit_code::kFile, error};
+      return false;
+    }
+  }
+  if (!options.saveFile.empty()) {
+    const std::string text = encodeSettings({});
+    if (!writeWholeFile(options.saveFile, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+      failure = {exit_code::kFile, error};
+      return false;
+    }
+  }
+  return true;
+}
+
+int64_t targetFrames(const Options& options, const Inputs& inputs, int32_t rate) {
+  if (options.seconds >= 0) return std::llround(options.seconds * rate);
+  if (!options.playFile.empty()) return inputs.play.frames();
+  if (options.dialog) return -1;
+  return std::llround(kDefaultSeconds * rate);
+}
+
+std::string describeSetup(const Configuration& c) {
+  std::string text = std::string("Sonbridge on ") + backEndName(c.backEnd);
+  if (!c.asioDriver.empty()) text += ", driver \"" + c.asioDriver + "\"";
+  if (!c.playbackDevice.empty()) text += ", playback \"" + c.playbackDevice + "\"";
+  if (!c.captureDevice.empty()) text += ", capture \"" + c.captureDevice + "\"";
+  return text + ", " + std::to_string(c.rate) + " Hz, frame size " + std::to_string(c.frameSize);
+}
+
+std::string describePlan(const Options& options, int64_t frames, int32_t rate) {
+  char length[48];
+  if (frames < 0) {
+    std::snprintf(length, sizeof length, "until the dialogs are closed");
+  } else {
+    std::snprintf(length, sizeof length, "for %.2f s", static_cast<double>(frames) / rate);
+  }
+  std::string text;
+  if (options.toneHz > 0) {
+    char tone[48];
+    std::snprintf(tone, sizeof tone, "a %g Hz tone", options.toneHz);
+    text = std::string("playing ") + tone;
+  } else if (!options.playFile.empty()) {
+    text = "playing " + options.playFile;
+  } else if (options.loopback) {
+    text = "looping the card input side back to the card output side";
+  }
+  if (!options.recordFile.empty()) {
+    text += std::string(text.empty() ? "recording" : ", recording") + " the card input side into " +
+            options.recordFile;
+  }
+  return text + " " + length;
+}
+
+std::string describeRunFailure(const RunResult& r, const Configuration& c) {
+  char text[400];
+  const double blockMs = c.rate > 0 ? 1000.0 * c.frameSize * c.framesPerTrigger / c.rate : 0;
+  switch (r.end) {
+    case RunEnd::kNoFirstTrigger:
+      std::snprintf(text, sizeof text,
+                    "no trigger arrived within %.0f ms (a few blocks of %.1f ms): the %s back-end "
+                    "did not start streaming; the device may be in use or unable to open",
+                    r.watchdogMs, blockMs, backEndName(c.backEnd));
+      break;
+    case RunEnd::kTriggersStopped:
+      std::snprintf(text, sizeof text,
+                    "the triggers stopped after %lld: none came for %.0f ms (a few blocks of %.1f ms)",
+                    static_cast<long long>(r.triggers), r.watchdogMs, blockMs);
+      break;
+    default:
+      std::snprintf(text, sizeof text,
+                    "after %.1f s the card had delivered only %lld host frames: its clock runs far "
+                    "slower than %d Hz",
+                    r.elapsedMs / 1000.0, static_cast<long long>(r.hostFrames), c.rate);
+      break;
+  }
+  return text;
+}
+
+Summary summaryOf(const Configuration& c, const Options& options, bool ran, const RunResult& r,
+                  int64_t fileClipped, int64_t recordFrames) {
+  Summary s;
+  s.backEnd = backEndName(c.backEnd);
+  s.asioDriver = c.asioDriver;
+  s.playbackDevice = c.playbackDevice;
+  s.captureDevice = c.captureDevice;
+  s.rate = c.rate;
+  s.frameSize = c.frameSize;
+  s.framesPerTrigger = c.framesPerTrigger;
+  s.sampleBits = cardBits(c.scale);
+  s.inputLatency = c.inputLatency;
+  s.outputLatency = c.outputLatency;
+  s.ran = ran;
+  s.end = r.end;
+  s.elapsedMs = r.elapsedMs;
+  s.hostFrames = r.hostFrames;
+  s.triggers = r.triggers;
+  s.largestGapMs = r.largestGapMs;
+  s.fedOutput = options.wantsCardOutput();
+  s.samplesSent = r.samplesSent;
+  s.samplesWrapped = r.samplesWrapped;
+  s.samplesClipped = r.samplesClipped;
+  s.fileSamplesClipped = fileClipped;
+  s.recordPath = options.recordFile;
+  s.recordFrames = recordFrames;
+  s.droppedFrames = r.droppedFrames;
+  s.recordChannels = c.cardInputPins;
+  return s;
+}
+
+// The run and what follows it: the recording, the settings, the summary.
+int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inputs,
+                  const Configuration& config, const Terminal& terminal,
+                  const std::atomic<bool>& stopRequested) {
+  const int64_t frames = targetFrames(options, inputs, config.rate);
+  PlaySource source = options.playFile.empty()
+                          ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
+                          : PlaySource::file(inputs.play, config.scale, frames);
+  RunRequest request;
+  request.source = options.wantsCardOutput() && !options.loopback ? &source : nullptr;
+  request.loopback = options.loopback;
+  request.untilDialogsClosed = options.dialog;
+  request.targetFrames = frames;
+  WavWriter recording;
+  if (!options.recordFile.empty() && frames != 0) {
+    std::string error;
+    const WavEncoding encoding =
+        config.scale == CardScale::k16Bit ? WavEncoding::kPcm16 : WavEncoding::kPcm32;
+    if (!recording.open(options.recordFile, encoding, config.cardInputPins, config.rate, error)) {
+      return report(terminal, {exit_code::kFile, error});
+    }
+    recording.limitFrames(frames);
+    request.recording = &recording;
+  }
+
+  std::fprintf(terminal.out, "%s\n", describeSetup(config).c_str());
+  const bool ran = frames != 0;
+  RunResult result;
+  if (ran) {
+    std::fprintf(terminal.out, "%s\n", describePlan(options, frames, config.rate).c_str());
+    std::fflush(terminal.out);
+    result = runStream(plugin, config, request, terminal, stopRequested);
+  }
+
+  int exitCode = exit_code::kDone;
+  std::string error;
+  const int64_t recordedFrames = recording.frames();
+  if (!result.recordingError.empty()) {
+    exitCode = report(terminal, {exit_code::kFile, result.recordingError});
+  } else if (!recording.finish(error)) {
+    exitCode = report(terminal, {exit_code::kFile, error});
+  }
+  if (!options.saveFile.empty()) {
+    const std::string text = encodeSettings(collectSettings(plugin));
+    if (!writeWholeFile(options.saveFile, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+      exitCode = report(terminal, {exit_code::kFile, error});
+    } else {
+      std::fprintf(terminal.out, "saved the settings records in %s\n", options.saveFile.c_str());
+    }
+  }
+
+  std::fprintf(terminal.out, "\n%s",
+               formatSummary(summaryOf(config, options, ran, result, inputs.playClipped,
+                                       recordedFrames))
+                   .c_str());
+  std::fflush(terminal.out);
+  if (ran && endIsFailure(result.end)) {
+    return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
+  }
+  return exitCode;
+}
+
+}  // namespace
+
+int runTool(const Options& options, const Terminal& terminal, const std::atomic<bool>& stopRequested) {
+  if (options.help) {
+    std::fputs(usageText().c_str(), terminal.out);
+    return exit_code::kDone;
+  }
+  Failure failure;
+  Inputs inputs;
+  if (!readInputs(options, inputs, failure)) return report(terminal, failure);
+  if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
+
+  PluginHost plugin;
+  const std::string path =
+      options.pluginPath.empty() ? executableFolder() + "sonbridge.dll" : options.pluginPath;
+  if (!plugin.load(path, failure)) return report(terminal, failure);
+  const bool cardOutput = options.list || options.wantsCardOutput();
+  const bool cardInput = options.list || options.wantsCardInput();
+  if (!plugin.createSides(cardOutput, cardInput, failure)) return report(terminal, failure);
+  if (options.list) {
+    std::fprintf(terminal.out, "Plug-in %s\n\n", path.c_str());
+    listDevices(plugin, options.backEnd, terminal.out);
+    return exit_code::kDone;
+  }
+
+  restoreSettings(plugin, inputs.settings, terminal.out);
+  Configuration config;
+  if (!configure(plugin, options, config, failure)) return report(terminal, failure);
+  if (options.toneHz > 0 && options.toneHz >= config.rate / 2.0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "--tone %g Hz is not below half the rate in force (%d Hz)",
+                  options.toneHz, config.rate);
+    return report(terminal, {exit_code::kUsage, text});
+  }
+  if (!options.playFile.empty() && inputs.play.sampleRate != config.rate) {
+    std::fprintf(terminal.out,
+                 "note: %s is %d Hz and the card runs at %d Hz; it plays without resampling "
+                 "(--rate %d plays it at its own rate)\n",
+                 options.playFile.c_str(), inputs.play.sampleRate, config.rate,
+                 inputs.play.sampleRate);
+  }
+
+  return runConfigured(plugin, options, inputs, config, terminal, stopRequested);
+}
+
+}  // namespace sonbridge_host
