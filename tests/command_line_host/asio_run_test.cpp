@@ -183,13 +183,30 @@ TEST_F(ASIORun, ListShowsEachDriverWithItsRatesBufferWidthAndLatencies) {
   behaviour(1).outputLatency = 300;
   const InProcessRun run = runToolInProcess({"--list", "--backend", "asio"});
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
-  EXPECT_TRUE(has(run.out, "ASIO drivers (2):\n  \"Test ASIO A\"\n      rates 44100, 48000 Hz\n"
+  EXPECT_TRUE(has(run.out, "ASIO drivers (2):\n  \"Test ASIO A\"\n"
+                           "      sample types: in 2 x Int32LSB; out 2 x Int32LSB\n"
+                           "      rates 44100, 48000 Hz\n"
                            "      buffer 256 frames; 32-bit samples; latency in 256, out 512 frames"))
       << run.out;
-  EXPECT_TRUE(has(run.out, "\"Test ASIO B\"\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"Test ASIO B\"\n      sample types: in 2 x Int16LSB; out 2 x Int16LSB\n"))
+      << run.out;
   EXPECT_TRUE(has(run.out, "buffer 128 frames; 16-bit samples; latency in 100, out 300 frames"))
       << run.out;
   EXPECT_FALSE(has(run.out, "DirectSound")) << "only the back-end asked for";
+}
+
+TEST_F(ASIORun, ListShowsMixedAndUnmovableSampleTypes) {
+  behaviour(0).setAllTypes(asio_sample_type::kFloat32LSB);
+  behaviour(0).inputTypes[1] = asio_sample_type::kInt24LSB;
+  registerDriver("Big Endian Card", 1);
+  behaviour(1).setAllTypes(2);  // Int32MSB
+  const InProcessRun run = runToolInProcess({"--list", "--backend", "asio"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
+  EXPECT_TRUE(has(run.out, "sample types: in 1 x Int24LSB, 1 x Float32LSB; out 2 x Float32LSB\n"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "sample types: in 2 x Int32MSB; out 2 x Int32MSB (none the plug-in can "
+                           "move: it will not start)"))
+      << run.out;
 }
 
 TEST_F(ASIORun, SavedSettingsBringBackTheDriver) {

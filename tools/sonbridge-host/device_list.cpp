@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 
 namespace sonbridge_host {
@@ -40,7 +41,8 @@ void listASIO(PluginHost& plugin, FILE* out) {
   for (const std::string& name : drivers) {
     sendControlText(instance, control_code::kSelectASIODriverByName, name);
     pumpMessages();
-    std::fprintf(out, "  \"%s\"\n", name.c_str());
+    std::fprintf(out, "  \"%s\"\n      %s\n", name.c_str(),
+                 describeASIOChannelTypes(name).c_str());
     const int32_t frames = readProperty(instance, control_code::kFrameSize, 0);
     if (frames <= 0) {
       std::fprintf(out, "      cannot be opened: it reports no buffer size\n");

@@ -1,0 +1,19 @@
+// The sample types of an installed ASIO driver's channels, asked of the
+// driver itself: the plug-in's own interface tells the host only the width
+// of its samples, and a user choosing a driver wants to know whether the
+// plug-in can move that driver's samples at all.
+#pragma once
+
+#include <string>
+
+namespace sonbridge_host {
+
+// One line such as "in 2 x Int32LSB; out 2 x Float32LSB", or why the driver
+// could not be asked. `listedName` is the name as the plug-in lists it (at
+// most 31 characters, longer ones cut to 28 and "...").
+std::string describeASIOChannelTypes(const std::string& listedName);
+
+// The ASIO name of a sample type, e.g. "Float32LSB"; "type N" when unknown.
+std::string sampleTypeName(long type);
+
+}  // namespace sonbridge_host
