@@ -23,6 +23,21 @@ bool hostStillProcessing() {
 
 bool stopRequested(HANDLE stopEvent) { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
 
+constexpr int32_t kEndThread = -1;
+
+// Waits for the next block notification of a thread's wait list (its two
+// block events, then the stop event) and answers the block that fired, or
+// kEndThread. Every wake-up asks the host first, the stop wake-up included.
+int32_t waitForBlock(const HANDLE (&waits)[3], HANDLE stopEvent) {
+  for (;;) {
+    const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (!hostStillProcessing() || stopRequested(stopEvent)) return kEndThread;
+    if (result < kStopIndex) return static_cast<int32_t>(result);
+    if (result == kStopIndex) return kEndThread;
+    // A failed or abandoned wait: wait again.
+  }
+}
+
 // Read at the first trigger in the life of the process and kept: it cannot
 // change while the system runs.
 int64_t counterFrequency() {
@@ -43,17 +58,11 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
   int32_t previous = -1;  // the first block expected is block 0
 
   for (;;) {
-    const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-    if (!hostStillProcessing()) return 0;
-    if (stopRequested(driver.stopEvent)) return 0;
-    if (result >= kStopIndex) {
-      if (result == kStopIndex) return 0;
-      continue;  // a failed or abandoned wait: wait again
-    }
+    const int32_t block = waitForBlock(waits, driver.stopEvent);
+    if (block == kEndThread) return 0;
 
     // A notification out of turn (one was missed) would write the block that
     // is playing right now; skip it and serve the next one in order.
-    const int32_t block = static_cast<int32_t>(result);
     const int32_t expected = (previous + 1) % 2;
     previous = block;
     if (block != expected) continue;
@@ -84,7 +93,7 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
 
     // The block that fired has just finished playing: what is written there
     // plays one block from now. A failed write leaves the old block to play.
-    writePlaybackBlock(driver.playbackBuffer, result * blockBytes, interleave, blockBytes);
+    writePlaybackBlock(driver.playbackBuffer, block * blockBytes, interleave, blockBytes);
 
     const int32_t roles = RoleMask.load();
     if ((roles & kCardOutputBit) && !(roles & kCardInputBit)) driver.triggerHost();
@@ -101,17 +110,12 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
   int16_t* const right = driver.captureChannels[1];
 
   for (;;) {
-    const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-    if (!hostStillProcessing()) return 0;
-    if (stopRequested(driver.stopEvent)) return 0;
-    if (result >= kStopIndex) {
-      if (result == kStopIndex) return 0;
-      continue;
-    }
+    const int32_t block = waitForBlock(waits, driver.stopEvent);
+    if (block == kEndThread) return 0;
 
     // A failed read leaves the previous block in the interleave store; it is
     // handed on again rather than leaving the host without a block.
-    readCaptureBlock(driver.captureBuffer, result * blockBytes, interleave, blockBytes);
+    readCaptureBlock(driver.captureBuffer, block * blockBytes, interleave, blockBytes);
     for (int32_t n = 0; n < frames; ++n) {
       left[n] = interleave[2 * n];
       right[n] = interleave[2 * n + 1];
