@@ -5,6 +5,7 @@
 // build, a damaged project file, or a host that fills fewer bytes than asked.
 // Every piece is zeroed before it is read, the driver name is cut at its
 // field's end, and a value no other code accepts is never applied.
+#include <algorithm>
 #include <cstring>
 
 #include "dialog/settings_dialog.h"
@@ -56,6 +57,13 @@ GenericDriver* activeDriver() {
   if (kind == driver_kind::kDirectSound) return sharedDSDriver;
   if (kind == driver_kind::kASIO) return sharedASIODriver;
   return nullptr;
+}
+
+// Latency of the DirectSound back-end: two blocks. A frame size of 2^30 or
+// more (accepted from the host's property or a saved record) makes a block
+// whose double does not fit the host's int32; the host gets the largest.
+int32_t twoBlocks(int32_t blockLength) {
+  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
 }
 
 void checkRadios(HWND dialog, bool asio) {
@@ -115,13 +123,13 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
       return 0;
     case -2:  // input latency, frames
       if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = 2 * sharedDSDriver->getBlockLength();
+        *value = twoBlocks(sharedDSDriver->getBlockLength());
       }
       if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->inputLatency;
       return 0;
     case -3:  // output latency, frames
       if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = 2 * sharedDSDriver->getBlockLength();
+        *value = twoBlocks(sharedDSDriver->getBlockLength());
       }
       if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->outputLatency;
       return 0;
