@@ -224,13 +224,17 @@ void PlugIn::restoreDirectSound(const SettingsRecord& record) {
     const int oldFrames = sharedDSDriver->getFrameSize();
     const int oldRate = sharedDSDriver->getSampleRate();
     sharedDSDriver->setFrameSizeAndRate(frames, rate);
-    // A size or rate that is not positive is never in force; the host is not
-    // told to adopt it.
-    if (frames > 0 && oldFrames != frames) {
+    // The host adopts what it is told, so it is told only what took effect.
+    // The pair is taken whole or not at all: refused (a value not positive,
+    // or the back-end streaming), neither saved value is in force, and a
+    // report would leave the host on a frame or rate the card does not use.
+    const bool applied =
+        sharedDSDriver->getFrameSize() == frames && sharedDSDriver->getSampleRate() == rate;
+    if (applied && oldFrames != frames) {
       sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
     }
     SetDlgItemInt(dialog, IDC_FRAMESIZE, sharedDSDriver->getFrameSize(), TRUE);
-    if (rate > 0 && oldRate != rate) {
+    if (applied && oldRate != rate) {
       sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
     }
   }
