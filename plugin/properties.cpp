@@ -5,6 +5,7 @@
 // build, a damaged project file, or a host that fills fewer bytes than asked.
 // Every piece is zeroed before it is read, the driver name is cut at its
 // field's end, and a value no other code accepts is never applied.
+#include <algorithm>
 #include <cstring>
 
 #include "dialog/settings_dialog.h"
@@ -56,6 +57,13 @@ GenericDriver* activeDriver() {
   if (kind == driver_kind::kDirectSound) return sharedDSDriver;
   if (kind == driver_kind::kASIO) return sharedASIODriver;
   return nullptr;
+}
+
+// Latency of the DirectSound back-end: two blocks. A frame size of 2^30 or
+// more (accepted from the host's property or a saved record) makes a block
+// whose double does not fit the host's int32; the host gets the largest.
+int32_t twoBlocks(int32_t blockLength) {
+  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
 }
 
 void checkRadios(HWND dialog, bool asio) {
@@ -115,13 +123,13 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
       return 0;
     case -2:  // input latency, frames
       if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = 2 * sharedDSDriver->getBlockLength();
+        *value = twoBlocks(sharedDSDriver->getBlockLength());
       }
       if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->inputLatency;
       return 0;
     case -3:  // output latency, frames
       if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = 2 * sharedDSDriver->getBlockLength();
+        *value = twoBlocks(sharedDSDriver->getBlockLength());
       }
       if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->outputLatency;
       return 0;
@@ -216,13 +224,17 @@ void PlugIn::restoreDirectSound(const SettingsRecord& record) {
     const int oldFrames = sharedDSDriver->getFrameSize();
     const int oldRate = sharedDSDriver->getSampleRate();
     sharedDSDriver->setFrameSizeAndRate(frames, rate);
-    // A size or rate that is not positive is never in force; the host is not
-    // told to adopt it.
-    if (frames > 0 && oldFrames != frames) {
+    // The host adopts what it is told, so it is told only what took effect.
+    // The pair is taken whole or not at all: refused (a value not positive,
+    // or the back-end streaming), neither saved value is in force, and a
+    // report would leave the host on a frame or rate the card does not use.
+    const bool applied =
+        sharedDSDriver->getFrameSize() == frames && sharedDSDriver->getSampleRate() == rate;
+    if (applied && oldFrames != frames) {
       sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
     }
     SetDlgItemInt(dialog, IDC_FRAMESIZE, sharedDSDriver->getFrameSize(), TRUE);
-    if (rate > 0 && oldRate != rate) {
+    if (applied && oldRate != rate) {
       sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
     }
   }
