@@ -65,6 +65,7 @@ TEST_F(BackEndChoice, IsRefusedWhileTheBackEndInForceStreamsAndTheMarksGoBack) {
   host.answers.processing = 1;
   p->StartProcessing();
   ASSERT_TRUE(sharedDSDriver->isRunning());
+  EXPECT_EQ(dialog.settingsEnabled(), (std::array<bool, 7>{})) << "nothing to touch during a run";
 
   host.clearMessages();
   dialog.click(IDC_ASIO);
@@ -79,6 +80,7 @@ TEST_F(BackEndChoice, IsRefusedWhileTheBackEndInForceStreamsAndTheMarksGoBack) {
   host.answers.processing = 0;
   p->StopProcessing();
   ASSERT_FALSE(sharedDSDriver->isRunning()) << "the back-end in force could still be stopped";
+  EXPECT_EQ(dialog.settingsEnabled(), (std::array<bool, 7>{true, true, true, true, true, true, true}));
   dialog.click(IDC_ASIO);
   EXPECT_EQ(activeDriverKind.load(), driver_kind::kASIO);
 }
@@ -141,6 +143,27 @@ TEST_F(TwoDialogs, ABackEndChosenInOneDialogShowsInTheOther) {
   EXPECT_EQ(other.selection(IDC_DRIVER), 2);
   EXPECT_EQ(other.entries(IDC_SAMPLERATE).size(), 12u);
   EXPECT_EQ(other.text(IDC_FRAMESIZE), "8192");
+}
+
+TEST_F(TwoDialogs, ARateAndFrameSizeChosenInOneShowInTheOtherWhenTheHostSaysSo) {
+  PlugIn* output = create();
+  PlugIn* input = create();
+  view(output).click(IDC_DIRECTSOUND);
+  view(output).choose(IDC_SAMPLERATE, 8);
+  view(output).type("512");
+  view(output).click(IDC_SET);
+  DialogView other = view(input);
+  ASSERT_EQ(other.selection(IDC_SAMPLERATE), 7) << "each dialog shows what it last wrote";
+  ASSERT_EQ(other.text(IDC_FRAMESIZE), "8192");
+
+  input->OnSampleRateNotice(0, 0);
+  input->OnFrameSizeNotice(0, 0);
+  EXPECT_EQ(other.selection(IDC_SAMPLERATE), 7) << "only mode 1 asks for the new values";
+  EXPECT_EQ(other.text(IDC_FRAMESIZE), "8192");
+  input->OnSampleRateNotice(0, 1);
+  input->OnFrameSizeNotice(0, 1);
+  EXPECT_EQ(other.selection(IDC_SAMPLERATE), 8);
+  EXPECT_EQ(other.text(IDC_FRAMESIZE), "512");
 }
 
 TEST_F(TwoDialogs, RoleListsAreDisabledWhileBothRolesAreTakenAndEnabledAgainAfterOneGoes) {
