@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
@@ -76,6 +75,14 @@ void ShowFrameSize(HWND window) {
   }
 }
 
+void ShowFrameSizeText(HWND window) {
+  if (GenericDriver* driver = activeDriver()) {
+    SetDlgItemInt(window, IDC_FRAMESIZE, driver->getFrameSize(), TRUE);
+  } else {
+    SetWindowTextA(item(window, IDC_FRAMESIZE), "");
+  }
+}
+
 void FillSampleRateList(HWND window) {
   HWND list = item(window, IDC_SAMPLERATE);
   SendMessageA(list, CB_RESETCONTENT, 0, 0);
@@ -87,11 +94,12 @@ void FillSampleRateList(HWND window) {
   } else if (kind == driver_kind::kDirectSound && sharedDSDriver) {
     const int count = sharedDSDriver->getSupportedSampleRates(nullptr);
     if (count <= 0) return;
-    std::vector<double> rates(static_cast<size_t>(count));
-    // The device may answer differently the second time; never trust more
-    // entries than the array holds.
-    const int filled = std::min(sharedDSDriver->getSupportedSampleRates(rates.data()), count);
-    showRates(list, rates.data(), filled, sharedDSDriver->getSampleRate());
+    // Room for the whole table: the second probe may find a device that
+    // offers more than the first did, and writes every rate it offers.
+    double rates[DSDriver::kSupportedRateTableSize] = {};
+    const int filled = std::min({sharedDSDriver->getSupportedSampleRates(rates), count,
+                                 DSDriver::kSupportedRateTableSize});
+    showRates(list, rates, filled, sharedDSDriver->getSampleRate());
   }
 }
 
@@ -129,7 +137,7 @@ void FillDriverList(HWND window) {
   ClearDeviceList(list);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kASIO && sharedASIODriver) {
+  if (kind == driver_kind::kASIO && sharedASIODriver && sharedASIODriver->driverNames) {
     ASIODriver& asio = *sharedASIODriver;
     int selected = -1;
     for (int i = 0; i < asio.driverCount; ++i) {

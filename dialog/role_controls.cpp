@@ -88,4 +88,6 @@ void ApplyRoleChoice(HWND window, PlugIn* instance) {
   const LRESULT position = SendMessageA(list, CB_GETCURSEL, 0, 0);
   if (position < 0) return;
   instance->SetRole(static_cast<int>(SendMessageA(list, CB_GETITEMDATA, position, 0)));
+  // A refused role leaves the list showing the role in force.
+  SelectRoleEntry(window, instance->role);
 }

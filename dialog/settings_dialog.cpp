@@ -46,8 +46,17 @@ void OnSettingsCommand(HWND window, WPARAM wParam) {
   if (!instance) return;
   const WORD code = HIWORD(wParam);
   const WORD id = LOWORD(wParam);
-  if ((code == BN_CLICKED && id == IDC_SET) || (code == EN_KILLFOCUS && id == IDC_FRAMESIZE)) {
-    ApplyFrameSize(window, instance);
+  if (code == BN_CLICKED && id == IDC_SET) ApplyFrameSize(window, instance);
+  if (code == EN_KILLFOCUS && id == IDC_FRAMESIZE) {
+    // Disabling the edit while it has the focus takes the focus away too
+    // (the host starting a run, a change to ASIO). That is no user leaving
+    // the edit: applied, it would open the ASIO driver's panel unasked or
+    // change the frame size as a run begins. The typed text goes instead.
+    if (IsWindowEnabled(GetDlgItem(window, IDC_FRAMESIZE))) {
+      ApplyFrameSize(window, instance);
+    } else {
+      ShowFrameSizeText(window);
+    }
   }
   if (code == BN_CLICKED && (id == IDC_ASIO || id == IDC_DIRECTSOUND)) {
     ApplyBackEndChoice(window, instance);

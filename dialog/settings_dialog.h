@@ -30,6 +30,9 @@ PlugIn* dialogInstance(HWND window);
 // role_controls.cpp).
 void UpdateControlStates(HWND window);
 void ShowFrameSize(HWND window);
+// Writes the active driver's frame size into the edit, or empties it, and
+// leaves its enabled state alone.
+void ShowFrameSizeText(HWND window);
 void FillDriverList(HWND window);
 void FillSampleRateList(HWND window);
 void ClearDeviceList(HWND list);
