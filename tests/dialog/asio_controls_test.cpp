@@ -71,11 +71,8 @@ TEST_F(ASIOControls, ChoosingADriverProbesItTellsTheOtherInstanceAndShowsItsRate
   dialog.choose(IDC_DRIVER, 1);
   EXPECT_EQ(sharedASIODriver->driverIndex, 1);
   EXPECT_FALSE(calls(1).empty()) << "B Card was probed";
-  // The host double passes 133 back to its sender too, whose 1025 refresh
-  // reports once more.
   EXPECT_EQ(reports(host.messages(), {2, 3, 133, 137, 138}),
-            (std::vector<std::string>{"137:1=128", "138:1=96000", "2:4", "133:1025", "137:1=128",
-                                      "138:1=96000"}));
+            (std::vector<std::string>{"137:1=128", "138:1=96000", "2:4", "133:1025"}));
   EXPECT_EQ(host.messagesWithCode(host_message::kControlMessage).at(0).value, 0)
       << "1025 after a driver change carries no value";
   EXPECT_EQ(dialog.entries(IDC_SAMPLERATE), (std::vector<std::string>{"44100", "96000"}));
