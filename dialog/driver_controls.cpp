@@ -18,13 +18,6 @@
 
 namespace {
 
-GenericDriver* activeDriver() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kASIO) return sharedASIODriver;
-  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
-  return nullptr;
-}
-
 HWND item(HWND window, int id) { return GetDlgItem(window, id); }
 
 void insertRate(HWND list, int position, int rate) {

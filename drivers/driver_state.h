@@ -15,5 +15,10 @@ extern ASIODriver* sharedASIODriver;
 // Outlives the back-end objects: a later first instance finds the last value.
 extern std::atomic<int32_t> activeDriverKind;
 
+// The back-end named by activeDriverKind through the common interface; null
+// when no kind is chosen or that object does not exist.
+class GenericDriver;
+GenericDriver* activeDriver();
+
 // The ASIO callbacks receive no object; they work on this one.
 extern std::atomic<ASIODriver*> asioCallbackTarget;

@@ -61,6 +61,9 @@ class PlugIn : public OzoEffect {
   void silenceOutputs();
   void selectASIODriverByName(const char* name);
   void restoreDirectSound(const SettingsRecord& record);
+  // After the back-end in force changed: reports it to the host, tells the
+  // other instance (133 with 1025) and refreshes this dialog.
+  void announceBackEnd();
 };
 
 static_assert(offsetof(PlugIn, role) == 48, "PlugIn's own fields follow the host's");

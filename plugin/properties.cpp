@@ -52,13 +52,6 @@ void copyText(char* field, size_t size, const char* text) {
   field[size - 1] = '\0';
 }
 
-GenericDriver* activeDriver() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
-  if (kind == driver_kind::kASIO) return sharedASIODriver;
-  return nullptr;
-}
-
 // Latency of the DirectSound back-end: two blocks. A frame size of 2^30 or
 // more (accepted from the host's property or a saved record) makes a block
 // whose double does not fit the host's int32; the host gets the largest.
@@ -196,13 +189,7 @@ void PlugIn::LoadSettings() {
   if (kind == driver_kind::kASIO) {
     checkRadios(dialog, true);
     if (sharedASIODriver) sharedASIODriver->selectDriverByName(record.asioDriverName);
-    SyncHostWithDriver();
-    sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
-               reinterpret_cast<intptr_t>(&activeDriverKind));
-    UpdateControlStates(dialog);
-    ShowFrameSize(dialog);
-    FillDriverList(dialog);
-    FillSampleRateList(dialog);
+    announceBackEnd();
   } else if (kind == driver_kind::kDirectSound) {
     restoreDirectSound(record);
   }
@@ -210,13 +197,7 @@ void PlugIn::LoadSettings() {
 
 void PlugIn::restoreDirectSound(const SettingsRecord& record) {
   checkRadios(dialog, false);
-  SyncHostWithDriver();
-  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
-             reinterpret_cast<intptr_t>(&activeDriverKind));
-  UpdateControlStates(dialog);
-  ShowFrameSize(dialog);
-  FillDriverList(dialog);
-  FillSampleRateList(dialog);
+  announceBackEnd();
 
   int32_t frames = record.dsFrameSize;
   int32_t rate = record.dsSampleRate;

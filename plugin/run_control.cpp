@@ -13,15 +13,6 @@
 
 namespace {
 
-// The active back-end as the common interface, or null when none is chosen
-// or its object is missing.
-GenericDriver* activeDriver() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
-  if (kind == driver_kind::kASIO) return sharedASIODriver;
-  return nullptr;
-}
-
 bool activeDriverRunning() {
   GenericDriver* driver = activeDriver();
   return driver && driver->isRunning();
@@ -129,6 +120,16 @@ int PlugIn::SetRole(int r) {
   return sendToHost(host_message::kPropertyChanged, control_code::kRole, 0);
 }
 
+void PlugIn::announceBackEnd() {
+  SyncHostWithDriver();
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
+             reinterpret_cast<intptr_t>(&activeDriverKind));
+  UpdateControlStates(dialog);
+  ShowFrameSize(dialog);
+  FillDriverList(dialog);
+  FillSampleRateList(dialog);
+}
+
 bool PlugIn::changeBackEnd(int32_t kind) {
   if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return false;
   if (kind == activeDriverKind.load()) return false;
@@ -137,13 +138,7 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   // while the active back-end runs.
   if (activeDriverRunning()) return false;
   activeDriverKind = kind;
-  SyncHostWithDriver();
-  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged,
-             reinterpret_cast<intptr_t>(&activeDriverKind));
-  UpdateControlStates(dialog);
-  ShowFrameSize(dialog);
-  FillDriverList(dialog);
-  FillSampleRateList(dialog);
+  announceBackEnd();
   return true;
 }
 
