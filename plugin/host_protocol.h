@@ -109,3 +109,16 @@ static_assert(offsetof(SettingsRecord, captureDevice) == 16, "capture device at 
 static_assert(offsetof(SettingsRecord, playbackDevice) == 32, "playback device at 32");
 static_assert(offsetof(SettingsRecord, asioDriverName) == 48, "driver name at 48");
 static_assert(offsetof(SettingsRecord, reserved) == 176, "reserved word at 176");
+
+// The record goes through the host in these eight pieces, in this order;
+// writer and reader agree piece by piece.
+struct SettingsPiece {
+  size_t offset;
+  int32_t bytes;
+};
+constexpr SettingsPiece kSettingsPieces[] = {
+    {offsetof(SettingsRecord, driverKind), 4},     {offsetof(SettingsRecord, dsFrameSize), 4},
+    {offsetof(SettingsRecord, dsSampleRate), 4},   {offsetof(SettingsRecord, role), 4},
+    {offsetof(SettingsRecord, captureDevice), 16}, {offsetof(SettingsRecord, playbackDevice), 16},
+    {offsetof(SettingsRecord, asioDriverName), 128}, {offsetof(SettingsRecord, reserved), 4},
+};

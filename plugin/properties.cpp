@@ -147,33 +147,20 @@ void PlugIn::SaveSettings() {
   }
   record.reserved = 0;
 
-  auto send = [this](const void* piece, int32_t bytes) {
-    sendToHost(host_message::kSaveSettings, bytes, reinterpret_cast<intptr_t>(piece));
-  };
-  send(&record.driverKind, 4);
-  send(&record.dsFrameSize, 4);
-  send(&record.dsSampleRate, 4);
-  send(&record.role, 4);
-  send(record.captureDevice, 16);
-  send(record.playbackDevice, 16);
-  send(record.asioDriverName, 128);
-  send(&record.reserved, 4);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+  for (const SettingsPiece& piece : kSettingsPieces) {
+    sendToHost(host_message::kSaveSettings, piece.bytes,
+               reinterpret_cast<intptr_t>(bytes + piece.offset));
+  }
 }
 
 void PlugIn::LoadSettings() {
   SettingsRecord record;
   std::memset(&record, 0, sizeof record);
-  auto receive = [this](void* piece, int32_t bytes) {
-    sendToHost(host_message::kLoadSettings, bytes, reinterpret_cast<intptr_t>(piece));
-  };
-  receive(&record.driverKind, 4);
-  receive(&record.dsFrameSize, 4);
-  receive(&record.dsSampleRate, 4);
-  receive(&record.role, 4);
-  receive(record.captureDevice, 16);
-  receive(record.playbackDevice, 16);
-  receive(record.asioDriverName, 128);
-  receive(&record.reserved, 4);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
+  for (const SettingsPiece& piece : kSettingsPieces) {
+    sendToHost(host_message::kLoadSettings, piece.bytes, reinterpret_cast<intptr_t>(bytes + piece.offset));
+  }
   record.asioDriverName[sizeof record.asioDriverName - 1] = '\0';
 
   // Only the kinds the rest of the plug-in knows are applied, and never while
