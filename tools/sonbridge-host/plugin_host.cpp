@@ -14,6 +14,16 @@ constexpr int32_t kRoleCardInput = 1;
 PluginHost::~PluginHost() {
   destroySides();
   module_.unload();
+  if (hostWindow_) DestroyWindow(hostWindow_);
+}
+
+HWND PluginHost::ensureHostWindow() {
+  if (!hostWindow_) {
+    // Never shown: a console tool has no window of its own to give.
+    hostWindow_ = CreateWindowExA(0, "STATIC", "sonbridge-host", WS_OVERLAPPED, 0, 0, 0, 0,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  }
+  return hostWindow_;
 }
 
 bool PluginHost::load(const std::string& path, Failure& failure) {
@@ -47,7 +57,7 @@ bool PluginHost::createSides(bool cardOutput, bool cardInput, Failure& failure) 
   const CardSide order[2] = {cardOutput ? CardSide::kOutput : CardSide::kInput, CardSide::kInput};
   const int wanted = (cardOutput ? 1 : 0) + (cardInput ? 1 : 0);
   for (int i = 0; i < wanted; ++i) {
-    OzoEffect* instance = host_.create(module_);
+    OzoEffect* instance = host_.create(module_, 0, ensureHostWindow());
     if (!instance) {
       failure = {exit_code::kPlugin, "the plug-in's LoadEffect created no instance"};
       return false;

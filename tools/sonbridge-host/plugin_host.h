@@ -35,8 +35,14 @@ class PluginHost {
   const std::string& path() const { return path_; }
 
  private:
+  // The host application's main window: the dialogs' owner, and the window
+  // DirectSound's cooperative level is set for, which Windows requires to
+  // be a real window.
+  HWND ensureHostWindow();
+
   PluginModule module_;
   HostDouble host_;
+  HWND hostWindow_ = nullptr;
   OzoEffect* sides_[2] = {nullptr, nullptr};
   std::string path_;
 };
