@@ -1,5 +1,9 @@
 #include "plugin/card_format.h"
 
+#include <algorithm>
+
+#include "drivers/asio/asio_sample_types.h"
+
 #include <cstring>
 
 #include "plugin/sample_conversion.h"
@@ -65,4 +69,38 @@ const CardFormat& cardFormatFor(ASIOSampleType type) {
     case kInt32LSB24: return kInt32In24;
     default: return kUnsupported;
   }
+}
+
+double hostToChannelFactor(int32_t hostScale, ASIOSampleType type) {
+  const int32_t channelScale = sampleFormatFor(type);
+  if (channelScale == hostScale) return 1.0;
+  return channelScale == 2 ? 65536.0 : 1.0 / 65536.0;
+}
+
+void fromHostScaled(const CardFormat& format, double factor, const double* from, void* to,
+                    int count) {
+  if (factor == 1.0) {
+    format.fromHost(from, to, count);
+    return;
+  }
+  // A 16-bit channel under a 32-bit scale saturates rather than wrapping:
+  // its wrap belongs to drivers whose whole scale is 16-bit.
+  const double high = factor < 1.0 ? 32767.0 : 1e300;
+  const double low = factor < 1.0 ? -32768.0 : -1e300;
+  double chunk[256];
+  uint8_t* at = static_cast<uint8_t*>(to);
+  for (int done = 0; done < count;) {
+    const int n = std::min(count - done, 256);
+    for (int k = 0; k < n; ++k) chunk[k] = std::min(std::max(from[done + k] * factor, low), high);
+    format.fromHost(chunk, at + static_cast<size_t>(done) * format.bytesPerSample, n);
+    done += n;
+  }
+}
+
+void toHostScaled(const CardFormat& format, double factor, const void* from, double* to,
+                  int count) {
+  format.toHost(from, to, count);
+  if (factor == 1.0) return;
+  const double back = 1.0 / factor;
+  for (int k = 0; k < count; ++k) to[k] *= back;
 }

@@ -18,4 +18,17 @@ struct CardFormat {
 // asio_sample_types.h) has bytesPerSample 0 and no functions.
 const CardFormat& cardFormatFor(ASIOSampleType type);
 
+// The host knows one scale for a whole driver (the sample width it reads,
+// from the first channel), but a driver may mix types whose own scales
+// differ. The factor from the host's scale to a channel's own: 1 when they
+// agree, 65536 from the 16-bit to the 32-bit scale, 1/65536 the other way.
+double hostToChannelFactor(int32_t hostScale, ASIOSampleType type);
+
+// As format.fromHost and format.toHost, with the samples rescaled by
+// `factor` on the way; no allocation, so they serve the streaming path.
+void fromHostScaled(const CardFormat& format, double factor, const double* from, void* to,
+                    int count);
+void toHostScaled(const CardFormat& format, double factor, const void* from, double* to,
+                  int count);
+
 

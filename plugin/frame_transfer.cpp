@@ -29,12 +29,17 @@ int fitting(int position, int count, int length) {
 
 // Each ASIO channel is moved by its own sample type; a channel of a type the
 // plug-in does not stream has no format and is not touched.
-const CardFormat& outputFormat(const ASIODriver& asio, int channel) {
-  return cardFormatFor(asio.channelInfos[asio.inputChannels + channel].type);
+ASIOSampleType outputType(const ASIODriver& asio, int channel) {
+  return asio.channelInfos[asio.inputChannels + channel].type;
 }
-
+ASIOSampleType inputType(const ASIODriver& asio, int channel) {
+  return asio.channelInfos[channel].type;
+}
+const CardFormat& outputFormat(const ASIODriver& asio, int channel) {
+  return cardFormatFor(outputType(asio, channel));
+}
 const CardFormat& inputFormat(const ASIODriver& asio, int channel) {
-  return cardFormatFor(asio.channelInfos[channel].type);
+  return cardFormatFor(inputType(asio, channel));
 }
 
 void clearHalf(void* half, const CardFormat& format, int count) {
@@ -103,7 +108,8 @@ void PlugIn::writeASIOOutputs(PinRecord** inputs) {
     if (!half || !format.bytesPerSample) continue;  // no switch yet, or a type left alone
     const double* samples = pinSamples(inputs[i]);
     if (samples) {
-      format.fromHost(samples, half, fitting(0, pinCount(inputs[i]), length));
+      const double factor = hostToChannelFactor(asio.sampleFormat, outputType(asio, i));
+      fromHostScaled(format, factor, samples, half, fitting(0, pinCount(inputs[i]), length));
     } else {
       clearHalf(half, format, length);
     }
@@ -143,7 +149,8 @@ void PlugIn::readASIOInputs(PinRecord** outputs) {
     const int count = pinCount(outputs[i]);
     if (!half || !format.bytesPerSample || !samples || count == 0) continue;
     const int moved = fitting(0, count, length);
-    format.toHost(half, samples, moved);
+    toHostScaled(format, hostToChannelFactor(asio.sampleFormat, inputType(asio, i)), half, samples,
+                 moved);
     std::fill(samples + moved, samples + count, 0.0);
   }
 }

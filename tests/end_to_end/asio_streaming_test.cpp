@@ -146,6 +146,47 @@ TEST_F(ASIOStreaming, HostSamplesAreTruncatedAndSixteenBitSamplesWrap) {
   }
 }
 
+// The host knows one scale per driver, the first channel's (its sample width):
+// a channel of a type with another scale is moved on that one scale.
+TEST_F(ASIOStreaming, ChannelsOfMixedTypesAreMovedOnTheHostsOneScale) {
+  using namespace asio_sample_type;
+  const float step16 = 1.0f / 32768.0f;  // one 16-bit step as a float sample
+  struct Case { int32_t type0; int32_t type1; double host; std::vector<uint8_t> card0, card1; };
+  auto floatBytes = [](float f) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &f, 4);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      // 16-bit scale: one step is one 16-bit step on the float channel too
+      {kInt16LSB, kFloat32LSB, 1.0, {1, 0}, floatBytes(step16)},
+      // 32-bit scale: 65536 is one step of the 16-bit channel
+      {kFloat32LSB, kInt16LSB, 65536.0, floatBytes(step16), {1, 0}},
+      // and a 16-bit channel under the 32-bit scale saturates instead of wrapping
+      {kInt32LSB, kInt16LSB, 3e9, {0xFF, 0xFF, 0xFF, 0x7F}, {0xFF, 0x7F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type0) + "/" + std::to_string(c.type1));
+    driverModule().control()->reset();
+    SetUp();
+    behaviour(0).setAllTypes(c.type0);
+    behaviour(0).outputTypes[1] = c.type1;
+    createBothSides();
+    host.destroy(input);
+    input = nullptr;
+    ProcessingLoop loop(host);
+    loop.generator = [&](int, int64_t) { return c.host; };
+    run(loop);
+    const std::vector<uint8_t> first = keptOutput(0);
+    const std::vector<uint8_t> second = keptOutput(1);
+    ASSERT_GE(first.size(), c.card0.size());
+    ASSERT_GE(second.size(), c.card1.size());
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + c.card0.size()), c.card0);
+    EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + c.card1.size()), c.card1);
+    TearDown();
+  }
+}
+
 TEST_F(ASIOStreaming, OutputReadyFollowsEveryFrameOnlyWhenTheDriverAskedForIt) {
   struct Case { int32_t answer; int perFrame; };
   for (Case c : {Case{0, 1}, Case{asio_error::kNotPresent, 0}}) {
