@@ -19,15 +19,14 @@ constexpr uint64_t kSecond = 1000000000ull;
 constexpr uint64_t kT0 = 5 * kSecond;  // a clock that did not start at 0
 }  // namespace
 
-class ASIOBufferSwitchTest : public ASIOTest {
+class ASIOBufferSwitchTest : public ASIODriverTest {
  protected:
+  void describeCard(test_driver::Behaviour& card) override {
+    card.inputChannels = 2;
+    card.outputChannels = 3;
+  }
   void SetUp() override {
-    ASIOTest::SetUp();
-    registerDriver("Alpha", 0);
-    behaviour(0).inputChannels = 2;
-    behaviour(0).outputChannels = 3;
-    driver = std::make_unique<ASIODriver>(nullptr);
-    ASSERT_EQ(driver->infoValid, 1);
+    ASIODriverTest::SetUp();
     host.setTriggerHandler([this](const HostMessage&) {
       std::lock_guard<std::mutex> lock(mutex);
       halvesAtTrigger.push_back(halfOfEntries());
@@ -36,8 +35,7 @@ class ASIOBufferSwitchTest : public ASIOTest {
   void TearDown() override {
     if (driver && driver->isRunning()) driver->stop();
     host.setTriggerHandler(nullptr);
-    driver.reset();
-    ASIOTest::TearDown();
+    ASIODriverTest::TearDown();
   }
 
   // The half every entry points at: 0 or 1, -1 when they disagree or are
@@ -103,7 +101,6 @@ class ASIOBufferSwitchTest : public ASIOTest {
     return halvesAtTrigger;
   }
 
-  std::unique_ptr<ASIODriver> driver;
   std::mutex mutex;
   std::vector<int> halvesAtTrigger;
 };

@@ -14,21 +14,7 @@
 namespace ec = expected_calls;
 using expected_calls::operator+;
 
-class ASIOSetterTest : public ASIOTest {
- protected:
-  void SetUp() override {
-    ASIOTest::SetUp();
-    registerDriver("Alpha", 0);
-    driver = std::make_unique<ASIODriver>(nullptr);
-    ASSERT_EQ(driver->infoValid, 1);
-    clearCalls();
-  }
-  void TearDown() override {
-    driver.reset();
-    ASIOTest::TearDown();
-  }
-  std::unique_ptr<ASIODriver> driver;
-};
+using ASIOSetterTest = ASIODriverTest;
 
 TEST_F(ASIOSetterTest, FrameSizeIsWhateverTheDriverPrefersAfterItsPanel) {
   for (int requested : {64, 8192}) {

@@ -13,22 +13,12 @@
 namespace ec = expected_calls;
 using expected_calls::operator+;
 
-class ASIOStartStopTest : public ASIOTest {
+class ASIOStartStopTest : public ASIODriverTest {
  protected:
-  void SetUp() override {
-    ASIOTest::SetUp();
-    registerDriver("Alpha", 0);
-    behaviour(0).inputChannels = 2;
-    behaviour(0).outputChannels = 3;
-    driver = std::make_unique<ASIODriver>(nullptr);
-    ASSERT_EQ(driver->infoValid, 1);
-    clearCalls();
+  void describeCard(test_driver::Behaviour& card) override {
+    card.inputChannels = 2;
+    card.outputChannels = 3;
   }
-  void TearDown() override {
-    driver.reset();
-    ASIOTest::TearDown();
-  }
-  std::unique_ptr<ASIODriver> driver;
 };
 
 TEST_F(ASIOStartStopTest, StartLeavesTheDriverStreamingWithItsBuffers) {

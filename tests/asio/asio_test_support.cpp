@@ -183,3 +183,18 @@ std::vector<std::string> ASIOTest::calls(int classIndex) {
 void ASIOTest::clearCalls() { driverModule().control()->clearLog(); }
 
 int ASIOTest::liveDrivers() { return driverModule().control()->liveObjects.load(); }
+
+void ASIODriverTest::SetUp() {
+  ASIOTest::SetUp();
+  registerDriver("Alpha", 0);
+  describeCard(behaviour(0));
+  driver = std::make_unique<ASIODriver>(nullptr);
+  ASSERT_EQ(driver->infoValid, 1);
+  clearCalls();
+}
+
+void ASIODriverTest::TearDown() {
+  if (driver && driver->isRunning()) driver->stop();
+  driver.reset();
+  ASIOTest::TearDown();
+}

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "drivers/asio/asio_driver.h"
 #include "tests/asio/test_driver/test_driver_control.h"
 #include "tests/host/host_double.h"
 
@@ -75,6 +77,19 @@ class ASIOTest : public ::testing::Test {
 
  private:
   bool classRegistered_[test_driver::kClassCount] = {};
+};
+
+// An ASIODriver made on the test driver registered as "Alpha" (class 0),
+// probed, with the call log cleared; stopped and destroyed at the end.
+class ASIODriverTest : public ASIOTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Shapes the card before the driver is made; the test driver's defaults
+  // otherwise.
+  virtual void describeCard(test_driver::Behaviour&) {}
+
+  std::unique_ptr<ASIODriver> driver;
 };
 
 // Waits, pumping the thread's messages, until condition holds or a
