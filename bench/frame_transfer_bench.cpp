@@ -11,7 +11,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 #include "tests/linked_plugin.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
-#include "plugin/card_format.h"
+#include "drivers/card_format.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "plugin/sample_conversion.h"
+#include "drivers/sample_conversion.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "plugin/ozo_effect.h"
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 #include "tests/thiscall_table.h"
 
 namespace {

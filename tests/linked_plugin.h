@@ -9,7 +9,7 @@
 #include "drivers/generic_driver.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 
 inline PluginModule linkedPlugin() {
   PluginModule plugin;

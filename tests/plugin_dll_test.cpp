@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/host_double.h"
-#include "tests/host/plugin_module.h"
+#include "host/host_double.h"
+#include "host/plugin_module.h"
 #include "tests/thiscall_table.h"
 
 namespace {

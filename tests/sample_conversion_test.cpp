@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "plugin/sample_conversion.h"
+#include "drivers/sample_conversion.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "drivers/asio/asio_catalog.h"
 #include "plugin/process_state.h"
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 
 namespace {
 constexpr char kDriverList[] = "Software\\ASIO";

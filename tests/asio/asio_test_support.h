@@ -12,7 +12,7 @@
 
 #include "drivers/asio/asio_driver.h"
 #include "tests/asio/test_driver/test_driver_control.h"
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 
 // "{5B0A9C10-7E21-4C4B-9A51-00000000C0xx}" of test class index.
 std::string testClassIdText(int classIndex);

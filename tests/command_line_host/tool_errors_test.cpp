@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/command_line_host/tool_process.h"
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 #include "tools/sonbridge-host/exit_codes.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 
 namespace {
 

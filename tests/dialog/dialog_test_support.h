@@ -19,7 +19,7 @@
 #include "resources/resource_ids.h"
 #include "tests/asio/asio_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 
 // The seven controls that hold the settings, in the order in which the
 // control states are decided.

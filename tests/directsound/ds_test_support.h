@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "plugin/process_state.h"
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 
 class DSDriver;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/asio/asio_test_support.h"
-#include "tests/host/plugin_module.h"
-#include "tests/host/processing_loop.h"
+#include "host/plugin_module.h"
+#include "host/processing_loop.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "drivers/directsound/ds_driver.h"
 #include "tests/directsound/ds_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
-#include "tests/host/processing_loop.h"
+#include "host/processing_loop.h"
 #include "tests/linked_plugin.h"
 
 namespace {

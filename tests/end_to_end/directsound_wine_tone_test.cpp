@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/host_double.h"
-#include "tests/host/plugin_module.h"
-#include "tests/host/processing_loop.h"
+#include "host/host_double.h"
+#include "host/plugin_module.h"
+#include "host/processing_loop.h"
 
 namespace {
 

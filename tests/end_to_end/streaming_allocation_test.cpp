@@ -14,7 +14,7 @@
 
 #include "tests/asio/asio_test_support.h"
 #include "tests/directsound/ds_test_support.h"
-#include "tests/host/processing_loop.h"
+#include "host/processing_loop.h"
 #include "tests/linked_plugin.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/host/host_double.h"
-#include "tests/host/plugin_module.h"
+#include "host/host_double.h"
+#include "host/plugin_module.h"
 
 namespace {
 

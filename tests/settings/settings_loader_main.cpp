@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
-#include "tests/host/host_double.h"
-#include "tests/host/plugin_module.h"
+#include "host/host_double.h"
+#include "host/plugin_module.h"
 
 namespace {
 

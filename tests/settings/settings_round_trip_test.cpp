@@ -16,7 +16,7 @@
 
 #include "resources/resource_ids.h"
 #include "tests/asio/asio_test_support.h"
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 #include "tests/settings/record_bytes.h"
 
 namespace {

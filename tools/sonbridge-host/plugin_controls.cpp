@@ -1,6 +1,6 @@
 #include "tools/sonbridge-host/plugin_controls.h"
 
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 
 namespace sonbridge_host {
 namespace {

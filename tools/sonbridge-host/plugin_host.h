@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/host/host_double.h"
-#include "tests/host/plugin_module.h"
+#include "host/host_double.h"
+#include "host/plugin_module.h"
 #include "tools/sonbridge-host/exit_codes.h"
 #include "tools/sonbridge-host/card_side.h"
 

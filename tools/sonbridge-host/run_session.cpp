@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/host/processing_loop.h"
+#include "host/processing_loop.h"
 #include "tools/sonbridge-host/capture_ring.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 #include "tools/sonbridge-host/report.h"

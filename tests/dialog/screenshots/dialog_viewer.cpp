@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/host/host_double.h"
-#include "tests/host/plugin_module.h"
+#include "host/host_double.h"
+#include "host/plugin_module.h"
 
 namespace {
 

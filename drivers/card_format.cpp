@@ -1,4 +1,4 @@
-#include "plugin/card_format.h"
+#include "drivers/card_format.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "plugin/sample_conversion.h"
+#include "drivers/sample_conversion.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "plugin/sample_conversion.h"
+#include "drivers/sample_conversion.h"
 
 #include <emmintrin.h>
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/host/host_double.h"
+#include "host/host_double.h"
 
 class ProcessingLoop {
  public:

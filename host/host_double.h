@@ -20,7 +20,7 @@
 
 #include "plugin/host_protocol.h"
 #include "plugin/ozo_effect.h"
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 
 struct HostMessage {
   OzoEffect* instance;

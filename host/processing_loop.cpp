@@ -1,4 +1,4 @@
-#include "tests/host/processing_loop.h"
+#include "host/processing_loop.h"
 
 #include <algorithm>
 

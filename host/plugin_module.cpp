@@ -1,4 +1,4 @@
-#include "tests/host/plugin_module.h"
+#include "host/plugin_module.h"
 
 PluginModule PluginModule::load(const std::string& path) {
   PluginModule plugin;
