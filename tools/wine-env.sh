@@ -55,6 +55,10 @@ ASOUND
   else
     wineboot </dev/null >/dev/null 2>&1
   fi
+  # A crashing test prints its backtrace and ends, instead of waiting under
+  # Wine's crash dialog on the invisible display until ctest's timeout.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1
   trap wine_env_stop EXIT
 }
 

@@ -126,7 +126,7 @@ ToolRun finishHostTool(StartedTool& started, DWORD timeoutMs) {
     run.finished = GetExitCodeProcess(started.process.hProcess, &run.exitCode) != 0;
   } else {
     TerminateProcess(started.process.hProcess, 99);
-    WaitForSingleObject(started.process.hProcess, INFINITE);
+    WaitForSingleObject(started.process.hProcess, 10000);
   }
   CloseHandle(started.process.hThread);
   CloseHandle(started.process.hProcess);

@@ -48,7 +48,10 @@ class DSServiceThreads : public FakeDriverTest {
     });
   }
   void TearDown() override {
-    driver.reset();  // the threads end before the log they write to goes
+    // The threads end before the log they write to goes, and while `driver`,
+    // which the handler reads, still names the object.
+    if (driver) driver->stop();
+    driver.reset();
     host.setTriggerHandler(nullptr);
     FakeDriverTest::TearDown();
   }

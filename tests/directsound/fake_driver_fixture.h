@@ -19,7 +19,11 @@ class FakeDriverTest : public DirectSoundTest {
     driver.reset(new DSDriver(kHostWindow));
   }
   void TearDown() override {
-    driver.reset();  // stops a running driver before the fakes go
+    // The service threads end while `driver` still names the object (a
+    // trigger handler reads through it; reset empties it before the
+    // destructor runs), and before the fakes go.
+    if (driver) driver->stop();
+    driver.reset();
     DirectSoundTest::TearDown();
   }
 

@@ -54,6 +54,8 @@ class WineDirectSound : public DirectSoundTest {
     driver->setFrameSizeAndRate(512, 48000);  // blocks of 4608 frames
   }
   void TearDown() override {
+    // The trigger handlers read through `driver`: the threads end first.
+    if (driver) driver->stop();
     driver.reset();
     host.setTriggerHandler(nullptr);
     DirectSoundTest::TearDown();
