@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "drivers/asio/asio_catalog.h"
-#include "plugin/process_state.h"
 #include "host/plugin_module.h"
 
 namespace {
@@ -144,7 +143,6 @@ TestDriverModule& ASIOTest::driverModule() {
 void ASIOTest::SetUp() {
   ASSERT_NE(driverModule().control(), nullptr) << driverModule().error;
   driverModule().control()->reset();
-  sharedHostCallback = HostDouble::callback();
 }
 
 void ASIOTest::TearDown() {
@@ -189,7 +187,7 @@ void ASIODriverTest::SetUp() {
   ASIOTest::SetUp();
   registerDriver("Alpha", 0);
   describeCard(behaviour(0));
-  driver = std::make_unique<ASIODriver>(nullptr);
+  driver = std::make_unique<ASIODriver>(nullptr, client);
   ASSERT_EQ(driver->infoValid, 1);
   clearCalls();
 }
