@@ -44,8 +44,13 @@ ASOUND
   done
 
   # A persistent wineserver makes each Wine process start in milliseconds. It
-  # holds the terminal's output open otherwise, so it gets none.
-  wineserver -p </dev/null >/dev/null 2>&1 &
+  # holds the terminal's output open otherwise, so it gets none. A server of
+  # an earlier run that is still ending would take the new run's processes
+  # with it: it is waited for first. wineserver puts itself in the background
+  # once it listens, so nothing below can start a second one of its own.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1
   # wineboot also starts Wine's services (services.exe, rpcss ...), here with
   # no output of ours. Started by a test's wine process instead, as happens
   # when the prefix already exists, they would inherit ctest's output pipe
@@ -64,6 +69,7 @@ ASOUND
 
 wine_env_stop() {
   wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
     kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
     wait "$WINE_ENV_XVFB_PID" 2>/dev/null || true
