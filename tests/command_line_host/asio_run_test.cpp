@@ -209,6 +209,31 @@ TEST_F(ASIORun, ListShowsMixedAndUnmovableSampleTypes) {
       << run.out;
 }
 
+TEST_F(ASIORun, FileChannelsBeyondTheCardsOutputsAreNotedInTheSummary) {
+  struct Case {
+    int channels;
+    const char* note;  // empty: no note
+  };
+  for (const Case& c : {Case{4, "file channels     4 in the file, 2 played: channels 3 to 4 have "
+                                "no card output to go to"},
+                        Case{2, ""}, Case{1, ""}}) {
+    WavAudio audio;
+    audio.channels = c.channels;
+    audio.sampleRate = 48000;
+    audio.samples.assign(static_cast<size_t>(c.channels) * 2400, 1 << 20);
+    const std::string file = scratchPath("channels-" + std::to_string(c.channels) + ".wav");
+    std::string error;
+    ASSERT_TRUE(writeWavFile(file, audio, error)) << error;
+    const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--play", file});
+    ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    if (*c.note) {
+      EXPECT_TRUE(has(run.out, c.note)) << run.out;
+    } else {
+      EXPECT_FALSE(has(run.out, "file channels")) << run.out;
+    }
+  }
+}
+
 TEST_F(ASIORun, SavedSettingsBringBackTheDriver) {
   registerDriver("Test ASIO B", 1);
   const std::string settings = scratchPath("asio-settings.txt");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/sonbridge-host/text_encoding.h"
+
 namespace sonbridge_host {
 namespace {
 
@@ -271,7 +273,7 @@ std::vector<uint8_t> encodeWav(const WavAudio& audio) {
 
 bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = openFile(path, "rb");
   if (!file) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -300,7 +302,7 @@ bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
 }
 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = openFile(path, "wb");
   if (!file) {
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
