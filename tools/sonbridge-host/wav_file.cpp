@@ -33,9 +33,20 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
+// A chunk tag as it can be printed: its characters when they are printable
+// ASCII, each other byte as \xNN, so that no control byte or broken UTF-8
+// reaches the terminal.
 std::string tagText(const uint8_t* p) {
   std::string text;
-  for (int i = 0; i < 4; ++i) text += (p[i] >= 32 && p[i] < 127) ? static_cast<char>(p[i]) : '?';
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] >= 32 && p[i] < 127 && p[i] != '\\') {
+      text += static_cast<char>(p[i]);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", p[i]);
+      text += escaped;
+    }
+  }
   return text;
 }
 
