@@ -209,6 +209,30 @@ TEST_F(ASIORun, ListShowsMixedAndUnmovableSampleTypes) {
       << run.out;
 }
 
+TEST_F(ASIORun, ADriversLongBufferRunsAndOneTheToolCannotHoldIsRefused) {
+  behaviour(0).maxSize = 1 << 26;
+  behaviour(0).preferredSize = 262144;
+  const std::string recording = scratchPath("asio-long-buffer.wav");
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "frame size        262144 frames")) << run.out;
+  EXPECT_EQ(readRecording(recording).frames(), 4800);
+
+  // 2 pins of 2^24 doubles and the recording's ring: far beyond 256 MiB.
+  behaviour(0).preferredSize = 1 << 24;
+  clearCalls();
+  const InProcessRun refused =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  EXPECT_EQ(refused.exitCode, exit_code::kRefused) << refused.out << refused.err;
+  EXPECT_TRUE(has(refused.err, "a frame size of 16777216 frames needs 768 MiB of buffers for its 2 pins"))
+      << refused.err;
+  EXPECT_TRUE(has(refused.err, "more than the 256 MiB sonbridge-host holds")) << refused.err;
+  const std::vector<std::string> log = calls(0);
+  EXPECT_EQ(std::find(log.begin(), log.end(), "start"), log.end()) << "refused before the run";
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
 TEST_F(ASIORun, FileChannelsBeyondTheCardsOutputsAreNotedInTheSummary) {
   struct Case {
     int channels;

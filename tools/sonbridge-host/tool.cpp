@@ -9,6 +9,7 @@
 #include "tools/sonbridge-host/exit_codes.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/report.h"
+#include "tools/sonbridge-host/run_memory.h"
 #include "tools/sonbridge-host/settings_file.h"
 #include "tools/sonbridge-host/settings_store.h"
 #include "tools/sonbridge-host/signal_source.h"
@@ -311,6 +312,9 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   restoreSettings(plugin, inputs.settings, terminal.out);
   Configuration config;
   if (!configure(plugin, options, config, failure)) return report(terminal, failure);
+  if (!checkRunFits(config, options.loopback, !options.recordFile.empty(), failure)) {
+    return report(terminal, failure);
+  }
   if (options.toneHz > 0 && options.toneHz >= config.rate / 2.0) {
     char text[128];
     std::snprintf(text, sizeof text, "--tone %g Hz is not below half the rate in force (%d Hz)",
