@@ -8,6 +8,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_client.h"
 #include "plugin/process_state.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int32_t kEffectType = 75;
 template <class Driver>
 Driver* createBackEnd(HWND hostWindow) {
   try {
-    return new (std::nothrow) Driver(hostWindow);
+    return new (std::nothrow) Driver(hostWindow, hostCardClient());
   } catch (...) {
     return nullptr;
   }

@@ -9,6 +9,8 @@
 #include "drivers/asio/asio_interface.h"
 #include "drivers/generic_driver.h"
 
+class CardClient;
+
 class ASIODriver final : public BackEndBase {
  public:
   static constexpr int kMaxDriverNames = 64;
@@ -16,7 +18,8 @@ class ASIODriver final : public BackEndBase {
   static constexpr int kMaxChannelsEachWay = 128;
   static constexpr int kCandidateRateCount = 14;
 
-  explicit ASIODriver(HWND hostWindow);
+  // `client` hears of every buffer switch; it outlives the driver.
+  ASIODriver(HWND hostWindow, CardClient& client);
   ~ASIODriver();
 
   int setFrameSize(int frames) override;
@@ -96,6 +99,7 @@ class ASIODriver final : public BackEndBase {
   void freeSwitchArrays();
 
   HWND hostWindow_;
+  CardClient& client_;
   // True from the moment the pointer arrays exist until stop begins. A
   // buffer switch outside that time (a driver calling back from inside
   // createBuffers, or late) touches nothing and does not trigger the host.
