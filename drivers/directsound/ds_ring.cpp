@@ -21,10 +21,12 @@ int fitting(int position, int count, int length) {
   return std::max(0, std::min(count, length - position));
 }
 
-// A frame moves the position by its first channel's count.
-void advance(int32_t& position, const ChannelView* channels, int32_t blockLength) {
-  position += channels[0].count;
-  if (position >= blockLength) position = 0;
+// The position after a frame of `count` samples: on by what fitted, back to
+// 0 at the store's end. A pin count the host sets near the int32 limit can
+// neither overflow the position nor move it outside the store.
+int32_t advanced(int32_t position, int count, int32_t length) {
+  const int32_t next = position + fitting(position, count, length);
+  return next >= length ? 0 : next;
 }
 
 class SlotLock {
@@ -100,7 +102,9 @@ bool DSRing::writeFrame(const ChannelView* channels, int count, int32_t& positio
       std::memset(channel + position, 0, static_cast<size_t>(moved) * sizeof(int16_t));
     }
   }
-  advance(position, channels, blockLength);
+  // A frame moves the position by its first channel; without a store (the
+  // back-end does not run) nothing fitted.
+  position = advanced(position, playbackRing_[s][0] ? channels[0].count : 0, blockLength);
   return true;
 }
 
@@ -125,7 +129,7 @@ void DSRing::readFrame(const ChannelView* channels, int count, int32_t& position
     sample_conversion::card16ToHost(channel + position, samples, moved);
     std::fill(samples + moved, samples + wanted, 0.0);
   }
-  advance(position, channels, blockLength);
+  position = advanced(position, captureChannels_[0] ? channels[0].count : 0, blockLength);
 }
 
 const int16_t* DSRing::takePlaybackBlock(bool writerPresent) {

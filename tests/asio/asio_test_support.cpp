@@ -35,8 +35,8 @@ HKEY createKey(HKEY root, const std::string& path) {
   return key;
 }
 
-void setText(HKEY key, const char* name, const std::string& text) {
-  check(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+void setText(HKEY key, const char* name, const std::string& text, DWORD type = REG_SZ) {
+  check(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>(text.size() + 1)),
         std::string("RegSetValueExA ") + (name ? name : "(default)"));
 }
@@ -104,10 +104,11 @@ void ASIORegistry::setRawText(const std::string& key, const char* valueName, con
   RegCloseKey(driver);
 }
 
-void ASIORegistry::addClass(const std::string& classKey, const std::string& serverPath) {
+void ASIORegistry::addClass(const std::string& classKey, const std::string& serverPath,
+                            DWORD type) {
   HKEY server = createKey(HKEY_CLASSES_ROOT, "CLSID\\" + classKey + "\\InprocServer32");
   if (!server) return;
-  setText(server, nullptr, serverPath);
+  setText(server, nullptr, serverPath, type);
   setText(server, "ThreadingModel", "Apartment");
   RegCloseKey(server);
 }

@@ -37,8 +37,9 @@ class ASIORegistry {
   void addDriver(const std::string& key, const std::string& classIdText, const char* description);
   // A value of exactly these bytes, terminator or not.
   void setRawText(const std::string& key, const char* valueName, const void* bytes, size_t size);
-  // HKCR\CLSID\<classKey>\InprocServer32 naming serverPath.
-  void addClass(const std::string& classKey, const std::string& serverPath);
+  // HKCR\CLSID\<classKey>\InprocServer32 naming serverPath, stored as a
+  // value of `type` (REG_SZ or REG_EXPAND_SZ).
+  void addClass(const std::string& classKey, const std::string& serverPath, DWORD type = REG_SZ);
 
   static void removeEverything();
 };
