@@ -194,7 +194,7 @@ TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideT
   createBothSides();
   start();
   DSDriver& ds = *sharedDSDriver;
-  const int slot = ds.writeSlot.load();
+  const int slot = DSRingTestPeer::writeSlot(ds);
   uint8_t flags = 1;
   constexpr int32_t kHuge = 2147483647;
 
@@ -211,8 +211,8 @@ TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideT
   pins[0] = {second.data(), 0, 0, kFrame};
   ASSERT_EQ(output->Process(records, nullptr, &flags), 1);
   EXPECT_EQ(output->writePosition, kFrame);
-  EXPECT_EQ(ds.playbackRing[slot][0][0], 9) << "the next frame lands at the slot's start";
-  EXPECT_EQ(ds.playbackRing[slot][0][kFrame], 5);
+  EXPECT_EQ(DSRingTestPeer::playback(ds, slot, 0)[0], 9) << "the next frame lands at the slot's start";
+  EXPECT_EQ(DSRingTestPeer::playback(ds, slot, 0)[kFrame], 5);
 
   // Card input side: a first pin without a buffer moves the position by its
   // count, here near the limit.
@@ -227,7 +227,7 @@ TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideT
   ASSERT_EQ(input->Process(nullptr, outRecords, &flags), 1);
   EXPECT_EQ(input->readPosition, kFrame);
   for (int n = 0; n < kFrame; ++n) {
-    ASSERT_EQ(read[n], ds.captureChannels[1][n]) << "read from the block's start, sample " << n;
+    ASSERT_EQ(read[n], DSRingTestPeer::capture(ds, 1)[n]) << "read from the block's start, sample " << n;
   }
 }
 
