@@ -5,6 +5,7 @@
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -17,19 +18,28 @@ void setCheck(HWND window, int id, bool on) {
   SendMessageA(GetDlgItem(window, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
+                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
+
 }  // namespace
 
+void LockSettings(HWND window) {
+  for (int id : kSettingsControls) enable(window, id, false);
+}
+
+void ShowBackEndChoice(HWND window, int32_t kind) {
+  if (!driver_kind::isBackEnd(kind)) return;
+  setCheck(window, IDC_ASIO, kind == driver_kind::kASIO);
+  setCheck(window, IDC_DIRECTSOUND, kind == driver_kind::kDirectSound);
+}
+
 void UpdateControlStates(HWND window) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
 
   if (instance->sendToHost(host_message::kProcessingQuery, -2, 0) != 0) {
-    // The settings cannot change while the host runs.
-    for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
-                   IDC_DRIVER}) {
-      enable(window, id, false);
-    }
+    LockSettings(window);
   } else {
     const bool owner = instance->isOwner();
     const bool asioInstalled = sharedASIODriver && sharedASIODriver->driverCount > 0;
@@ -63,13 +73,7 @@ void UpdateControlStates(HWND window) {
   } else if (instance->role == instance_role::kCardInput) {
     SetWindowTextA(GetDlgItem(window, IDC_ROLE_LABEL), "Output (ingressi della scheda audio)");
   }
-  if (kind == driver_kind::kASIO) {
-    setCheck(window, IDC_ASIO, true);
-    setCheck(window, IDC_DIRECTSOUND, false);
-  } else if (kind == driver_kind::kDirectSound) {
-    setCheck(window, IDC_ASIO, false);
-    setCheck(window, IDC_DIRECTSOUND, true);
-  }
+  ShowBackEndChoice(window, kind);
 }
 
 void SelectRoleEntry(HWND window, int32_t role) {

@@ -4,16 +4,16 @@
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
 
-PlugIn* dialogInstance(HWND window) {
+PlugIn* DialogInstance(HWND window) {
   return window ? reinterpret_cast<PlugIn*>(GetWindowLongPtrA(window, GWLP_USERDATA)) : nullptr;
 }
 
-HWND createSettingsDialog(PlugIn* instance) {
+HWND CreateSettingsDialog(PlugIn* instance) {
   return CreateDialogParamA(currentModule(), MAKEINTRESOURCEA(IDD_SETTINGS), instance->hostWindow,
                             SettingsDialogProc, reinterpret_cast<LPARAM>(instance));
 }
 
-void destroySettingsDialog(HWND window) {
+void DestroySettingsDialog(HWND window) {
   if (!window || !IsWindow(window)) return;
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   // A window can only be destroyed on the thread that created it; from any
@@ -42,7 +42,7 @@ void InitSettingsDialog(HWND window, PlugIn* instance) {
 }
 
 void OnSettingsCommand(HWND window, WPARAM wParam) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const WORD code = HIWORD(wParam);
   const WORD id = LOWORD(wParam);
@@ -83,7 +83,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       ClearDeviceList(GetDlgItem(window, IDC_DRIVER));
       return TRUE;
     case WM_APP_SYNCHOST:
-      if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
+      if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     default:
       return FALSE;

@@ -9,7 +9,6 @@
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "resources/resource_ids.h"
 
 namespace {
 
@@ -18,15 +17,12 @@ bool activeDriverRunning() {
   return driver && driver->isRunning();
 }
 
-const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
-                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
-
 }  // namespace
 
 bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
 
 void PlugIn::StartProcessing() {
-  for (int id : kSettingsControls) EnableWindow(GetDlgItem(dialog, id), FALSE);
+  LockSettings(dialog);
   readPosition = 0;
   writePosition = 0;
   // A second caller finds the back-end running: it is started once.
@@ -89,7 +85,7 @@ void PlugIn::announceBackEnd() {
 }
 
 bool PlugIn::changeBackEnd(int32_t kind) {
-  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return false;
+  if (!driver_kind::isBackEnd(kind)) return false;
   if (kind == activeDriverKind.load()) return false;
   // A back-end that streams must stay stoppable: StopProcessing and the last
   // destruction stop only the kind in force, so the kind does not change
@@ -100,21 +96,20 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   return true;
 }
 
+void PlugIn::useASIODriver(int position) {
+  if (ASIODriver* asio = sharedASIODriver) asio->selectDriver(position);
+  SyncHostWithDriver();
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+  FillSampleRateList(dialog);
+  ShowFrameSize(dialog);
+}
+
+// Every entry of that name is used in turn, as if the user chose it.
 void PlugIn::selectASIODriverByName(const char* name) {
   if (activeDriverKind.load() != driver_kind::kASIO || !name) return;
-  HWND list = GetDlgItem(dialog, IDC_DRIVER);
-  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= 260) continue;
-    char text[260] = {};
-    SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    if (lstrcmpiA(text, name) != 0) continue;
-    SendMessageA(list, CB_SETCURSEL, i, 0);
-    if (sharedASIODriver) sharedASIODriver->selectDriver(i);
-    SyncHostWithDriver();
-    sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
-    FillSampleRateList(dialog);
-    ShowFrameSize(dialog);
+  for (int i = FindDriverEntry(dialog, name, 0); i >= 0; i = FindDriverEntry(dialog, name, i + 1)) {
+    SelectDriverEntry(dialog, i);
+    useASIODriver(i);
   }
 }
 
@@ -134,9 +129,12 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
       break;
     }
     case control_code::kFrameSize: {
-      if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
-        const int old = sharedDSDriver->getFrameSize();
-        sharedDSDriver->setFrameSize(*number);
+      // Only DirectSound takes a frame size from the host; an ASIO driver's
+      // own panel chooses its buffer size.
+      DSDriver* ds = sharedDSDriver;
+      if (activeDriverKind.load() == driver_kind::kDirectSound && ds && number) {
+        const int old = ds->getFrameSize();
+        ds->setFrameSize(*number);
         if (*number != old) {
           sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(value));
         }

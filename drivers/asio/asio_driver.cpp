@@ -210,6 +210,10 @@ int32_t ASIODriver::sampleWidth() { return sampleFormat; }
 int32_t ASIODriver::inputLatency() { return inputLatencyFrames; }
 int32_t ASIODriver::outputLatency() { return outputLatencyFrames; }
 
+int ASIODriver::sampleRates(double* rates, int max) {
+  return std::max(0, std::min(getSupportedRates(rates, max), max));
+}
+
 // The driver hears that the outputs are ready after every frame the host
 // wrote, when it takes that call.
 bool ASIODriver::writeFrame(const ChannelView* channels, int count, int32_t&) {

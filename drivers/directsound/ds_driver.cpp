@@ -100,6 +100,17 @@ int32_t DSDriver::inputLatency() {
 }
 int32_t DSDriver::outputLatency() { return inputLatency(); }
 
+// Each call probes the device afresh. The second probe may find a device
+// that offers more than the first did: the table has room for every rate.
+int DSDriver::sampleRates(double* rates, int max) {
+  const int count = getSupportedSampleRates(nullptr);
+  if (count <= 0) return 0;
+  double table[kSupportedRateTableSize] = {};
+  const int filled = std::min({getSupportedSampleRates(table), count, kSupportedRateTableSize, max});
+  std::copy(table, table + std::max(filled, 0), rates);
+  return std::max(filled, 0);
+}
+
 bool DSDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
   return ring_.writeFrame(channels, count, position, blockLength);
 }
