@@ -29,8 +29,9 @@ void LockSettings(HWND window) {
 
 void ShowBackEndChoice(HWND window, int32_t kind) {
   if (!driver_kind::isBackEnd(kind)) return;
-  setCheck(window, IDC_ASIO, kind == driver_kind::kASIO);
-  setCheck(window, IDC_DIRECTSOUND, kind == driver_kind::kDirectSound);
+  const bool asio = kind == driver_kind::kASIO;
+  setCheck(window, IDC_ASIO, asio);
+  setCheck(window, IDC_DIRECTSOUND, !asio);
 }
 
 void UpdateControlStates(HWND window) {

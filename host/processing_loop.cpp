@@ -120,5 +120,5 @@ void ProcessingLoop::processOneFrame() {
     }
     instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);
   }
-  frames_ = frames_.load() + 1;
+  ++frames_;
 }

@@ -18,11 +18,13 @@
 
 namespace {
 
-const int32_t kRoleInput = 0;
-const int32_t kRoleOutput = 1;
-const int32_t kKindASIO = driver_kind::kASIO;
-const int32_t kKindDirectSound = driver_kind::kDirectSound;
-const int32_t kKindNone = driver_kind::kNone;
+// The values of the two choice properties, as the host lists them. "Input"
+// is the instance whose pins are inputs: the card output side.
+const int32_t kIOTypeInput = instance_role::kCardOutput;
+const int32_t kIOTypeOutput = instance_role::kCardInput;
+const int32_t kDriverASIO = driver_kind::kASIO;
+const int32_t kDriverDirectSound = driver_kind::kDirectSound;
+const int32_t kDriverNone = driver_kind::kNone;
 
 struct Choice {
   const char* text;
@@ -36,14 +38,14 @@ struct Property {
   int32_t choiceCount;
 };
 
-const Choice kRoleChoices[] = {{"Input", &kRoleInput}, {"Output", &kRoleOutput}};
+const Choice kIOTypeChoices[] = {{"Input", &kIOTypeInput}, {"Output", &kIOTypeOutput}};
 const Choice kDriverChoices[] = {
-    {"ASIO", &kKindASIO}, {"DIRECTSOUND", &kKindDirectSound}, {"None", &kKindNone}};
+    {"ASIO", &kDriverASIO}, {"DIRECTSOUND", &kDriverDirectSound}, {"None", &kDriverNone}};
 
 const Property kProperties[] = {
     {control_code::kSampleRate, "Sample Rate", nullptr, 0},
     {control_code::kFrameSize, "Frame Size", nullptr, 0},
-    {control_code::kRole, "IO type", kRoleChoices, 2},
+    {control_code::kRole, "IO type", kIOTypeChoices, 2},
     {control_code::kBackEnd, "Driver", kDriverChoices, 3},
 };
 
@@ -152,8 +154,8 @@ void PlugIn::LoadSettings() {
   if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
   activeDriverKind = kind;
 
+  ShowBackEndChoice(dialog, kind);
   if (kind == driver_kind::kASIO) {
-    ShowBackEndChoice(dialog, kind);
     if (sharedASIODriver) sharedASIODriver->selectDriverByName(record.asioDriverName);
     announceBackEnd();
   } else if (kind == driver_kind::kDirectSound) {
@@ -162,7 +164,6 @@ void PlugIn::LoadSettings() {
 }
 
 void PlugIn::restoreDirectSound(const SettingsRecord& record) {
-  ShowBackEndChoice(dialog, driver_kind::kDirectSound);
   announceBackEnd();
 
   DSDriver* ds = sharedDSDriver;

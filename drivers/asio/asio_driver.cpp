@@ -198,7 +198,7 @@ int ASIODriver::selectDriverByName(const char* name) {
   return driverIndex;
 }
 
-int ASIODriver::getSampleRate() { return truncateToInt32(currentSampleRate); }
+int ASIODriver::getSampleRate() { return saturatingTruncate(currentSampleRate); }
 int ASIODriver::getFrameSize() { return preferredBufferSize; }
 int ASIODriver::getInputChannelCount() { return inputBufferCount; }
 int ASIODriver::getOutputChannelCount() { return outputBufferCount; }

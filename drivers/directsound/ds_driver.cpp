@@ -32,16 +32,12 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       captureThread(nullptr),
       playbackThread(nullptr),
       blockCount(2),
-      lastTriggerMs(0),
-      originMs(0),
-      firstTrigger(false),
       blockLength(8192),
       framesPerBlock(1),
       frameSize(8192),
       sampleRate(44100),
       hostWindow(window),
       capsCache{},
-      triggerCount(0),
       client_(client) {
   client_.blockShapeChanged(framesPerBlock);
 }
