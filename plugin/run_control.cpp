@@ -160,28 +160,33 @@ void PlugIn::selectASIODriverByName(const char* name) {
   }
 }
 
+// The host adopts the value it is told. A request that differs from what was
+// in force is answered with what is in force now, taken or refused (not
+// positive, or the back-end streaming), so the host never runs on a value
+// the card does not use.
+void PlugIn::reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce) {
+  if (requested == old && inForce == old) return;
+  sendToHost(message, 1, reinterpret_cast<intptr_t>(&inForce));
+}
+
 void PlugIn::OnControlMessage(int code, void* value, int) {
   const int32_t* number = static_cast<const int32_t*>(value);
   switch (code) {
     case control_code::kSampleRate: {
       GenericDriver* driver = activeDriver();
       if (driver && number) {
-        const int old = driver->getSampleRate();
+        const int32_t old = driver->getSampleRate();
         driver->setSampleRate(*number);
-        if (*number != old) {
-          sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kSampleRateReport, *number, old, driver->getSampleRate());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kSampleRate, 0);
       break;
     }
     case control_code::kFrameSize: {
       if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
-        const int old = sharedDSDriver->getFrameSize();
+        const int32_t old = sharedDSDriver->getFrameSize();
         sharedDSDriver->setFrameSize(*number);
-        if (*number != old) {
-          sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kFrameSizeReport, *number, old, sharedDSDriver->getFrameSize());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;
