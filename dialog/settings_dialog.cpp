@@ -85,6 +85,14 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_APP_SYNCHOST:
       if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
+    case WM_APP_RUNSTATE:
+      // Now on the dialog's own thread: carried out at once.
+      if (wParam) {
+        LockSettingsForRun(window);
+      } else {
+        UnlockSettingsAfterRun(window);
+      }
+      return TRUE;
     default:
       return FALSE;
   }

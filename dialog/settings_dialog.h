@@ -13,6 +13,8 @@ class PlugIn;
 // The dialog's private message: run SyncHostWithDriver once the host's
 // message loop is running.
 constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
+// A run's start (wParam 1) or end (0) posted from another thread.
+constexpr UINT WM_APP_RUNSTATE = WM_APP + 101;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
@@ -29,6 +31,14 @@ PlugIn* dialogInstance(HWND window);
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).
 void UpdateControlStates(HWND window);
+
+// A run's start and end as the dialog shows them: the seven settings
+// controls disabled, then UpdateControlStates again. A host may start and
+// stop on its engine thread while its window thread waits for that thread;
+// from any thread but the dialog's own the change is therefore posted, and
+// no caller waits for the dialog's thread to pump.
+void LockSettingsForRun(HWND window);
+void UnlockSettingsAfterRun(HWND window);
 void ShowFrameSize(HWND window);
 // Writes the active driver's frame size into the edit, or empties it, and
 // leaves its enabled state alone.

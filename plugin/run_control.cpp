@@ -18,15 +18,12 @@ bool activeDriverRunning() {
   return driver && driver->isRunning();
 }
 
-const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
-                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
-
 }  // namespace
 
 bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
 
 void PlugIn::StartProcessing() {
-  for (int id : kSettingsControls) EnableWindow(GetDlgItem(dialog, id), FALSE);
+  LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
   // A second caller finds the back-end running: it is started once.
@@ -43,7 +40,7 @@ void PlugIn::StopProcessing() {
     const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
     if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
   }
-  UpdateControlStates(dialog);
+  UnlockSettingsAfterRun(dialog);
 }
 
 void PlugIn::setPinCounts(int inputs, int outputs) {
