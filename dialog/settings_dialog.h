@@ -15,6 +15,8 @@ class PlugIn;
 constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
 // A run's start (wParam 1) or end (0) posted from another thread.
 constexpr UINT WM_APP_RUNSTATE = WM_APP + 101;
+// The instance is gone: the dialog destroys itself, on its own thread.
+constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 102;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
@@ -22,7 +24,8 @@ void OnSettingsCommand(HWND window, WPARAM wParam);
 
 // Creates the instance's dialog, hidden, owned by the host's window.
 HWND createSettingsDialog(PlugIn* instance);
-// Cuts the dialog's link to its instance, then destroys the window.
+// Cuts the dialog's link to its instance, then destroys the window: at once
+// on the dialog's thread, else as soon as that thread pumps its messages.
 void destroySettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.

@@ -7,7 +7,10 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "host/host_double.h"
 #include "host/plugin_module.h"
@@ -46,12 +49,46 @@ bool onOtherThreadWithoutPumping(std::function<void()> work) {
   return ended;
 }
 
+// Runs `work` on a thread of its own while this thread keeps dispatching its
+// messages, as a host's window thread does; true when it ended in the bound.
+bool onOtherThreadWhilePumping(std::function<void()> work) {
+  HANDLE thread = CreateThread(nullptr, 0, &runWork, &work, 0, nullptr);
+  if (!thread) {
+    ADD_FAILURE() << "CreateThread failed with " << GetLastError();
+    return false;
+  }
+  const DWORD deadline = GetTickCount() + kBoundMs;
+  bool ended = false;
+  while (!ended && static_cast<int32_t>(deadline - GetTickCount()) > 0) {
+    HostDouble::pumpMessages();
+    ended = MsgWaitForMultipleObjects(1, &thread, FALSE, 10, QS_ALLINPUT) == WAIT_OBJECT_0;
+  }
+  CloseHandle(thread);
+  return ended;
+}
+
 std::array<bool, 7> settingsEnabled(HWND dialog) {
   std::array<bool, 7> states{};
   for (size_t k = 0; k < kSettingsControls.size(); ++k) {
     states[k] = IsWindowEnabled(GetDlgItem(dialog, kSettingsControls[k])) != FALSE;
   }
   return states;
+}
+
+BOOL CALLBACK collectWindowOfModule(HWND window, LPARAM context) {
+  auto* found = reinterpret_cast<std::pair<HMODULE, std::vector<HWND>>*>(context);
+  if (GetWindowLongPtrA(window, GWLP_HINSTANCE) == reinterpret_cast<LONG_PTR>(found->first)) {
+    found->second.push_back(window);
+  }
+  return TRUE;
+}
+
+// The top-level windows of this thread that the module made: its dialogs
+// and their combo boxes' drop-down lists.
+std::vector<HWND> windowsOf(HMODULE module) {
+  std::pair<HMODULE, std::vector<HWND>> found{module, {}};
+  EnumThreadWindows(GetCurrentThreadId(), &collectWindowOfModule, reinterpret_cast<LPARAM>(&found));
+  return found.second;
 }
 
 class HostThreads : public ::testing::Test {
@@ -95,6 +132,37 @@ TEST_F(HostThreads, AnEngineThreadStartsAndStopsWhileTheWindowThreadWaitsForIt) 
   }));
   HostDouble::pumpMessages();
   EXPECT_EQ(settingsEnabled(dialog), before);
+}
+
+TEST_F(HostThreads, InstancesDestroyedOnAWorkerThreadLeaveNoWindowAndTheModuleUnloads) {
+  OzoEffect* first = host.create(plugin);
+  OzoEffect* second = host.create(plugin);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  HostDouble::pumpMessages();
+  HMODULE module = plugin.module;
+  HWND firstDialog = first->GetWindow();
+  HWND secondDialog = second->GetWindow();
+  ASSERT_TRUE(IsWindow(firstDialog));
+  ASSERT_TRUE(IsWindow(secondDialog));
+
+  // The window thread pumps meanwhile: the other instance refreshes its
+  // dialog when the host passes on the new owner context (133 with 1024).
+  EXPECT_TRUE(onOtherThreadWhilePumping([&] { host.destroy(first); }));
+  HostDouble::pumpMessages();
+  EXPECT_FALSE(IsWindow(firstDialog)) << "the destroyed instance's dialog is gone";
+  EXPECT_TRUE(IsWindow(secondDialog)) << "the other instance keeps its own";
+  EXPECT_TRUE(onOtherThreadWhilePumping([&] { host.destroy(second); }));
+  HostDouble::pumpMessages();
+  const std::vector<HWND> left = windowsOf(module);
+  EXPECT_TRUE(left.empty()) << left.size() << " window(s) outlived their instances";
+
+  // A window left behind would call into the module once it is gone: end
+  // it here, so that a failure above stays a failure and not a crash.
+  for (HWND window : left) DestroyWindow(window);
+  plugin.unload();
+  EXPECT_EQ(GetModuleHandleA("sonbridge.dll"), nullptr) << "the module unloaded";
+  HostDouble::pumpMessages();
 }
 
 }  // namespace
