@@ -132,8 +132,8 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     const bench::ObviousLoop loop = bench::obviousLoopFor(type);
     std::vector<double> samples = hostSamples(asio.sampleFormat, n);
     std::vector<double> copy(n), back(n);
-    void* outHalf = asio.currentOutputBuffers[0].load();
-    void* inHalf = asio.currentInputBuffers[0].load();
+    void* outHalf = asio.halves().outputHalf(0);
+    void* inHalf = asio.halves().inputHalf(0);
     std::vector<uint8_t> scratch(static_cast<size_t>(n) * format.bytesPerSample);
     loop.fromHost(samples.data(), inHalf, n);  // valid card samples to read
 
@@ -169,7 +169,7 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
         fromCard[k] = PinRecord{back.data() + static_cast<size_t>(k) * n, 0, 0, n};
         toPins[k] = &toCard[k];
         fromPins[k] = &fromCard[k];
-        loop.fromHost(toCard[k].samples, asio.currentInputBuffers[k].load(), n);
+        loop.fromHost(toCard[k].samples, asio.halves().inputHalf(k), n);
       }
       host.setPins(output, channels, 0);
       host.setPins(input, 0, channels);
@@ -186,7 +186,7 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
                bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, obviousOut, processOut));
       auto obviousIn = [&] {
         for (int k = 0; k < channels; ++k) {
-          loop.toHost(asio.currentInputBuffers[k].load(), copy.data() + static_cast<size_t>(k) * n, n);
+          loop.toHost(asio.halves().inputHalf(k), copy.data() + static_cast<size_t>(k) * n, n);
         }
       };
       auto processIn = [&] { input->Process(nullptr, fromPins.data(), &flags); };

@@ -1,11 +1,12 @@
 #include "drivers/directsound/ds_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "drivers/card_client.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/block_rule.h"
 #include "drivers/directsound/dsound_api.h"
-#include "plugin/host_protocol.h"
-#include "plugin/process_state.h"
 
 namespace {
 const int32_t kSupportedRates[DSDriver::kSupportedRateTableSize] = {
@@ -13,7 +14,7 @@ const int32_t kSupportedRates[DSDriver::kSupportedRateTableSize] = {
 
 }  // namespace
 
-DSDriver::DSDriver(HWND window)
+DSDriver::DSDriver(HWND window, CardClient& client)
     : BackEndBase(driver_kind::kDirectSound),
       playbackDevice{},
       captureDevice{},
@@ -31,12 +32,6 @@ DSDriver::DSDriver(HWND window)
       captureThread(nullptr),
       playbackThread(nullptr),
       blockCount(2),
-      captureChannels{},
-      playbackRing{},
-      playbackInterleave(nullptr),
-      captureInterleave(nullptr),
-      writeSlot(0),
-      readSlot(0),
       lastTriggerMs(0),
       originMs(0),
       firstTrigger(false),
@@ -46,10 +41,9 @@ DSDriver::DSDriver(HWND window)
       sampleRate(44100),
       hostWindow(window),
       capsCache{},
-      triggerCount(0) {
-  InitializeCriticalSection(&slotLocks[0]);
-  InitializeCriticalSection(&slotLocks[1]);
-  sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+      triggerCount(0),
+      client_(client) {
+  client_.blockShapeChanged(framesPerBlock);
 }
 
 DSDriver::~DSDriver() {
@@ -57,15 +51,13 @@ DSDriver::~DSDriver() {
   // changed while this one streamed), the service threads must not outlive
   // the object they work on.
   if (running) stop();
-  DeleteCriticalSection(&slotLocks[0]);
-  DeleteCriticalSection(&slotLocks[1]);
 }
 
 void DSDriver::recomputeBlock() {
   const BlockShape shape = blockShapeFor(frameSize, sampleRate);
   blockLength = shape.blockLength;
   framesPerBlock = shape.framesPerBlock;
-  sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+  client_.blockShapeChanged(framesPerBlock);
 }
 
 int DSDriver::setFrameSize(int frames) {
@@ -96,6 +88,27 @@ int DSDriver::getSampleRate() { return sampleRate; }
 int DSDriver::getFrameSize() { return frameSize; }
 int DSDriver::getBlockLength() { return blockLength; }
 int DSDriver::getChannelCount() { return kChannels; }
+
+int DSDriver::channelsOn(int32_t) { return kChannels; }
+int32_t DSDriver::sampleWidth() { return 1; }
+
+// Two blocks. A frame size of 2^30 or more (accepted from the host's property
+// or a saved record) makes a block whose double does not fit the host's
+// int32; the host gets the largest.
+int32_t DSDriver::inputLatency() {
+  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
+}
+int32_t DSDriver::outputLatency() { return inputLatency(); }
+
+bool DSDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
+  return ring_.writeFrame(channels, count, position, blockLength);
+}
+
+void DSDriver::readFrame(const ChannelView* channels, int count, int32_t& position) {
+  ring_.readFrame(channels, count, position, blockLength);
+}
+
+void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSize, blockLength)); }
 
 int DSDriver::start() {
   if (!running) {

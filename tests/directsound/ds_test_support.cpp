@@ -1,22 +1,9 @@
+#include "tests/directsound/ds_ring_peer.h"
 #include "tests/directsound/ds_test_support.h"
 
 #include <tlhelp32.h>
 
-#include <atomic>
-
 #include "drivers/directsound/ds_driver.h"
-
-namespace {
-std::atomic<int64_t> lockFreeTriggers{0};
-
-int32_t __cdecl lockFreeHost(OzoEffect*, int32_t code, int32_t, intptr_t) {
-  if (code == host_message::kTrigger) ++lockFreeTriggers;
-  return code == host_message::kProcessingQuery ? 1 : 0;
-}
-}  // namespace
-
-void useLockFreeHost() { sharedHostCallback = &lockFreeHost; }
-int64_t lockFreeHostTriggers() { return lockFreeTriggers.load(); }
 
 bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -103,10 +90,10 @@ int16_t testSample(int block, int channel, int n) {
 }
 
 void writeRingSlot(DSDriver& driver, int slot, int block) {
-  EnterCriticalSection(&driver.slotLocks[slot]);
+  EnterCriticalSection(&DSRingTestPeer::lock(driver, slot));
   for (int n = 0; n < driver.blockLength; ++n) {
-    driver.playbackRing[slot][0][n] = testSample(block, 0, n);
-    driver.playbackRing[slot][1][n] = testSample(block, 1, n);
+    DSRingTestPeer::playback(driver, slot, 0)[n] = testSample(block, 0, n);
+    DSRingTestPeer::playback(driver, slot, 1)[n] = testSample(block, 1, n);
   }
-  LeaveCriticalSection(&driver.slotLocks[slot]);
+  LeaveCriticalSection(&DSRingTestPeer::lock(driver, slot));
 }

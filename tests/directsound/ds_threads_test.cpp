@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "tests/directsound/ds_ring_peer.h"
 #include "tests/directsound/fake_driver_fixture.h"
 
 namespace {
@@ -33,23 +34,21 @@ class DSServiceThreads : public FakeDriverTest {
  protected:
   void SetUp() override {
     FakeDriverTest::SetUp();
-    host.setTriggerHandler([this](const HostMessage& m) {
-      EXPECT_EQ(m.instance, nullptr);
-      EXPECT_EQ(m.arg, 1);
+    client.setBlockHandler([this](int32_t timeStampMs) {
       std::lock_guard<std::mutex> lock(triggers.mutex);
       triggers.senders.push_back(GetCurrentThreadId());
-      triggers.values.push_back(m.value);
-      if (driver->captureChannels[0]) {
-        triggers.leftAtTrigger.emplace_back(driver->captureChannels[0],
-                                            driver->captureChannels[0] + driver->blockLength);
-        triggers.rightAtTrigger.emplace_back(driver->captureChannels[1],
-                                             driver->captureChannels[1] + driver->blockLength);
+      triggers.values.push_back(timeStampMs);
+      const int16_t* left = DSRingTestPeer::capture(*driver, 0);
+      const int16_t* right = DSRingTestPeer::capture(*driver, 1);
+      if (left) {
+        triggers.leftAtTrigger.emplace_back(left, left + driver->blockLength);
+        triggers.rightAtTrigger.emplace_back(right, right + driver->blockLength);
       }
     });
   }
   void TearDown() override {
     driver.reset();  // the threads end before the log they write to goes
-    host.setTriggerHandler(nullptr);
+    client.setBlockHandler(nullptr);
     FakeDriverTest::TearDown();
   }
 
@@ -85,7 +84,7 @@ TEST_F(DSServiceThreads, PlaybackNotificationsAreServedOnlyInTurn) {
       {{0, 1, 1, 0, 0, 1}, {0, 1, 0, 1}},
   };
   for (const auto& c : cases) {
-    const int64_t triggersBefore = host.triggerCount();
+    const int64_t triggersBefore = client.blockCount();
     startStreaming(kCardOutputOnly);
     world.clearCalls();
     for (int block : c.notifications) notify(world.playbackEvent(block));
@@ -98,7 +97,7 @@ TEST_F(DSServiceThreads, PlaybackNotificationsAreServedOnlyInTurn) {
         << which;
     driver->stop();
     EXPECT_EQ(lockOffsets("PlaybackBuffer"), expected) << which;
-    EXPECT_EQ(host.triggerCount() - triggersBefore, static_cast<int64_t>(c.blocksServed.size()))
+    EXPECT_EQ(client.blockCount() - triggersBefore, static_cast<int64_t>(c.blocksServed.size()))
         << which << ": skipped notifications trigger nothing";
   }
 }
@@ -107,12 +106,12 @@ TEST_F(DSServiceThreads, WhatTheWriterPutsInTheRingPlaysOneBlockLaterStartingWit
   // The card output side writes one block per trigger into the write slot,
   // under its lock; block k of its output must be the (k+1)th block played.
   std::atomic<int> written{0};
-  host.setTriggerHandler([&](const HostMessage&) {
+  client.setBlockHandler([&](int32_t) {
     const int block = ++written;
-    writeRingSlot(*driver, driver->writeSlot.load(), block);
+    writeRingSlot(*driver, DSRingTestPeer::writeSlot(*driver), block);
   });
   startStreaming(kCardOutputOnly);
-  ASSERT_EQ(driver->writeSlot.load(), 1);
+  ASSERT_EQ(DSRingTestPeer::writeSlot(*driver), 1);
 
   for (int served = 0; served < 6; ++served) {
     const int region = served % 2;
@@ -124,8 +123,8 @@ TEST_F(DSServiceThreads, WhatTheWriterPutsInTheRingPlaysOneBlockLaterStartingWit
     } else {
       EXPECT_EQ(playedBlock(region), interleavedTestBlock(served)) << "block " << served;
     }
-    EXPECT_EQ(driver->readSlot.load(), (served + 1) % 2);
-    EXPECT_EQ(driver->writeSlot.load(), (served + 1) % 2);
+    EXPECT_EQ(DSRingTestPeer::readSlot(*driver), (served + 1) % 2);
+    EXPECT_EQ(DSRingTestPeer::writeSlot(*driver), (served + 1) % 2);
   }
 }
 
@@ -138,7 +137,7 @@ TEST_F(DSServiceThreads, SlotOneFilledBeforeTheFirstNotificationIsTakenAtTheSeco
   EXPECT_EQ(playedBlock(1), interleavedTestBlock(7));
 }
 
-TEST_F(DSServiceThreads, TheRoleMaskDecidesWhichThreadTriggersTheHost) {
+TEST_F(DSServiceThreads, TheSidesInUseDecideWhichThreadTriggersTheClient) {
   struct {
     int32_t roles;
     int playbackTriggers;
@@ -176,13 +175,13 @@ TEST_F(DSServiceThreads, PacingMovesBetweenTheThreadsWhenARoleComesOrGoes) {
   servePlayback(0);
   ASSERT_TRUE(waitUntil([&] { return triggers.from(playback) == 1; }));
 
-  RoleMask = kBothSides;  // a card input side arrives
+  client.sides = kBothSides;  // a card input side arrives
   serveCapture(0);
   ASSERT_TRUE(waitUntil([&] { return triggers.from(capture) == 1; }));
   servePlayback(1);
   notify(world.playbackEvent(1));
 
-  RoleMask = kCardOutputOnly;  // and goes again
+  client.sides = kCardOutputOnly;  // and goes again
   servePlayback(0);
   ASSERT_TRUE(waitUntil([&] { return triggers.from(playback) == 2; }));
   serveCapture(1);
@@ -197,13 +196,15 @@ TEST_F(DSServiceThreads, WithoutACardOutputSideThePlaybackThreadPlaysSilenceAndC
   writeRingSlot(*driver, 1, 4);
   servePlayback(0);
   EXPECT_EQ(playedBlock(0), std::vector<int16_t>(2 * driver->blockLength, 0));
-  EnterCriticalSection(&driver->slotLocks[0]);
-  const std::vector<int16_t> left(driver->playbackRing[0][0], driver->playbackRing[0][0] + driver->blockLength);
-  const std::vector<int16_t> right(driver->playbackRing[0][1], driver->playbackRing[0][1] + driver->blockLength);
-  LeaveCriticalSection(&driver->slotLocks[0]);
+  EnterCriticalSection(&DSRingTestPeer::lock(*driver, 0));
+  const int16_t* slotLeft = DSRingTestPeer::playback(*driver, 0, 0);
+  const int16_t* slotRight = DSRingTestPeer::playback(*driver, 0, 1);
+  const std::vector<int16_t> left(slotLeft, slotLeft + driver->blockLength);
+  const std::vector<int16_t> right(slotRight, slotRight + driver->blockLength);
+  LeaveCriticalSection(&DSRingTestPeer::lock(*driver, 0));
   EXPECT_EQ(left, std::vector<int16_t>(driver->blockLength, 0));
   EXPECT_EQ(right, std::vector<int16_t>(driver->blockLength, 0));
-  EXPECT_EQ(driver->playbackRing[1][0][0], testSample(4, 0, 0)) << "the other slot waits its turn";
+  EXPECT_EQ(DSRingTestPeer::playback(*driver, 1, 0)[0], testSample(4, 0, 0)) << "the other slot waits its turn";
 
   servePlayback(1);
   EXPECT_EQ(playedBlock(1), std::vector<int16_t>(2 * driver->blockLength, 0));
@@ -214,9 +215,9 @@ TEST_F(DSServiceThreads, TheCaptureChannelsHoldTheBlockJustFilledWhenTheHostIsTr
   fillCaptureBlock(1, 5);
   fillCaptureBlock(0, 6);
   notify(world.captureEvent(1));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 1; }));
   notify(world.captureEvent(0));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 2; }));
   driver->stop();
 
   EXPECT_EQ(lockOffsets("CaptureBuffer"), (std::vector<uintptr_t>{18432, 0}));
@@ -232,7 +233,7 @@ TEST_F(DSServiceThreads, CaptureNotificationsAreServedInWhateverOrderTheyCome) {
   for (int block : {1, 1, 0, 0}) serveCapture(block);
   driver->stop();
   EXPECT_EQ(lockOffsets("CaptureBuffer"), (std::vector<uintptr_t>{18432, 18432, 0, 0}));
-  EXPECT_EQ(host.triggerCount(), 4);
+  EXPECT_EQ(client.blockCount(), 4);
 }
 
 TEST_F(DSServiceThreads, ALostBufferIsRestoredAndLockedOnceMore) {
@@ -264,17 +265,17 @@ TEST_F(DSServiceThreads, AFailedBlockCopyKeepsTheOldBlockAndTheThreadGoesOn) {
   startStreaming(kBothSides);
   fillCaptureBlock(0, 1);
   serveCapture(0);
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 1; }));
 
   world.fail("PlaybackBuffer::Lock", DSERR_GENERIC, 1);
   world.fail("CaptureBuffer::Lock", DSERR_GENERIC, 1);
   fillCaptureBlock(1, 2);
   notify(world.playbackEvent(0));
   notify(world.captureEvent(1));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 2; }))
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 2; }))
       << "the block is triggered as usual";
 
-  writeRingSlot(*driver, driver->writeSlot.load(), 9);
+  writeRingSlot(*driver, DSRingTestPeer::writeSlot(*driver), 9);
   servePlayback(1);
   driver->stop();
 
@@ -291,7 +292,7 @@ TEST_F(DSServiceThreads, AFirstCaptureReadThatFailsHandsTheHostSilence) {
   fillCaptureBlock(0, 3);
   world.fail("CaptureBuffer::Lock", DSERR_GENERIC, 1);
   notify(world.captureEvent(0));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 1; }));
   driver->stop();
   ASSERT_EQ(triggers.leftAtTrigger.size(), 1u);
   EXPECT_EQ(triggers.leftAtTrigger[0], std::vector<int16_t>(driver->blockLength, 0));
@@ -301,7 +302,7 @@ TEST_F(DSServiceThreads, AFirstCaptureReadThatFailsHandsTheHostSilence) {
 TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextWakeUp) {
   startStreaming(kBothSides);
   world.clearCalls();
-  host.answers.processing = 0;
+  client.processing = false;
 
   ASSERT_TRUE(SetEvent(world.playbackEvent(0)));
   EXPECT_EQ(WaitForSingleObject(driver->playbackThread, 20000), WAIT_OBJECT_0);
@@ -310,7 +311,7 @@ TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextW
   ASSERT_TRUE(SetEvent(world.captureEvent(0)));
   EXPECT_EQ(WaitForSingleObject(driver->captureThread, 20000), WAIT_OBJECT_0);
   EXPECT_TRUE(world.calls().empty()) << "neither thread touched its buffer";
-  EXPECT_EQ(host.triggerCount(), 0);
+  EXPECT_EQ(client.blockCount(), 0);
   EXPECT_EQ(driver->isRunning(), 1) << "the buffers keep looping until stop";
 
   const std::vector<HANDLE> held = handlesHeldBy(*driver);
@@ -322,16 +323,11 @@ TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextW
   EXPECT_TRUE(world.everythingReleased());
 }
 
-TEST_F(DSServiceThreads, TheStopWakeUpStillAsksTheHostOncePerThread) {
+TEST_F(DSServiceThreads, TheStopWakeUpStillAsksTheClientOncePerThread) {
   startStreaming(kBothSides);
-  host.clearMessages();
+  const int before = processingQueries();
   driver->stop();
-  EXPECT_EQ(processingQueries(), 2);
-  for (const HostMessage& m : host.messagesWithCode(host_message::kProcessingQuery)) {
-    EXPECT_EQ(m.instance, nullptr);
-    EXPECT_EQ(m.arg, -2);
-    EXPECT_EQ(m.value, 0);
-  }
+  EXPECT_EQ(processingQueries() - before, 2);
 }
 
 TEST_F(DSServiceThreads, EveryRunsTimeLineStartsAtZero) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/directsound/ds_ring_peer.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/directsound/dsound_api.h"
 #include "tests/directsound/ds_test_support.h"
@@ -49,13 +50,13 @@ class WineDirectSound : public DirectSoundTest {
     const char* path = std::getenv("SONBRIDGE_PLAYBACK_FILE");
     ASSERT_NE(path, nullptr) << "run under tools/wine-env.sh";
     playbackFile = path;
-    RoleMask = kCardOutputOnly;
-    driver.reset(new DSDriver(GetDesktopWindow()));
+    client.sides = kCardOutputOnly;
+    driver.reset(new DSDriver(GetDesktopWindow(), client));
     driver->setFrameSizeAndRate(512, 48000);  // blocks of 4608 frames
   }
   void TearDown() override {
     driver.reset();
-    host.setTriggerHandler(nullptr);
+    client.setBlockHandler(nullptr);
     DirectSoundTest::TearDown();
   }
 
@@ -75,17 +76,19 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
   // The card output side's part: one block per trigger, into the write slot
   // under its lock; silence once the test's blocks are out.
   std::atomic<int> triggered{0};
-  host.setTriggerHandler([&](const HostMessage&) {
+  client.setBlockHandler([&](int32_t) {
     const int block = triggered + 1;
     DSDriver& d = *driver;
-    const int slot = d.writeSlot.load();
+    const int slot = DSRingTestPeer::writeSlot(d);
     if (block <= kBlocks) {
       writeRingSlot(d, slot, block);
     } else {
-      EnterCriticalSection(&d.slotLocks[slot]);
-      std::fill(d.playbackRing[slot][0], d.playbackRing[slot][0] + d.blockLength, 0);
-      std::fill(d.playbackRing[slot][1], d.playbackRing[slot][1] + d.blockLength, 0);
-      LeaveCriticalSection(&d.slotLocks[slot]);
+      EnterCriticalSection(&DSRingTestPeer::lock(d, slot));
+      for (int channel = 0; channel < 2; ++channel) {
+        int16_t* samples = DSRingTestPeer::playback(d, slot, channel);
+        std::fill(samples, samples + d.blockLength, 0);
+      }
+      LeaveCriticalSection(&DSRingTestPeer::lock(d, slot));
     }
     triggered = block;
   });
@@ -124,15 +127,15 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
 }
 
 TEST_F(WineDirectSound, HundredStartStopCyclesLeaveNoThreadOrHandleBehind) {
-  useLockFreeHost();
+  client.record = false;
   auto cycle = [&](int i) {
-    const int64_t triggersBefore = lockFreeHostTriggers();
+    const int64_t triggersBefore = client.blockCount();
     driver->start();
     ASSERT_NE(driver->playbackThread, nullptr) << "cycle " << i;
     const std::vector<HANDLE> held = handlesHeldBy(*driver);
     ASSERT_EQ(held.size(), 7u) << "cycle " << i;
     // Stop while streaming, not before the first block.
-    ASSERT_TRUE(waitUntil([&] { return lockFreeHostTriggers() > triggersBefore; }))
+    ASSERT_TRUE(waitUntil([&] { return client.blockCount() > triggersBefore; }))
         << "cycle " << i;
     driver->stop();
     for (HANDLE h : held) ASSERT_TRUE(handleIsClosed(h)) << "cycle " << i;

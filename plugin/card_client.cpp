@@ -1,0 +1,33 @@
+#include "plugin/card_client.h"
+
+#include "drivers/card_client.h"
+#include "plugin/host_protocol.h"
+#include "plugin/process_state.h"
+
+// RoleMask keeps bit r for role r; the sides are those bits.
+static_assert(card_side::kOutput == 1 << instance_role::kCardOutput, "");
+static_assert(card_side::kInput == 1 << instance_role::kCardInput, "");
+
+namespace {
+
+class HostCardClient final : public CardClient {
+ public:
+  void blockReady(int32_t timeStampMs) override {
+    sendToSharedHost(host_message::kTrigger, 1, timeStampMs);
+  }
+  void blockShapeChanged(int32_t framesPerBlock) override {
+    sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+  }
+  // A zero answer means the host no longer runs its processing.
+  bool stillProcessing() override {
+    return sendToSharedHost(host_message::kProcessingQuery, -2, 0) != 0;
+  }
+  int32_t sidesInUse() override { return RoleMask.load(); }
+};
+
+}  // namespace
+
+CardClient& hostCardClient() {
+  static HostCardClient client;
+  return client;
+}
