@@ -7,7 +7,10 @@ ProcessingLoop::ProcessingLoop(HostDouble& host) : host_(host), capturedCount_(k
 ProcessingLoop::~ProcessingLoop() { detach(); }
 
 void ProcessingLoop::prepare() {
-  const size_t samples = static_cast<size_t>(kMaxPins) * frameLength;
+  capacity_ = std::max(frameLength, maxFrameLength);
+  length_ = frameLength;
+  samplesDone_ = 0;
+  const size_t samples = static_cast<size_t>(kMaxPins) * capacity_;
   sourceBuffers_.assign(samples, 0.0);
   sinkBuffers_.assign(samples, 0.0);
   sourceRecords_.assign(kMaxPins, PinRecord{});
@@ -16,7 +19,7 @@ void ProcessingLoop::prepare() {
   sinkPointers_.assign(kMaxPins, nullptr);
   noPins_.assign(1, nullptr);
   for (int pin = 0; pin < kMaxPins; ++pin) {
-    const size_t offset = static_cast<size_t>(pin) * frameLength;
+    const size_t offset = static_cast<size_t>(pin) * capacity_;
     sourceRecords_[pin].samples =
         isUnconnected(unconnectedOutputs, pin) ? nullptr : sourceBuffers_.data() + offset;
     sourceRecords_[pin].count = frameLength;
@@ -38,11 +41,15 @@ void ProcessingLoop::prepare() {
   }
   host_.setFramesPerBlockHandler([this](int32_t frames) { lastFramesPerBlock_ = frames; });
   host_.setTriggerHandler([this](const HostMessage& m) { onTrigger(m); });
+  if (followFrameSize) {
+    host_.setFrameSizeHandler([this](int32_t frames) { length_ = std::clamp(frames, 0, capacity_); });
+  }
 }
 
 void ProcessingLoop::detach() {
   host_.setTriggerHandler(nullptr);
   host_.setFramesPerBlockHandler(nullptr);
+  if (followFrameSize) host_.setFrameSizeHandler(nullptr);
 }
 
 bool ProcessingLoop::isUnconnected(const std::vector<int>& pins, int pin) const {
@@ -59,7 +66,12 @@ void ProcessingLoop::processFrames(int count) {
 }
 
 void ProcessingLoop::processOneFrame() {
-  const int64_t first = frames_.load() * frameLength;
+  const int64_t first = samplesDone_.load();
+  const int length = length_.load();
+  for (int pin = 0; pin < kMaxPins; ++pin) {
+    sourceRecords_[pin].count = length;
+    sinkRecords_[pin].count = length;
+  }
   OzoEffect* instances[2] = {};
   const int live = host_.liveInstancesInto(instances, 2);
   // Sources first: an instance with output pins is the card input side.
@@ -70,14 +82,14 @@ void ProcessingLoop::processOneFrame() {
     instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
     if (sourceObserver) {
       for (int pin = 0; pin < outputs; ++pin) {
-        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, frameLength);
+        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, length);
       }
     }
     for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];
       const size_t room = static_cast<size_t>(captureLimit) - kept.size();
-      const size_t take = std::min(room, static_cast<size_t>(frameLength));
+      const size_t take = std::min(room, static_cast<size_t>(length));
       kept.insert(kept.end(), sourceRecords_[pin].samples, sourceRecords_[pin].samples + take);
       capturedCount_[pin] = static_cast<int64_t>(kept.size());
     }
@@ -90,15 +102,16 @@ void ProcessingLoop::processOneFrame() {
       for (int pin = 0; pin < inputs; ++pin) {
         double* samples = sinkRecords_[pin].samples;
         if (!samples) continue;
-        for (int j = 0; j < frameLength; ++j) samples[j] = generator(pin, first + j);
+        for (int j = 0; j < length; ++j) samples[j] = generator(pin, first + j);
       }
     }
     if (sinkObserver) {
       for (int pin = 0; pin < inputs; ++pin) {
-        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, frameLength);
+        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, length);
       }
     }
     instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);
   }
-  frames_ = frames_.load() + 1;
+  samplesDone_ = first + length;
+  ++frames_;
 }

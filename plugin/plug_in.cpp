@@ -8,6 +8,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/process_state.h"
 
 namespace {
@@ -56,7 +57,10 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
 
   // DirectSound first: its construction already announces its block (152).
   if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow);
-  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
+  if (!sharedASIODriver) {
+    sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
+    if (sharedASIODriver) sharedASIODriver->setEvents(&pluginDriverEvents());
+  }
 
   ownerContext = -1;
   silencePending = false;
@@ -81,6 +85,7 @@ void PlugIn::tearDown() {
   // The dialog goes with its instance, so no dialog event can reach a
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
+  forgetRequestWindow(dialog);
   destroySettingsDialog(dialog);
   dialog = nullptr;
 
@@ -104,6 +109,7 @@ void PlugIn::tearDown() {
   sharedDSDriver = nullptr;
   delete sharedASIODriver;
   sharedASIODriver = nullptr;
+  forgetToldShape();
 }
 
 OzoEffect* PlugIn::Destroy(int flags) {

@@ -42,6 +42,11 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+  // The pins for this instance's role from the back-end in use.
+  void setPinsForRole();
+  // Woken through the dialog's window: carries out what the ASIO driver
+  // asked for, reporting through this instance.
+  void serviceDriverRequests();
 
   int32_t role;
   int32_t ownerContext;

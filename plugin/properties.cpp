@@ -126,6 +126,14 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
       }
       if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->outputLatency;
       return 0;
+    case property_id::kResyncRequests:
+      if (!sharedASIODriver) return 0;
+      *value = sharedASIODriver->resyncRequestCount();
+      return 1;
+    case property_id::kPositionJumps:
+      if (!sharedASIODriver) return 0;
+      *value = sharedASIODriver->positionJumpCount();
+      return 1;
     default:
       return 0;
   }

@@ -31,6 +31,7 @@ void ASIODriver::freeSwitchArrays() {
 int ASIODriver::start() {
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
+  BusySection busy(this);
   const char* name = selectedName();
   if (!name || !loadDriverByName(name)) return 0;
   if (initLoadedDriver() != asio_error::kOK) {
@@ -42,6 +43,10 @@ int ASIODriver::start() {
   if (!readDriver()) return 0;
 
   callbacks = asioCallbacks();
+  runRate_ = currentSampleRate;
+  lastPosition_ = -1;
+  // A driver may ask for a reset from inside createBuffers already.
+  callbacksLive_ = true;
   if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
                                &callbacks) == asio_error::kOK) {
     readChannelDetails();
@@ -51,15 +56,17 @@ int ASIODriver::start() {
   // A driver none of whose channels the plug-in can move would stream
   // without ever triggering the host: refuse it, visibly.
   triggersHost_ = anyStreamedChannel(channelInfos, inputChannels + outputChannels);
-  if (!triggersHost_) {
+  if (!triggersHost_ || !createSwitchArrays()) {
     asio_call::disposeBuffers();
+    callbacksLive_ = false;
     unload();
     return 0;
   }
-  if (!createSwitchArrays()) {
-    asio_call::disposeBuffers();
-    unload();
-    return 0;
+  // The size and rate the buffers were made with may not be what the host
+  // was told last (a modeless panel, a change while unloaded): it hears
+  // them before the first trigger.
+  if (DriverEvents* events = events_.load()) {
+    events->shapeInForce(preferredBufferSize, getSampleRate());
   }
   originUs = -1;
   running = 1;
@@ -71,9 +78,11 @@ int ASIODriver::start() {
 int ASIODriver::stop() {
   // From here on a switch touches nothing; the driver's stop returns only
   // after a switch still under way, so the arrays can go after it.
+  BusySection busy(this);
   switchArraysReady_ = false;
   asio_call::stop();
   asio_call::disposeBuffers();
+  callbacksLive_ = false;
   unload();
   freeSwitchArrays();
   originUs = -1;

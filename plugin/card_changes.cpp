@@ -1,0 +1,92 @@
+#include "plugin/card_changes.h"
+
+#include <atomic>
+
+#include "dialog/settings_dialog.h"
+#include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
+#include "plugin/plug_in.h"
+
+namespace {
+
+std::atomic<int32_t> toldFrameSize{-1};
+std::atomic<int32_t> toldSampleRate{-1};
+std::atomic<HWND> requestWindow{nullptr};
+PlugIn* reportingInstance = nullptr;  // host's thread only
+
+// Reports concern the ASIO back-end in use; a request left over from an
+// ASIO run after a change to DirectSound tells the host nothing.
+PlugIn* reporter() {
+  return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance : nullptr;
+}
+
+class PluginDriverEvents final : public DriverEvents {
+ public:
+  void wakeForRequests() override {
+    if (HWND window = requestWindow.load()) PostMessageA(window, WM_APP_DRIVERREQUEST, 0, 0);
+  }
+  void reloadBegins() override {
+    if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 0, 0);
+  }
+  void reloadEnds() override {
+    if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 1, 0);
+  }
+  void shapeInForce(int32_t frames, int32_t rate) override {
+    PlugIn* instance = reporter();
+    if (!instance) return;
+    const int32_t toldFrames = toldFrameSize.load();
+    if (toldFrames >= 0 && frames != toldFrames) {
+      instance->sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
+    }
+    const int32_t toldRate = toldSampleRate.load();
+    if (toldRate >= 0 && rate != toldRate) {
+      instance->sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
+    }
+  }
+  void channelsMayHaveChanged() override {
+    PlugIn* instance = reporter();
+    if (!instance) return;
+    instance->setPinsForRole();
+    ShowFrameSize(instance->dialog);
+    FillSampleRateList(instance->dialog);
+    // The other instance refreshes its pins and dialog as after a change
+    // of driver.
+    instance->sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+  }
+  void runEndedByDriver() override {
+    if (PlugIn* instance = reporter()) UpdateControlStates(instance->dialog);
+  }
+};
+
+PluginDriverEvents events;
+
+}  // namespace
+
+void noteReportToHost(int32_t code, intptr_t value) {
+  if (!value) return;
+  if (code == host_message::kFrameSizeReport) toldFrameSize = *reinterpret_cast<const int32_t*>(value);
+  if (code == host_message::kSampleRateReport) toldSampleRate = *reinterpret_cast<const int32_t*>(value);
+}
+
+int32_t lastToldFrameSize() { return toldFrameSize.load(); }
+int32_t lastToldSampleRate() { return toldSampleRate.load(); }
+
+void forgetToldShape() {
+  toldFrameSize = -1;
+  toldSampleRate = -1;
+}
+
+DriverEvents& pluginDriverEvents() { return events; }
+
+void setRequestWindow(HWND window) { requestWindow = window; }
+
+void forgetRequestWindow(HWND window) {
+  HWND expected = window;
+  requestWindow.compare_exchange_strong(expected, nullptr);
+}
+
+ReportingInstance::ReportingInstance(PlugIn* instance) : previous_(reportingInstance) {
+  reportingInstance = instance;
+}
+
+ReportingInstance::~ReportingInstance() { reportingInstance = previous_; }
