@@ -20,47 +20,51 @@ PlugIn* reporter() {
   return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance : nullptr;
 }
 
-class PluginDriverEvents final : public DriverEvents {
- public:
-  void wakeForRequests() override {
-    if (HWND window = requestWindow.load()) PostMessageA(window, WM_APP_DRIVERREQUEST, 0, 0);
-  }
-  void reloadBegins() override {
-    if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 0, 0);
-  }
-  void reloadEnds() override {
-    if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 1, 0);
-  }
-  void shapeInForce(int32_t frames, int32_t rate) override {
-    PlugIn* instance = reporter();
-    if (!instance) return;
-    const int32_t toldFrames = toldFrameSize.load();
-    if (toldFrames >= 0 && frames != toldFrames) {
-      instance->sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
-    }
-    const int32_t toldRate = toldSampleRate.load();
-    if (toldRate >= 0 && rate != toldRate) {
-      instance->sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
-    }
-  }
-  void channelsMayHaveChanged() override {
-    PlugIn* instance = reporter();
-    if (!instance) return;
-    instance->setPinsForRole();
-    ShowFrameSize(instance->dialog);
-    FillSampleRateList(instance->dialog);
-    // The other instance refreshes its pins and dialog as after a change
-    // of driver.
-    instance->sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
-  }
-  void runEndedByDriver() override {
-    if (PlugIn* instance = reporter()) UpdateControlStates(instance->dialog);
-  }
-};
-
-PluginDriverEvents events;
-
 }  // namespace
+
+namespace card_changes {
+
+void wakeForRequests() {
+  if (HWND window = requestWindow.load()) PostMessageA(window, WM_APP_DRIVERREQUEST, 0, 0);
+}
+
+void reloadBegins() {
+  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 0, 0);
+}
+
+void reloadEnds() {
+  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 1, 0);
+}
+
+void shapeInForce(int32_t frames, int32_t rate) {
+  PlugIn* instance = reporter();
+  if (!instance) return;
+  const int32_t toldFrames = toldFrameSize.load();
+  if (toldFrames >= 0 && frames != toldFrames) {
+    instance->sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
+  }
+  const int32_t toldRate = toldSampleRate.load();
+  if (toldRate >= 0 && rate != toldRate) {
+    instance->sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
+  }
+}
+
+void channelsMayHaveChanged() {
+  PlugIn* instance = reporter();
+  if (!instance) return;
+  instance->setPinsForRole();
+  ShowFrameSize(instance->dialog);
+  FillSampleRateList(instance->dialog);
+  // The other instance refreshes its pins and dialog as after a change of
+  // driver.
+  instance->sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+}
+
+void runEndedByDriver() {
+  if (PlugIn* instance = reporter()) UpdateControlStates(instance->dialog);
+}
+
+}  // namespace card_changes
 
 void noteReportToHost(int32_t code, intptr_t value) {
   if (!value) return;
@@ -75,8 +79,6 @@ void forgetToldShape() {
   toldFrameSize = -1;
   toldSampleRate = -1;
 }
-
-DriverEvents& pluginDriverEvents() { return events; }
 
 void setRequestWindow(HWND window) { requestWindow = window; }
 

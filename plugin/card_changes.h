@@ -1,13 +1,12 @@
 // When the card changes under the plug-in: what the host was last told of
-// the frame size and rate, and the plug-in's side of the back-ends'
-// notices (drivers/driver_events.h).
+// the frame size and rate, and what the way up (plugin/card_client) does
+// when a back-end says the card changed.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "drivers/driver_events.h"
 
 class PlugIn;
 
@@ -19,8 +18,15 @@ int32_t lastToldSampleRate();
 // The last instance has gone: the next host is told afresh.
 void forgetToldShape();
 
-// The one object the back-ends are handed.
-DriverEvents& pluginDriverEvents();
+// The notices of drivers/card_client.h that concern a changing card.
+namespace card_changes {
+void wakeForRequests();
+void reloadBegins();
+void reloadEnds();
+void shapeInForce(int32_t frames, int32_t rate);
+void channelsMayHaveChanged();
+void runEndedByDriver();
+}  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the
 // start of a run. An instance that goes takes its window back.

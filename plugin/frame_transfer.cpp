@@ -27,6 +27,14 @@ int fitting(int position, int count, int length) {
   return std::max(0, std::min(count, length - position));
 }
 
+// The position after a frame of `count` samples: on by what fitted, back to
+// 0 at the store's end. A pin count the host sets near the int32 limit can
+// neither overflow the position nor move it outside the store.
+int advanced(int position, int count, int length) {
+  const int next = position + fitting(position, count, length);
+  return next >= length ? 0 : next;
+}
+
 // Each ASIO channel is moved by its own sample type; a channel of a type the
 // plug-in does not stream has no format and is not touched.
 ASIOSampleType outputType(const ASIODriver& asio, int channel) {
@@ -90,8 +98,7 @@ void PlugIn::writeRing(PinRecord** inputs) {
       std::memset(channel + writePosition, 0, static_cast<size_t>(count) * sizeof(int16_t));
     }
   }
-  writePosition += pinCount(inputs[0]);
-  if (writePosition >= length) writePosition = 0;
+  writePosition = advanced(writePosition, ds.playbackRing[s][0] ? pinCount(inputs[0]) : 0, length);
   LeaveCriticalSection(&ds.slotLocks[s]);
   silencePending = false;
 }
@@ -132,8 +139,7 @@ void PlugIn::readCapture(PinRecord** outputs) {
     sample_conversion::card16ToHost(channel + readPosition, samples, moved);
     std::fill(samples + moved, samples + count, 0.0);
   }
-  readPosition += pinCount(outputs[0]);
-  if (readPosition >= length) readPosition = 0;
+  readPosition = advanced(readPosition, ds.captureChannels[0] ? pinCount(outputs[0]) : 0, length);
 }
 
 void PlugIn::readASIOInputs(PinRecord** outputs) {

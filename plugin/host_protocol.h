@@ -50,8 +50,8 @@ constexpr int32_t kBackEnd = 2048;
 // as properties: counts of the ASIO driver's troubles since the back-end
 // was made (a host takes differences across a run).
 namespace property_id {
-constexpr int32_t kResyncRequests = -4;  // the driver lost samples and said so
-constexpr int32_t kPositionJumps = -5;   // switches whose sample position skipped
+constexpr int32_t kResyncRequests = -5;  // the driver lost samples and said so
+constexpr int32_t kPositionJumps = -6;   // switches whose sample position skipped
 }  // namespace property_id
 
 // One pin of a host frame. The plug-in reads `samples` and `count` and writes

@@ -9,6 +9,7 @@
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/card_changes.h"
+#include "plugin/card_client.h"
 #include "plugin/process_state.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int32_t kEffectType = 75;
 template <class Driver>
 Driver* createBackEnd(HWND hostWindow) {
   try {
-    return new (std::nothrow) Driver(hostWindow);
+    return new (std::nothrow) Driver(hostWindow, hostCardClient());
   } catch (...) {
     return nullptr;
   }
@@ -57,10 +58,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
 
   // DirectSound first: its construction already announces its block (152).
   if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow);
-  if (!sharedASIODriver) {
-    sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
-    if (sharedASIODriver) sharedASIODriver->setEvents(&pluginDriverEvents());
-  }
+  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
 
   ownerContext = -1;
   silencePending = false;

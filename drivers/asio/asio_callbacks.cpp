@@ -6,9 +6,8 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
+#include "drivers/card_client.h"
 #include "drivers/driver_state.h"
-#include "plugin/host_protocol.h"
-#include "plugin/process_state.h"
 
 ASIOCallbacks asioCallbacks() {
   return ASIOCallbacks{&onBufferSwitch, &onSampleRateDidChange, &onAsioMessage,
@@ -37,7 +36,7 @@ void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
   for (int j = 0; j < outputBufferCount; ++j) {
     currentOutputBuffers[j] = bufferInfos[inputBufferCount + j].buffers[halfIndex];
   }
-  sendToSharedHost(host_message::kTrigger, 1, triggerMilliseconds(systemTimeNs, originUs));
+  client_.blockReady(triggerMilliseconds(systemTimeNs, originUs));
 }
 
 bool ASIODriver::acceptsBufferSwitch() const { return switchArraysReady_.load(); }

@@ -12,7 +12,7 @@
 const double ASIODriver::kCandidateRates[kCandidateRateCount] = {
     4000, 5512, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000, 192000, 384000};
 
-ASIODriver::ASIODriver(HWND hostWindow)
+ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
     : BackEndBase(driver_kind::kASIO),
       driverIndex(0),
       driverCount(0),
@@ -22,6 +22,7 @@ ASIODriver::ASIODriver(HWND hostWindow)
       currentOutputBuffers(nullptr),
       originUs(-1),
       hostWindow_(hostWindow),
+      client_(client),
       switchArraysReady_(false) {
   driverNames = new char[kMaxDriverNames][kDriverNameBytes]();
   // The names come from a catalogue of their own, gone before the

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "drivers/asio/asio_interface.h"
-#include "drivers/driver_events.h"
 #include "drivers/generic_driver.h"
+
+class CardClient;
 
 class ASIODriver final : public BackEndBase {
  public:
@@ -17,7 +18,8 @@ class ASIODriver final : public BackEndBase {
   static constexpr int kMaxChannelsEachWay = 128;
   static constexpr int kCandidateRateCount = 14;
 
-  explicit ASIODriver(HWND hostWindow);
+  // `client` hears of every buffer switch; it outlives the driver.
+  ASIODriver(HWND hostWindow, CardClient& client);
   ~ASIODriver();
 
   int setFrameSize(int frames) override;
@@ -49,9 +51,6 @@ class ASIODriver final : public BackEndBase {
   // False while the pointer arrays do not exist (before start has made
   // them, from stop on).
   bool acceptsBufferSwitch() const;
-
-  // Where the back-end's notices go; none by default.
-  void setEvents(DriverEvents* events) { events_ = events; }
 
   // What a driver may ask of the host, as the callbacks record it.
   enum Request : uint32_t {
@@ -143,6 +142,7 @@ class ASIODriver final : public BackEndBase {
   void notePosition(int64_t position);
 
   HWND hostWindow_;
+  CardClient& client_;
   // True from the moment the pointer arrays exist until stop begins. A
   // buffer switch outside that time (a driver calling back from inside
   // createBuffers, or late) touches nothing and does not trigger the host.
@@ -151,7 +151,6 @@ class ASIODriver final : public BackEndBase {
   // has a type the plug-in moves.
   bool triggersHost_ = false;
 
-  std::atomic<DriverEvents*> events_{nullptr};
   std::atomic<uint32_t> pendingRequests_{0};
   // From just before createBuffers to disposeBuffers: requests count.
   std::atomic<bool> callbacksLive_{false};

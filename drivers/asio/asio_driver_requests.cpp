@@ -5,6 +5,7 @@
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
+#include "drivers/card_client.h"
 
 ASIODriver::BusySection::BusySection(ASIODriver* driver) : driver_(driver) {
   if (driver_) ++driver_->busyDepth_;
@@ -15,9 +16,7 @@ ASIODriver::BusySection::~BusySection() {
   if (--driver_->busyDepth_ == 0 && driver_->hasPendingRequests()) driver_->wakeForRequests();
 }
 
-void ASIODriver::wakeForRequests() {
-  if (DriverEvents* events = events_.load()) events->wakeForRequests();
-}
+void ASIODriver::wakeForRequests() { client_.wakeForRequests(); }
 
 void ASIODriver::requestFromDriver(uint32_t request) {
   if (!callbacksLive_.load()) return;
@@ -52,9 +51,8 @@ void ASIODriver::serviceRequests() {
 }
 
 void ASIODriver::reload() {
-  DriverEvents* events = events_.load();
   const bool wasRunning = running != 0;
-  if (events) events->reloadBegins();
+  client_.reloadBegins();
   if (wasRunning) stop();
   // Whatever the old buffers' driver asked until it stopped, this reload
   // answers: everything is read again.
@@ -63,19 +61,15 @@ void ASIODriver::reload() {
   if (!infoValid) {
     // The driver cannot be loaded again: nothing is held, the run is over,
     // and the next start tries afresh.
-    if (events) {
-      events->reloadEnds();
-      if (wasRunning) events->runEndedByDriver();
-    }
+    client_.reloadEnds();
+    if (wasRunning) client_.runEndedByDriver();
     return;
   }
-  if (events) {
-    events->shapeInForce(preferredBufferSize, getSampleRate());
-    events->channelsMayHaveChanged();
-    events->reloadEnds();
-  }
+  client_.shapeInForce(preferredBufferSize, getSampleRate());
+  client_.channelsMayHaveChanged();
+  client_.reloadEnds();
   if (wasRunning && !start()) {
     unload();
-    if (events) events->runEndedByDriver();
+    client_.runEndedByDriver();
   }
 }

@@ -8,6 +8,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "drivers/card_client.h"
 
 bool ASIODriver::createSwitchArrays() {
   currentInputBuffers = new (std::nothrow) std::atomic<void*>[inputChannels];
@@ -65,9 +66,7 @@ int ASIODriver::start() {
   // The size and rate the buffers were made with may not be what the host
   // was told last (a modeless panel, a change while unloaded): it hears
   // them before the first trigger.
-  if (DriverEvents* events = events_.load()) {
-    events->shapeInForce(preferredBufferSize, getSampleRate());
-  }
+  client_.shapeInForce(preferredBufferSize, getSampleRate());
   originUs = -1;
   running = 1;
   switchArraysReady_ = true;

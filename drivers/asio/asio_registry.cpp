@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "drivers/asio/server_file.h"
+
 namespace asio_registry {
 namespace {
 
@@ -25,21 +27,13 @@ bool readText(HKEY key, const char* name, char* buffer, DWORD size) {
 
 void lowerCase(char* text) { CharLowerBuffA(text, static_cast<DWORD>(std::strlen(text))); }
 
-bool fileExists(const char* path) {
-  OFSTRUCT file;
-  std::memset(&file, 0, sizeof file);
-  file.cBytes = sizeof file;
-  return OpenFile(path, &file, OF_EXIST) != HFILE_ERROR;
-}
-
 bool serverFileOfClassExists(HKEY classes, const char* subkey) {
   HKEY classKey = nullptr;
   if (RegOpenKeyExA(classes, subkey, 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
   bool exists = false;
   HKEY serverKey = nullptr;
   if (RegOpenKeyExA(classKey, "InprocServer32", 0, KEY_READ, &serverKey) == ERROR_SUCCESS) {
-    char path[kClassKeyBytes];
-    exists = readText(serverKey, nullptr, path, sizeof path) && fileExists(path);
+    exists = server_file::serverFileExists(serverKey);
     RegCloseKey(serverKey);
   }
   RegCloseKey(classKey);

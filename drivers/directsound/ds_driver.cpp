@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "drivers/card_client.h"
 #include "drivers/directsound/block_rule.h"
 #include "drivers/directsound/dsound_api.h"
-#include "plugin/host_protocol.h"
-#include "plugin/process_state.h"
 
 namespace {
 const int32_t kSupportedRates[DSDriver::kSupportedRateTableSize] = {
@@ -13,7 +12,7 @@ const int32_t kSupportedRates[DSDriver::kSupportedRateTableSize] = {
 
 }  // namespace
 
-DSDriver::DSDriver(HWND window)
+DSDriver::DSDriver(HWND window, CardClient& client)
     : BackEndBase(driver_kind::kDirectSound),
       playbackDevice{},
       captureDevice{},
@@ -46,10 +45,11 @@ DSDriver::DSDriver(HWND window)
       sampleRate(44100),
       hostWindow(window),
       capsCache{},
-      triggerCount(0) {
+      triggerCount(0),
+      client_(client) {
   InitializeCriticalSection(&slotLocks[0]);
   InitializeCriticalSection(&slotLocks[1]);
-  sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+  client_.blockShapeChanged(framesPerBlock);
 }
 
 DSDriver::~DSDriver() {
@@ -65,7 +65,7 @@ void DSDriver::recomputeBlock() {
   const BlockShape shape = blockShapeFor(frameSize, sampleRate);
   blockLength = shape.blockLength;
   framesPerBlock = shape.framesPerBlock;
-  sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+  client_.blockShapeChanged(framesPerBlock);
 }
 
 int DSDriver::setFrameSize(int frames) {

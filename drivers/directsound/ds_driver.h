@@ -13,12 +13,16 @@
 
 #include "drivers/generic_driver.h"
 
+class CardClient;
+
 class DSDriver final : public BackEndBase {
  public:
   static constexpr int kChannels = 2;
   static constexpr int kSupportedRateTableSize = 12;
 
-  explicit DSDriver(HWND hostWindow);
+  // `client` hears of every block and block shape, and tells which card
+  // sides are in use; it outlives the driver.
+  DSDriver(HWND hostWindow, CardClient& client);
   ~DSDriver();
 
   int setFrameSize(int frames) override;
@@ -74,6 +78,8 @@ class DSDriver final : public BackEndBase {
   std::atomic<int32_t> triggerCount;
 
  private:
+  CardClient& client_;
+
   void recomputeBlock();
   int open();
   void describeBuffers(DWORD bufferBytes);

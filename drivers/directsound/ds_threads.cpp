@@ -4,22 +4,15 @@
 // samples and at most one trigger.
 #include <cstring>
 
+#include "drivers/card_client.h"
 #include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/ds_block_copy.h"
 #include "drivers/directsound/ds_driver.h"
-#include "plugin/host_protocol.h"
-#include "plugin/process_state.h"
 
 namespace {
-constexpr int32_t kCardOutputBit = 1 << instance_role::kCardOutput;
-constexpr int32_t kCardInputBit = 1 << instance_role::kCardInput;
+constexpr int32_t kCardOutputBit = card_side::kOutput;
+constexpr int32_t kCardInputBit = card_side::kInput;
 constexpr DWORD kStopIndex = 2;  // after the two block events in each wait list
-
-// A zero answer means the host no longer runs its processing: nobody will
-// consume another block, so the thread ends.
-bool hostStillProcessing() {
-  return sendToSharedHost(host_message::kProcessingQuery, -2, 0) != 0;
-}
 
 bool stopRequested(HANDLE stopEvent) { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
 
@@ -27,11 +20,12 @@ constexpr int32_t kEndThread = -1;
 
 // Waits for the next block notification of a thread's wait list (its two
 // block events, then the stop event) and answers the block that fired, or
-// kEndThread. Every wake-up asks the host first, the stop wake-up included.
-int32_t waitForBlock(const HANDLE (&waits)[3], HANDLE stopEvent) {
+// kEndThread. Every wake-up asks the client first, the stop wake-up included:
+// once nobody processes, nobody will consume another block, so the thread ends.
+int32_t waitForBlock(const HANDLE (&waits)[3], HANDLE stopEvent, CardClient& client) {
   for (;;) {
     const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-    if (!hostStillProcessing() || stopRequested(stopEvent)) return kEndThread;
+    if (!client.stillProcessing() || stopRequested(stopEvent)) return kEndThread;
     if (result < kStopIndex) return static_cast<int32_t>(result);
     if (result == kStopIndex) return kEndThread;
     // A failed or abandoned wait: wait again.
@@ -58,7 +52,7 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
   int32_t previous = -1;  // the first block expected is block 0
 
   for (;;) {
-    const int32_t block = waitForBlock(waits, driver.stopEvent);
+    const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
     if (block == kEndThread) return 0;
 
     // A notification out of turn (one was missed) would write the block that
@@ -71,7 +65,7 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
     int16_t* const left = driver.playbackRing[slot][0];
     int16_t* const right = driver.playbackRing[slot][1];
     EnterCriticalSection(&driver.slotLocks[slot]);
-    if (RoleMask.load() & kCardOutputBit) {
+    if (driver.client_.sidesInUse() & kCardOutputBit) {
       for (int32_t n = 0; n < frames; ++n) {
         interleave[2 * n] = left[n];
         interleave[2 * n + 1] = right[n];
@@ -95,8 +89,8 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
     // plays one block from now. A failed write leaves the old block to play.
     writePlaybackBlock(driver.playbackBuffer, block * blockBytes, interleave, blockBytes);
 
-    const int32_t roles = RoleMask.load();
-    if ((roles & kCardOutputBit) && !(roles & kCardInputBit)) driver.triggerHost();
+    const int32_t sides = driver.client_.sidesInUse();
+    if ((sides & kCardOutputBit) && !(sides & kCardInputBit)) driver.triggerHost();
   }
 }
 
@@ -110,7 +104,7 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
   int16_t* const right = driver.captureChannels[1];
 
   for (;;) {
-    const int32_t block = waitForBlock(waits, driver.stopEvent);
+    const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
     if (block == kEndThread) return 0;
 
     // A failed read leaves the previous block in the interleave store; it is
@@ -122,7 +116,7 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
     }
 
     // The channels are complete before the host hears of them.
-    if (RoleMask.load() & kCardInputBit) driver.triggerHost();
+    if (driver.client_.sidesInUse() & kCardInputBit) driver.triggerHost();
   }
 }
 
@@ -142,5 +136,5 @@ void DSDriver::triggerHost() {
   firstTrigger = clock.firstTrigger;
   triggerCount = clock.triggerCount;
 
-  sendToSharedHost(host_message::kTrigger, 1, value);
+  client_.blockReady(value);
 }

@@ -1,6 +1,6 @@
 // What one buffer switch costs on the driver's thread: the pointer entries
-// of every channel, the time arithmetic and the host call, for a host that
-// answers at once. Prints figures; timing is never asserted.
+// of every channel, the time arithmetic and the call up, for a client that
+// only counts. Prints figures; timing is never asserted.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,15 +8,9 @@
 
 #include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_driver.h"
-#include "plugin/process_state.h"
 #include "tests/asio/asio_test_support.h"
 
 namespace {
-std::atomic<int32_t> hostCalls{0};
-int32_t __cdecl answeringHost(OzoEffect*, int32_t, int32_t, intptr_t) {
-  hostCalls.fetch_add(1, std::memory_order_relaxed);
-  return 0;
-}
 double seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
@@ -32,10 +26,10 @@ TEST_F(ASIOBufferSwitchBench, NanosecondsPerSwitch) {
   for (int channels : {2, 128}) {
     behaviour(0).inputChannels = channels;
     behaviour(0).outputChannels = channels;
-    auto driver = std::make_unique<ASIODriver>(nullptr);
+    auto driver = std::make_unique<ASIODriver>(nullptr, client);
     ASSERT_EQ(driver->start(), 1);
-    sharedHostCallback = &answeringHost;
-    hostCalls = 0;
+    client.record = false;
+    const int64_t before = client.blockCount();
 
     ASIOTime time = {};
     time.timeInfo.flags = 1;
@@ -47,9 +41,9 @@ TEST_F(ASIOBufferSwitchBench, NanosecondsPerSwitch) {
     }
     QueryPerformanceCounter(&end);
 
-    sharedHostCallback = HostDouble::callback();
+    client.record = true;
     driver->stop();
-    EXPECT_EQ(hostCalls.load(), kSwitches);
+    EXPECT_EQ(client.blockCount() - before, kSwitches);
     std::printf("buffer switch, %d + %d channels: %.1f ns per switch (%d switches)\n", channels,
                 channels, seconds(begin, end) * 1e9 / kSwitches, kSwitches);
   }

@@ -1,6 +1,6 @@
 // The buffer switch: the test driver's own thread calls the plug-in's
 // callbacks with scripted system times, as a card's driver would; the
-// tests wait for the triggers the host double receives.
+// tests wait for the blocks the recording client hears of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,14 +27,14 @@ class ASIOBufferSwitchTest : public ASIODriverTest {
   }
   void SetUp() override {
     ASIODriverTest::SetUp();
-    host.setTriggerHandler([this](const HostMessage&) {
+    client.setBlockHandler([this](int32_t) {
       std::lock_guard<std::mutex> lock(mutex);
       halvesAtTrigger.push_back(halfOfEntries());
     });
   }
   void TearDown() override {
     if (driver && driver->isRunning()) driver->stop();
-    host.setTriggerHandler(nullptr);
+    client.setBlockHandler(nullptr);
     ASIODriverTest::TearDown();
   }
 
@@ -78,8 +78,8 @@ class ASIOBufferSwitchTest : public ASIODriverTest {
 
   // Starts, waits for count switches from the driver's thread, stops;
   // returns the trigger values.
-  std::vector<intptr_t> runSwitches(int count) {
-    host.clearMessages();
+  std::vector<int32_t> runSwitches(int count) {
+    client.clear();
     const int before = switchesDelivered();
     behaviour(0).threadSwitches = count;
     EXPECT_EQ(driver->start(), 1);
@@ -87,15 +87,7 @@ class ASIOBufferSwitchTest : public ASIODriverTest {
     driver->stop();
     return triggerValues();
   }
-  std::vector<intptr_t> triggerValues() {
-    std::vector<intptr_t> values;
-    for (const HostMessage& message : host.messagesWithCode(host_message::kTrigger)) {
-      EXPECT_EQ(message.instance, nullptr);
-      EXPECT_EQ(message.arg, 1);
-      values.push_back(message.value);
-    }
-    return values;
-  }
+  std::vector<int32_t> triggerValues() { return client.timeStamps(); }
   std::vector<int> halves() {
     std::lock_guard<std::mutex> lock(mutex);
     return halvesAtTrigger;
@@ -112,7 +104,7 @@ TEST_F(ASIOBufferSwitchTest, TriggerCarriesWholeMillisecondsSinceTheRunsFirstSwi
     uint32_t flags;
     uint32_t failing;
     std::vector<std::pair<uint32_t, uint32_t>> times;
-    std::vector<intptr_t> values;
+    std::vector<int32_t> values;
     double lastSystemTimeNs;
   } cases[] = {
       {"time information", 1, 3, 0,
@@ -141,10 +133,10 @@ TEST_F(ASIOBufferSwitchTest, TriggerCarriesWholeMillisecondsSinceTheRunsFirstSwi
 
 TEST_F(ASIOBufferSwitchTest, OriginIsSetAfreshForEachRun) {
   scriptTimesNs({kT0, kT0 + 10000000});
-  EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 10}));
+  EXPECT_EQ(runSwitches(2), (std::vector<int32_t>{0, 10}));
   EXPECT_EQ(driver->originUs, -1);
   scriptTimesNs({kT0 + 1000 * kSecond, kT0 + 1000 * kSecond + 5000000});
-  EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 5}));
+  EXPECT_EQ(runSwitches(2), (std::vector<int32_t>{0, 5}));
 }
 
 TEST_F(ASIOBufferSwitchTest, EveryStreamedSampleTypeTriggersTheHost) {
@@ -165,7 +157,7 @@ TEST_F(ASIOBufferSwitchTest, EveryStreamedSampleTypeTriggersTheHost) {
       std::lock_guard<std::mutex> lock(mutex);
       halvesAtTrigger.clear();
     }
-    host.clearMessages();
+    client.clear();
     const int before = switchesDelivered();
     behaviour(0).threadSwitches = 4;
     ASSERT_EQ(driver->start(), 1);
@@ -198,7 +190,7 @@ TEST_F(ASIOBufferSwitchTest, ADriverWithNoStreamedChannelIsRefusedAtStart) {
 TEST_F(ASIOBufferSwitchTest, HalfIndexOtherThanZeroOrOneIsIgnored) {
   behaviour(0).forcedHalfIndex = 2;
   scriptTimesNs({kT0, kT0 + 10000000});
-  EXPECT_EQ(runSwitches(3), std::vector<intptr_t>{});
+  EXPECT_EQ(runSwitches(3), std::vector<int32_t>{});
   EXPECT_EQ(driver->systemTimeNs, 0);
 }
 
@@ -211,14 +203,14 @@ TEST_F(ASIOBufferSwitchTest, SwitchFromInsideCreateBuffersTouchesNothing) {
     behaviour(0).deliversTimeInfo = timeInfo;
     behaviour(0).switchInsideCreateBuffers = 1;
     scriptTimesNs({kT0, kT0 + 10000000, kT0 + 30000000});
-    host.clearMessages();
+    client.clear();
     clearCalls();
     driver->systemTimeNs = 0;
     const int before = switchesDelivered();
 
     ASSERT_EQ(driver->start(), 1);
     EXPECT_EQ(switchesDelivered(), before + 1);
-    EXPECT_EQ(host.messagesWithCode(host_message::kTrigger).size(), 0u);
+    EXPECT_EQ(client.timeStamps().size(), 0u);
     EXPECT_EQ(driver->systemTimeNs, 0);
     EXPECT_EQ(driver->originUs, -1);
     EXPECT_TRUE(entriesAllNull());
@@ -230,17 +222,17 @@ TEST_F(ASIOBufferSwitchTest, SwitchFromInsideCreateBuffersTouchesNothing) {
     // The driver's own thread then streams as usual.
     behaviour(0).switchInsideCreateBuffers = 0;
     scriptTimesNs({kT0 + 10000000, kT0 + 30000000});
-    EXPECT_EQ(runSwitches(2), (std::vector<intptr_t>{0, 20}));
+    EXPECT_EQ(runSwitches(2), (std::vector<int32_t>{0, 20}));
   }
 }
 
 TEST_F(ASIOBufferSwitchTest, SwitchFromInsideTheDriversStartIsHandled) {
   behaviour(0).switchInsideStart = 1;
   scriptTimesNs({kT0, kT0 + 10000000});
-  host.clearMessages();
+  client.clear();
   ASSERT_EQ(driver->start(), 1);
   // Synchronous: the trigger was sent before start returned.
-  EXPECT_EQ(triggerValues(), std::vector<intptr_t>{0});
+  EXPECT_EQ(triggerValues(), std::vector<int32_t>{0});
   EXPECT_EQ(halfOfEntries(), 0);
   EXPECT_EQ(driver->originUs, kT0 / 1000.0);
   driver->stop();
@@ -278,13 +270,13 @@ TEST_F(ASIOBufferSwitchTest, CallbacksOutsideARunDoNothing) {
     ASSERT_EQ(asioCallbackTarget.load(), nullptr);
     callEveryCallback();
   }
-  EXPECT_EQ(host.triggerCount(), 0);
+  EXPECT_EQ(client.blockCount(), 0);
 }
 
 TEST_F(ASIOBufferSwitchTest, TimeInfoCallbackAnswersNullDuringARun) {
   ASSERT_EQ(driver->start(), 1);
   ASIOTime time = {};
   EXPECT_EQ(onBufferSwitchTimeInfo(&time, 0, 1), nullptr);
-  EXPECT_EQ(host.triggerCount(), 1);
+  EXPECT_EQ(client.blockCount(), 1);
   driver->stop();
 }

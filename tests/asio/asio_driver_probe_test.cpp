@@ -52,7 +52,7 @@ void expectCapabilitiesCleared(const ASIODriver& driver) {
 
 class ASIODriverProbeTest : public ASIOTest {
  protected:
-  std::unique_ptr<ASIODriver> construct() { return std::make_unique<ASIODriver>(nullptr); }
+  std::unique_ptr<ASIODriver> construct() { return std::make_unique<ASIODriver>(nullptr, client); }
 
   // Nothing held between operations: no instance, no interface.
   void expectNothingLoaded() {

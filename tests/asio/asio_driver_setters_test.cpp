@@ -85,7 +85,7 @@ class VendorPanelWaitTest : public ASIOTest {
  protected:
   std::unique_ptr<ASIODriver> driverNamed(const std::string& name) {
     registerDriver(name, 0);
-    auto driver = std::make_unique<ASIODriver>(nullptr);
+    auto driver = std::make_unique<ASIODriver>(nullptr, client);
     EXPECT_EQ(driver->infoValid, 1);
     clearCalls();
     return driver;

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "drivers/asio/asio_catalog.h"
-#include "plugin/process_state.h"
 #include "host/plugin_module.h"
 
 namespace {
@@ -36,8 +35,8 @@ HKEY createKey(HKEY root, const std::string& path) {
   return key;
 }
 
-void setText(HKEY key, const char* name, const std::string& text) {
-  check(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+void setText(HKEY key, const char* name, const std::string& text, DWORD type = REG_SZ) {
+  check(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>(text.size() + 1)),
         std::string("RegSetValueExA ") + (name ? name : "(default)"));
 }
@@ -105,10 +104,11 @@ void ASIORegistry::setRawText(const std::string& key, const char* valueName, con
   RegCloseKey(driver);
 }
 
-void ASIORegistry::addClass(const std::string& classKey, const std::string& serverPath) {
+void ASIORegistry::addClass(const std::string& classKey, const std::string& serverPath,
+                            DWORD type) {
   HKEY server = createKey(HKEY_CLASSES_ROOT, "CLSID\\" + classKey + "\\InprocServer32");
   if (!server) return;
-  setText(server, nullptr, serverPath);
+  setText(server, nullptr, serverPath, type);
   setText(server, "ThreadingModel", "Apartment");
   RegCloseKey(server);
 }
@@ -143,7 +143,6 @@ TestDriverModule& ASIOTest::driverModule() {
 void ASIOTest::SetUp() {
   ASSERT_NE(driverModule().control(), nullptr) << driverModule().error;
   driverModule().control()->reset();
-  sharedHostCallback = HostDouble::callback();
 }
 
 void ASIOTest::TearDown() {
@@ -188,7 +187,7 @@ void ASIODriverTest::SetUp() {
   ASIOTest::SetUp();
   registerDriver("Alpha", 0);
   describeCard(behaviour(0));
-  driver = std::make_unique<ASIODriver>(nullptr);
+  driver = std::make_unique<ASIODriver>(nullptr, client);
   ASSERT_EQ(driver->infoValid, 1);
   clearCalls();
 }

@@ -13,6 +13,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "tests/asio/test_driver/test_driver_control.h"
 #include "host/host_double.h"
+#include "tests/recording_card_client.h"
 
 // "{5B0A9C10-7E21-4C4B-9A51-00000000C0xx}" of test class index.
 std::string testClassIdText(int classIndex);
@@ -36,8 +37,9 @@ class ASIORegistry {
   void addDriver(const std::string& key, const std::string& classIdText, const char* description);
   // A value of exactly these bytes, terminator or not.
   void setRawText(const std::string& key, const char* valueName, const void* bytes, size_t size);
-  // HKCR\CLSID\<classKey>\InprocServer32 naming serverPath.
-  void addClass(const std::string& classKey, const std::string& serverPath);
+  // HKCR\CLSID\<classKey>\InprocServer32 naming serverPath, stored as a
+  // value of `type` (REG_SZ or REG_EXPAND_SZ).
+  void addClass(const std::string& classKey, const std::string& serverPath, DWORD type = REG_SZ);
 
   static void removeEverything();
 };
@@ -55,7 +57,8 @@ class TestDriverModule {
 };
 
 // Fixture of every test that works with registered test drivers: a clean
-// registry, a reset test driver, a host double as the shared host.
+// registry, a reset test driver, a host double for the instances made and a
+// recording client for the drivers made.
 class ASIOTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -74,6 +77,7 @@ class ASIOTest : public ::testing::Test {
 
   ASIORegistry registry;
   HostDouble host;
+  RecordingCardClient client;
 
  private:
   bool classRegistered_[test_driver::kClassCount] = {};

@@ -116,7 +116,7 @@ TEST_F(DSDriverOpenClose, OpenPreparesAFreshRunWithZeroedStoresAndUrgentThreads)
 }
 
 TEST_F(DSDriverOpenClose, CloseEndsTheThreadsThenStopsReleasesAndClosesEverything) {
-  useLockFreeHost();
+  client.record = false;
   const int threadsBefore = processThreadCount();
   const int handlesBefore = processHandleCount();
   startStreaming(0);
@@ -151,7 +151,7 @@ struct FailingStep {
 };
 
 TEST_F(DSDriverOpenClose, OpenFailingAtAnyStepLeavesCloseToReleaseExactlyWhatExists) {
-  useLockFreeHost();
+  client.record = false;
   const FailingStep steps[] = {
       {"DirectSoundCreate8", DSERR_NODRIVER, 1},
       {"DirectSound8::SetCooperativeLevel", DSERR_GENERIC, 2},
@@ -168,7 +168,7 @@ TEST_F(DSDriverOpenClose, OpenFailingAtAnyStepLeavesCloseToReleaseExactlyWhatExi
   for (const FailingStep& step : steps) {
     fake_dsound::World local;
     local.fail(step.call, step.result);
-    DSDriver fresh(nullptr);
+    DSDriver fresh(nullptr, client);
     EXPECT_EQ(fresh.start(), 1) << step.call;
     EXPECT_EQ(fresh.isRunning(), 1) << step.call << ": running without streaming";
     EXPECT_EQ(local.callNames(),
@@ -194,7 +194,7 @@ TEST_F(DSDriverOpenClose, OpenFailingAtAnyStepLeavesCloseToReleaseExactlyWhatExi
 TEST_F(DSDriverOpenClose, UnsetNotificationPositionsStillOpenAndStopNormally) {
   world.fail("PlaybackNotify::SetNotificationPositions", DSERR_INVALIDPARAM);
   world.fail("CaptureNotify::SetNotificationPositions", DSERR_INVALIDPARAM);
-  RoleMask = 1;
+  client.sides = 1;
   driver->start();
   EXPECT_NE(driver->playbackThread, nullptr);
   EXPECT_NE(driver->captureThread, nullptr);
@@ -265,7 +265,7 @@ TEST_F(DSDriverOpenClose, EachRunOpensAgainFromScratch) {
 }
 
 TEST_F(DSDriverOpenClose, DestroyingARunningDriverEndsItsRunFirst) {
-  useLockFreeHost();
+  client.record = false;
   const int threadsBefore = processThreadCount();
   const int handlesBefore = processHandleCount();
   startStreaming(1);

@@ -10,14 +10,8 @@ namespace {
 
 constexpr GUID kChosenDevice = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-std::vector<intptr_t> framesPerBlockAnnounced(HostDouble& host) {
-  std::vector<intptr_t> values;
-  for (const HostMessage& m : host.messagesWithCode(host_message::kFramesPerBlock)) {
-    EXPECT_EQ(m.instance, nullptr);
-    EXPECT_EQ(m.arg, 1);
-    values.push_back(m.value);
-  }
-  return values;
+std::vector<int32_t> framesPerBlockAnnounced(RecordingCardClient& client) {
+  return client.blockShapes();
 }
 
 using DSDriverSettings = FakeDriverTest;
@@ -32,7 +26,7 @@ TEST_F(DSDriverSettings, ANewDriverHasItsDefaultsAndAnnouncesOneFramePerBlock) {
   EXPECT_EQ(driver->blockCount, 2);
   EXPECT_EQ(driver->getChannelCount(), 2);
   EXPECT_EQ(driver->hostWindow, kHostWindow);
-  EXPECT_EQ(framesPerBlockAnnounced(host), std::vector<intptr_t>{1});
+  EXPECT_EQ(framesPerBlockAnnounced(client), std::vector<int32_t>{1});
   EXPECT_TRUE(isDefaultDevice(driver->playbackDevice));
   EXPECT_TRUE(isDefaultDevice(driver->captureDevice));
   EXPECT_TRUE(world.calls().empty()) << "construction touches no DirectSound";
@@ -45,7 +39,7 @@ struct SetterCase {
   int32_t frameSize;
   int32_t sampleRate;
   int32_t blockLength;
-  std::vector<intptr_t> announced;  // after the constructor's 1
+  std::vector<int32_t> announced;  // after the constructor's 1
 };
 
 TEST_F(DSDriverSettings, SettersApplyPositiveNewValuesAndAnnounceTheNewBlock) {
@@ -69,8 +63,8 @@ TEST_F(DSDriverSettings, SettersApplyPositiveNewValuesAndAnnounceTheNewBlock) {
        [](DSDriver& d) { d.setFrameSizeAndRate(512, -1); return -1; }, -1, 8192, 44100, 8192, {}},
   };
   for (const SetterCase& c : cases) {
-    DSDriver fresh(nullptr);
-    host.clearMessages();
+    DSDriver fresh(nullptr, client);
+    client.clear();
     const int result = c.call(fresh);
     if (c.result >= 0) {
       EXPECT_EQ(result, c.result) << c.what;
@@ -79,18 +73,18 @@ TEST_F(DSDriverSettings, SettersApplyPositiveNewValuesAndAnnounceTheNewBlock) {
     EXPECT_EQ(fresh.getSampleRate(), c.sampleRate) << c.what;
     EXPECT_EQ(fresh.getBlockLength(), c.blockLength) << c.what;
     EXPECT_EQ(fresh.framesPerBlock, c.blockLength / c.frameSize) << c.what;
-    EXPECT_EQ(framesPerBlockAnnounced(host), c.announced) << c.what;
+    EXPECT_EQ(framesPerBlockAnnounced(client), c.announced) << c.what;
   }
 }
 
 TEST_F(DSDriverSettings, NothingChangesWhileRunningAndEveryStartAnnouncesTheBlock) {
   driver->setFrameSize(512);
-  host.clearMessages();
+  client.clear();
   EXPECT_EQ(driver->start(), 1);
   EXPECT_EQ(driver->isRunning(), 1);
-  EXPECT_EQ(framesPerBlockAnnounced(host), std::vector<intptr_t>{9});
+  EXPECT_EQ(framesPerBlockAnnounced(client), std::vector<int32_t>{9});
 
-  host.clearMessages();
+  client.clear();
   EXPECT_EQ(driver->setFrameSize(1024), 512);
   EXPECT_EQ(driver->setSampleRate(48000), 44100);
   driver->setFrameSizeAndRate(1024, 48000);
@@ -99,7 +93,7 @@ TEST_F(DSDriverSettings, NothingChangesWhileRunningAndEveryStartAnnouncesTheBloc
   EXPECT_EQ(driver->getSampleRate(), 44100);
   EXPECT_EQ(driver->start(), 1) << "a second start";
   EXPECT_EQ(world.count("DirectSoundCreate8"), 1) << "a second start opens nothing";
-  EXPECT_TRUE(framesPerBlockAnnounced(host).empty());
+  EXPECT_TRUE(framesPerBlockAnnounced(client).empty());
 
   EXPECT_EQ(driver->stop(), 1);
   EXPECT_EQ(driver->isRunning(), 0);
@@ -136,7 +130,7 @@ TEST_F(DSDriverSettings, AFailedProbeAnswersZeroWithZeroedCaps) {
     fake_dsound::World local;
     local.caps.dwMaxSecondarySampleRate = 96000;
     local.fail(failing, DSERR_GENERIC);
-    DSDriver fresh(nullptr);
+    DSDriver fresh(nullptr, client);
     DSCAPS caps;
     std::memset(&caps, 0x5A, sizeof caps);
     EXPECT_EQ(fresh.probeCaps(&caps), 0) << failing;

@@ -2,21 +2,7 @@
 
 #include <tlhelp32.h>
 
-#include <atomic>
-
 #include "drivers/directsound/ds_driver.h"
-
-namespace {
-std::atomic<int64_t> lockFreeTriggers{0};
-
-int32_t __cdecl lockFreeHost(OzoEffect*, int32_t code, int32_t, intptr_t) {
-  if (code == host_message::kTrigger) ++lockFreeTriggers;
-  return code == host_message::kProcessingQuery ? 1 : 0;
-}
-}  // namespace
-
-void useLockFreeHost() { sharedHostCallback = &lockFreeHost; }
-int64_t lockFreeHostTriggers() { return lockFreeTriggers.load(); }
 
 bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;

@@ -1,6 +1,6 @@
 // What the DirectSound tests share: waiting on observable effects, counting
-// the process's threads, telling closed handles, and a fixture whose host
-// double is the process's shared host and answers "still processing".
+// the process's threads, telling closed handles, and a fixture whose
+// recording client answers "still processing".
 #pragma once
 
 #include <windows.h>
@@ -11,8 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "plugin/process_state.h"
-#include "host/host_double.h"
+#include "tests/recording_card_client.h"
 
 class DSDriver;
 
@@ -41,28 +40,11 @@ int16_t testSample(int block, int channel, int n);
 // card output side does.
 void writeRingSlot(DSDriver& driver, int slot, int block);
 
-// A host that answers "still processing" and counts triggers without taking
-// a lock, for tests that count handles: a mutex that the two service threads
-// happen to contend gets a wait event from the C runtime once, at a random
-// moment, which would count as a handle the driver left behind.
-void useLockFreeHost();
-int64_t lockFreeHostTriggers();
-
 class DirectSoundTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedRoles_ = RoleMask.load();
-    sharedHostCallback = HostDouble::callback();
-    host.answers.processing = 1;
-  }
-  void TearDown() override { RoleMask = savedRoles_; }
+  int processingQueries() { return client.processingQueries(); }
 
-  int processingQueries() {
-    return static_cast<int>(host.messagesWithCode(host_message::kProcessingQuery).size());
-  }
-
-  HostDouble host;
-
- private:
-  int32_t savedRoles_ = 0;
+  // Tests that count handles clear client.record, so that it takes no lock.
+  // Outlives the driver of every test: the driver keeps it for its life.
+  RecordingCardClient client;
 };

@@ -33,12 +33,10 @@ class DSServiceThreads : public FakeDriverTest {
  protected:
   void SetUp() override {
     FakeDriverTest::SetUp();
-    host.setTriggerHandler([this](const HostMessage& m) {
-      EXPECT_EQ(m.instance, nullptr);
-      EXPECT_EQ(m.arg, 1);
+    client.setBlockHandler([this](int32_t timeStampMs) {
       std::lock_guard<std::mutex> lock(triggers.mutex);
       triggers.senders.push_back(GetCurrentThreadId());
-      triggers.values.push_back(m.value);
+      triggers.values.push_back(timeStampMs);
       if (driver->captureChannels[0]) {
         triggers.leftAtTrigger.emplace_back(driver->captureChannels[0],
                                             driver->captureChannels[0] + driver->blockLength);
@@ -49,7 +47,7 @@ class DSServiceThreads : public FakeDriverTest {
   }
   void TearDown() override {
     driver.reset();  // the threads end before the log they write to goes
-    host.setTriggerHandler(nullptr);
+    client.setBlockHandler(nullptr);
     FakeDriverTest::TearDown();
   }
 
@@ -85,7 +83,7 @@ TEST_F(DSServiceThreads, PlaybackNotificationsAreServedOnlyInTurn) {
       {{0, 1, 1, 0, 0, 1}, {0, 1, 0, 1}},
   };
   for (const auto& c : cases) {
-    const int64_t triggersBefore = host.triggerCount();
+    const int64_t triggersBefore = client.blockCount();
     startStreaming(kCardOutputOnly);
     world.clearCalls();
     for (int block : c.notifications) notify(world.playbackEvent(block));
@@ -98,7 +96,7 @@ TEST_F(DSServiceThreads, PlaybackNotificationsAreServedOnlyInTurn) {
         << which;
     driver->stop();
     EXPECT_EQ(lockOffsets("PlaybackBuffer"), expected) << which;
-    EXPECT_EQ(host.triggerCount() - triggersBefore, static_cast<int64_t>(c.blocksServed.size()))
+    EXPECT_EQ(client.blockCount() - triggersBefore, static_cast<int64_t>(c.blocksServed.size()))
         << which << ": skipped notifications trigger nothing";
   }
 }
@@ -107,7 +105,7 @@ TEST_F(DSServiceThreads, WhatTheWriterPutsInTheRingPlaysOneBlockLaterStartingWit
   // The card output side writes one block per trigger into the write slot,
   // under its lock; block k of its output must be the (k+1)th block played.
   std::atomic<int> written{0};
-  host.setTriggerHandler([&](const HostMessage&) {
+  client.setBlockHandler([&](int32_t) {
     const int block = ++written;
     writeRingSlot(*driver, driver->writeSlot.load(), block);
   });
@@ -138,7 +136,7 @@ TEST_F(DSServiceThreads, SlotOneFilledBeforeTheFirstNotificationIsTakenAtTheSeco
   EXPECT_EQ(playedBlock(1), interleavedTestBlock(7));
 }
 
-TEST_F(DSServiceThreads, TheRoleMaskDecidesWhichThreadTriggersTheHost) {
+TEST_F(DSServiceThreads, TheSidesInUseDecideWhichThreadTriggersTheClient) {
   struct {
     int32_t roles;
     int playbackTriggers;
@@ -176,13 +174,13 @@ TEST_F(DSServiceThreads, PacingMovesBetweenTheThreadsWhenARoleComesOrGoes) {
   servePlayback(0);
   ASSERT_TRUE(waitUntil([&] { return triggers.from(playback) == 1; }));
 
-  RoleMask = kBothSides;  // a card input side arrives
+  client.sides = kBothSides;  // a card input side arrives
   serveCapture(0);
   ASSERT_TRUE(waitUntil([&] { return triggers.from(capture) == 1; }));
   servePlayback(1);
   notify(world.playbackEvent(1));
 
-  RoleMask = kCardOutputOnly;  // and goes again
+  client.sides = kCardOutputOnly;  // and goes again
   servePlayback(0);
   ASSERT_TRUE(waitUntil([&] { return triggers.from(playback) == 2; }));
   serveCapture(1);
@@ -214,9 +212,9 @@ TEST_F(DSServiceThreads, TheCaptureChannelsHoldTheBlockJustFilledWhenTheHostIsTr
   fillCaptureBlock(1, 5);
   fillCaptureBlock(0, 6);
   notify(world.captureEvent(1));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 1; }));
   notify(world.captureEvent(0));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 2; }));
   driver->stop();
 
   EXPECT_EQ(lockOffsets("CaptureBuffer"), (std::vector<uintptr_t>{18432, 0}));
@@ -232,7 +230,7 @@ TEST_F(DSServiceThreads, CaptureNotificationsAreServedInWhateverOrderTheyCome) {
   for (int block : {1, 1, 0, 0}) serveCapture(block);
   driver->stop();
   EXPECT_EQ(lockOffsets("CaptureBuffer"), (std::vector<uintptr_t>{18432, 18432, 0, 0}));
-  EXPECT_EQ(host.triggerCount(), 4);
+  EXPECT_EQ(client.blockCount(), 4);
 }
 
 TEST_F(DSServiceThreads, ALostBufferIsRestoredAndLockedOnceMore) {
@@ -264,14 +262,14 @@ TEST_F(DSServiceThreads, AFailedBlockCopyKeepsTheOldBlockAndTheThreadGoesOn) {
   startStreaming(kBothSides);
   fillCaptureBlock(0, 1);
   serveCapture(0);
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 1; }));
 
   world.fail("PlaybackBuffer::Lock", DSERR_GENERIC, 1);
   world.fail("CaptureBuffer::Lock", DSERR_GENERIC, 1);
   fillCaptureBlock(1, 2);
   notify(world.playbackEvent(0));
   notify(world.captureEvent(1));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 2; }))
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 2; }))
       << "the block is triggered as usual";
 
   writeRingSlot(*driver, driver->writeSlot.load(), 9);
@@ -291,7 +289,7 @@ TEST_F(DSServiceThreads, AFirstCaptureReadThatFailsHandsTheHostSilence) {
   fillCaptureBlock(0, 3);
   world.fail("CaptureBuffer::Lock", DSERR_GENERIC, 1);
   notify(world.captureEvent(0));
-  ASSERT_TRUE(waitUntil([&] { return host.triggerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 1; }));
   driver->stop();
   ASSERT_EQ(triggers.leftAtTrigger.size(), 1u);
   EXPECT_EQ(triggers.leftAtTrigger[0], std::vector<int16_t>(driver->blockLength, 0));
@@ -301,7 +299,7 @@ TEST_F(DSServiceThreads, AFirstCaptureReadThatFailsHandsTheHostSilence) {
 TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextWakeUp) {
   startStreaming(kBothSides);
   world.clearCalls();
-  host.answers.processing = 0;
+  client.processing = false;
 
   ASSERT_TRUE(SetEvent(world.playbackEvent(0)));
   EXPECT_EQ(WaitForSingleObject(driver->playbackThread, 20000), WAIT_OBJECT_0);
@@ -310,7 +308,7 @@ TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextW
   ASSERT_TRUE(SetEvent(world.captureEvent(0)));
   EXPECT_EQ(WaitForSingleObject(driver->captureThread, 20000), WAIT_OBJECT_0);
   EXPECT_TRUE(world.calls().empty()) << "neither thread touched its buffer";
-  EXPECT_EQ(host.triggerCount(), 0);
+  EXPECT_EQ(client.blockCount(), 0);
   EXPECT_EQ(driver->isRunning(), 1) << "the buffers keep looping until stop";
 
   const std::vector<HANDLE> held = handlesHeldBy(*driver);
@@ -322,16 +320,11 @@ TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextW
   EXPECT_TRUE(world.everythingReleased());
 }
 
-TEST_F(DSServiceThreads, TheStopWakeUpStillAsksTheHostOncePerThread) {
+TEST_F(DSServiceThreads, TheStopWakeUpStillAsksTheClientOncePerThread) {
   startStreaming(kBothSides);
-  host.clearMessages();
+  const int before = processingQueries();
   driver->stop();
-  EXPECT_EQ(processingQueries(), 2);
-  for (const HostMessage& m : host.messagesWithCode(host_message::kProcessingQuery)) {
-    EXPECT_EQ(m.instance, nullptr);
-    EXPECT_EQ(m.arg, -2);
-    EXPECT_EQ(m.value, 0);
-  }
+  EXPECT_EQ(processingQueries() - before, 2);
 }
 
 TEST_F(DSServiceThreads, EveryRunsTimeLineStartsAtZero) {

@@ -1,4 +1,4 @@
-// A DSDriver on fake DirectSound, with the host double as the shared host.
+// A DSDriver on fake DirectSound, handed the fixture's recording client.
 // The test drives the service threads by setting the notification events the
 // driver gave the fakes, and waits for what each wake-up visibly does.
 #pragma once
@@ -16,7 +16,7 @@ class FakeDriverTest : public DirectSoundTest {
 
   void SetUp() override {
     DirectSoundTest::SetUp();
-    driver.reset(new DSDriver(kHostWindow));
+    driver.reset(new DSDriver(kHostWindow, client));
   }
   void TearDown() override {
     driver.reset();  // stops a running driver before the fakes go
@@ -25,7 +25,7 @@ class FakeDriverTest : public DirectSoundTest {
 
   // Starts at 44100 Hz with frame size 512: blocks of 4608 frames.
   void startStreaming(int32_t roles) {
-    RoleMask = roles;
+    client.sides = roles;
     driver->setFrameSizeAndRate(512, 44100);
     driver->start();
     ASSERT_NE(world.playbackEvent(1), nullptr);
@@ -35,7 +35,7 @@ class FakeDriverTest : public DirectSoundTest {
   DWORD blockBytes() const { return static_cast<DWORD>(driver->blockLength) * 4; }
 
   // Sets one notification event and waits until the woken thread has asked
-  // the host whether it still processes: the event is then consumed, and what
+  // the client whether anyone still processes: the event is then consumed, and what
   // the thread does for it follows before its next wake-up, unless a stop
   // comes first (the thread then ends without serving).
   void notify(HANDLE event) {

@@ -49,13 +49,13 @@ class WineDirectSound : public DirectSoundTest {
     const char* path = std::getenv("SONBRIDGE_PLAYBACK_FILE");
     ASSERT_NE(path, nullptr) << "run under tools/wine-env.sh";
     playbackFile = path;
-    RoleMask = kCardOutputOnly;
-    driver.reset(new DSDriver(GetDesktopWindow()));
+    client.sides = kCardOutputOnly;
+    driver.reset(new DSDriver(GetDesktopWindow(), client));
     driver->setFrameSizeAndRate(512, 48000);  // blocks of 4608 frames
   }
   void TearDown() override {
     driver.reset();
-    host.setTriggerHandler(nullptr);
+    client.setBlockHandler(nullptr);
     DirectSoundTest::TearDown();
   }
 
@@ -75,7 +75,7 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
   // The card output side's part: one block per trigger, into the write slot
   // under its lock; silence once the test's blocks are out.
   std::atomic<int> triggered{0};
-  host.setTriggerHandler([&](const HostMessage&) {
+  client.setBlockHandler([&](int32_t) {
     const int block = triggered + 1;
     DSDriver& d = *driver;
     const int slot = d.writeSlot.load();
@@ -124,15 +124,15 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
 }
 
 TEST_F(WineDirectSound, HundredStartStopCyclesLeaveNoThreadOrHandleBehind) {
-  useLockFreeHost();
+  client.record = false;
   auto cycle = [&](int i) {
-    const int64_t triggersBefore = lockFreeHostTriggers();
+    const int64_t triggersBefore = client.blockCount();
     driver->start();
     ASSERT_NE(driver->playbackThread, nullptr) << "cycle " << i;
     const std::vector<HANDLE> held = handlesHeldBy(*driver);
     ASSERT_EQ(held.size(), 7u) << "cycle " << i;
     // Stop while streaming, not before the first block.
-    ASSERT_TRUE(waitUntil([&] { return lockFreeHostTriggers() > triggersBefore; }))
+    ASSERT_TRUE(waitUntil([&] { return client.blockCount() > triggersBefore; }))
         << "cycle " << i;
     driver->stop();
     for (HANDLE h : held) ASSERT_TRUE(handleIsClosed(h)) << "cycle " << i;

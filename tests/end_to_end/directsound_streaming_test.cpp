@@ -189,4 +189,45 @@ TEST_F(DirectSoundStreaming, AFrameLongerThanTheBlockIsCutAtTheSlotsEnd) {
   EXPECT_EQ(output->writePosition, 0) << "the position wraps at the block's end";
 }
 
+TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideTheBlock) {
+  createBothSides();
+  start();
+  DSDriver& ds = *sharedDSDriver;
+  const int slot = ds.writeSlot.load();
+  uint8_t flags = 1;
+  constexpr int32_t kHuge = 2147483647;
+
+  // Card output side: a normal frame, then one whose count is near the limit
+  // (its buffer holds what fits in the block), then a normal frame again.
+  std::vector<double> first(kBlock, 5.0), second(kBlock, 9.0);
+  PinRecord pins[2] = {{first.data(), 0, 0, kFrame}, {first.data(), 0, 0, kFrame}};
+  PinRecord* records[2] = {&pins[0], &pins[1]};
+  ASSERT_EQ(output->Process(records, nullptr, &flags), 1);
+  EXPECT_EQ(output->writePosition, kFrame);
+  pins[0].count = kHuge;
+  ASSERT_EQ(output->Process(records, nullptr, &flags), 1);
+  EXPECT_EQ(output->writePosition, 0) << "on by what fitted: the block's end, so back to 0";
+  pins[0] = {second.data(), 0, 0, kFrame};
+  ASSERT_EQ(output->Process(records, nullptr, &flags), 1);
+  EXPECT_EQ(output->writePosition, kFrame);
+  EXPECT_EQ(ds.playbackRing[slot][0][0], 9) << "the next frame lands at the slot's start";
+  EXPECT_EQ(ds.playbackRing[slot][0][kFrame], 5);
+
+  // Card input side: a first pin without a buffer moves the position by its
+  // count, here near the limit.
+  capture(0, 1);
+  input->readPosition = kFrame;
+  std::vector<double> read(kFrame, -1.0);
+  PinRecord outs[2] = {{nullptr, 0, 0, kHuge}, {read.data(), 0, 0, kFrame}};
+  PinRecord* outRecords[2] = {&outs[0], &outs[1]};
+  ASSERT_EQ(input->Process(nullptr, outRecords, &flags), 1);
+  EXPECT_EQ(input->readPosition, 0);
+  outs[0] = {nullptr, 0, 0, kFrame};
+  ASSERT_EQ(input->Process(nullptr, outRecords, &flags), 1);
+  EXPECT_EQ(input->readPosition, kFrame);
+  for (int n = 0; n < kFrame; ++n) {
+    ASSERT_EQ(read[n], ds.captureChannels[1][n]) << "read from the block's start, sample " << n;
+  }
+}
+
 }  // namespace
