@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+size_t ProcessingLoop::bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback) {
+  const size_t sources = static_cast<size_t>(loopback ? std::max(sourcePins, sinkPins) : sourcePins);
+  const size_t sinks = loopback ? 0 : static_cast<size_t>(sinkPins);
+  return (sources + sinks) * static_cast<size_t>(std::max(frameLength, 0)) * sizeof(double);
+}
+
 ProcessingLoop::ProcessingLoop(HostDouble& host) : host_(host), capturedCount_(kMaxPins) {}
 
 ProcessingLoop::~ProcessingLoop() { detach(); }
@@ -10,20 +16,35 @@ void ProcessingLoop::prepare() {
   capacity_ = std::max(frameLength, maxFrameLength);
   length_ = frameLength;
   samplesDone_ = 0;
-  const size_t samples = static_cast<size_t>(kMaxPins) * capacity_;
-  sourceBuffers_.assign(samples, 0.0);
-  sinkBuffers_.assign(samples, 0.0);
+  // Buffers for the pins the instances have now, not for every pin there
+  // could be: a long frame on 256 pins would not fit in a 32-bit process.
+  // Records for the other pins say "not connected", so a pin added later
+  // is served without a buffer rather than with a stray one.
+  int sources = 0, sinks = 0;
+  OzoEffect* instances[2] = {};
+  const int live = host_.liveInstancesInto(instances, 2);
+  for (int k = 0; k < live; ++k) {
+    sources = std::max(sources, std::clamp(host_.outputPins(instances[k]), 0, kMaxPins));
+    sinks = std::max(sinks, std::clamp(host_.inputPins(instances[k]), 0, kMaxPins));
+  }
+  // Looped back, the sinks read the sources' buffers.
+  if (loopback) sources = std::max(sources, sinks);
+  // Room for the longest frame the host may be told of.
+  const size_t length = static_cast<size_t>(std::max(capacity_, 0));
+  sourceBuffers_.assign(static_cast<size_t>(sources) * length, 0.0);
+  sinkBuffers_.assign(loopback ? 0 : static_cast<size_t>(sinks) * length, 0.0);
   sourceRecords_.assign(kMaxPins, PinRecord{});
   sinkRecords_.assign(kMaxPins, PinRecord{});
   sourcePointers_.assign(kMaxPins, nullptr);
   sinkPointers_.assign(kMaxPins, nullptr);
   noPins_.assign(1, nullptr);
   for (int pin = 0; pin < kMaxPins; ++pin) {
-    const size_t offset = static_cast<size_t>(pin) * capacity_;
-    sourceRecords_[pin].samples =
-        isUnconnected(unconnectedOutputs, pin) ? nullptr : sourceBuffers_.data() + offset;
+    const size_t offset = static_cast<size_t>(pin) * length;
+    sourceRecords_[pin].samples = pin >= sources || isUnconnected(unconnectedOutputs, pin)
+                                      ? nullptr
+                                      : sourceBuffers_.data() + offset;
     sourceRecords_[pin].count = frameLength;
-    sinkRecords_[pin].samples = isUnconnected(unconnectedInputs, pin)
+    sinkRecords_[pin].samples = pin >= sinks || isUnconnected(unconnectedInputs, pin)
                                     ? nullptr
                                     : (loopback ? sourceBuffers_.data() : sinkBuffers_.data()) + offset;
     sinkRecords_[pin].count = frameLength;
@@ -31,7 +52,7 @@ void ProcessingLoop::prepare() {
     sinkPointers_[pin] = &sinkRecords_[pin];
   }
   captured_.assign(kMaxPins, std::vector<double>());
-  for (auto& list : captured_) list.reserve(static_cast<size_t>(captureLimit));
+  for (int pin = 0; pin < sources; ++pin) captured_[pin].reserve(static_cast<size_t>(captureLimit));
   for (auto& count : capturedCount_) count = 0;
   frames_ = 0;
 

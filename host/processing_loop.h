@@ -59,8 +59,11 @@ class ProcessingLoop {
   // just delivered in a frame, pins in order.
   std::function<void(int pin, const double* samples, int count)> sourceObserver;
 
-  // Allocates the buffers and starts answering triggers.
+  // Allocates the buffers for the pins the live instances have, and starts
+  // answering triggers.
   void prepare();
+  // What prepare() allocates for the sample buffers of these pins.
+  static size_t bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback);
   // Stops answering triggers.
   void detach();
 
@@ -79,7 +82,7 @@ class ProcessingLoop {
   bool isUnconnected(const std::vector<int>& pins, int pin) const;
 
   HostDouble& host_;
-  std::vector<double> sourceBuffers_;  // card input side's outputs, kMaxPins x frameLength
+  std::vector<double> sourceBuffers_;  // card input side's outputs, pins in use x frameLength
   std::vector<double> sinkBuffers_;    // card output side's inputs when generated
   std::vector<PinRecord> sourceRecords_;
   std::vector<PinRecord> sinkRecords_;

@@ -209,6 +209,55 @@ TEST_F(ASIORun, ListShowsMixedAndUnmovableSampleTypes) {
       << run.out;
 }
 
+TEST_F(ASIORun, ADriversLongBufferRunsAndOneTheToolCannotHoldIsRefused) {
+  behaviour(0).maxSize = 1 << 26;
+  behaviour(0).preferredSize = 262144;
+  const std::string recording = scratchPath("asio-long-buffer.wav");
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "frame size        262144 frames")) << run.out;
+  EXPECT_EQ(readRecording(recording).frames(), 4800);
+
+  // 2 pins of 2^24 doubles and the recording's ring: far beyond 256 MiB.
+  behaviour(0).preferredSize = 1 << 24;
+  clearCalls();
+  const InProcessRun refused =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  EXPECT_EQ(refused.exitCode, exit_code::kRefused) << refused.out << refused.err;
+  EXPECT_TRUE(has(refused.err, "a frame size of 16777216 frames needs 768 MiB of buffers for its 2 pins"))
+      << refused.err;
+  EXPECT_TRUE(has(refused.err, "more than the 256 MiB sonbridge-host holds")) << refused.err;
+  const std::vector<std::string> log = calls(0);
+  EXPECT_EQ(std::find(log.begin(), log.end(), "start"), log.end()) << "refused before the run";
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
+TEST_F(ASIORun, FileChannelsBeyondTheCardsOutputsAreNotedInTheSummary) {
+  struct Case {
+    int channels;
+    const char* note;  // empty: no note
+  };
+  for (const Case& c : {Case{4, "file channels     4 in the file, 2 played: channels 3 to 4 have "
+                                "no card output to go to"},
+                        Case{2, ""}, Case{1, ""}}) {
+    WavAudio audio;
+    audio.channels = c.channels;
+    audio.sampleRate = 48000;
+    audio.samples.assign(static_cast<size_t>(c.channels) * 2400, 1 << 20);
+    const std::string file = scratchPath("channels-" + std::to_string(c.channels) + ".wav");
+    std::string error;
+    ASSERT_TRUE(writeWavFile(file, audio, error)) << error;
+    const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--play", file});
+    ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    if (*c.note) {
+      EXPECT_TRUE(has(run.out, c.note)) << run.out;
+    } else {
+      EXPECT_FALSE(has(run.out, "file channels")) << run.out;
+    }
+  }
+}
+
 TEST_F(ASIORun, SavedSettingsBringBackTheDriver) {
   registerDriver("Test ASIO B", 1);
   const std::string settings = scratchPath("asio-settings.txt");

@@ -9,6 +9,7 @@
 
 #include "drivers/asio/asio_interface.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
 namespace {
@@ -49,7 +50,7 @@ bool findClass(const std::string& listedName, CLSID* id) {
     if (name.empty()) name = keyName;
     const std::string clsid = readText(driver, "clsid");
     RegCloseKey(driver);
-    if (listedForm(name) != listedName) continue;
+    if (ansiToUtf8(listedForm(name)) != listedName) continue;
     wchar_t wide[100] = {};
     if (MultiByteToWideChar(CP_ACP, 0, clsid.c_str(), -1, wide, 99) > 0 &&
         CLSIDFromString(wide, id) == NOERROR) {
