@@ -50,14 +50,7 @@ void shapeInForce(int32_t frames, int32_t rate) {
 }
 
 void channelsMayHaveChanged() {
-  PlugIn* instance = reporter();
-  if (!instance) return;
-  instance->setPinsForRole();
-  ShowFrameSize(instance->dialog);
-  FillSampleRateList(instance->dialog);
-  // The other instance refreshes its pins and dialog as after a change of
-  // driver.
-  instance->sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+  if (PlugIn* instance = reporter()) instance->refreshAfterReload();
 }
 
 void runEndedByDriver() {

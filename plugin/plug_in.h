@@ -42,11 +42,12 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
-  // The pins for this instance's role from the back-end in use.
-  void setPinsForRole();
   // Woken through the dialog's window: carries out what the ASIO driver
   // asked for, reporting through this instance.
   void serviceDriverRequests();
+  // After the driver was loaded again: this instance's pins and dialog, and
+  // the other instance told as after a change of driver (133 with 1025).
+  void refreshAfterReload();
 
   int32_t role;
   int32_t ownerContext;
@@ -58,12 +59,17 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
-  void setPinCounts(int inputs, int outputs);
-  void writeRing(PinRecord** inputs);
-  void writeASIOOutputs(PinRecord** inputs);
-  void readCapture(PinRecord** outputs);
-  void readASIOInputs(PinRecord** outputs);
-  void silenceOutputs();
+  // The role bookkeeping: the instance takes the free role at birth, gives
+  // its role back at the end, and moves from one to the other.
+  void takeFreeRole();
+  void releaseRole();
+  void moveToRole(int32_t r);
+  // The pins of the instance's role: the back-end in use's channels on the
+  // card side the role uses, none on the other; only a count that differs is
+  // sent. The host hears the inputs first, except after a move to a new role,
+  // where the side the role uses gets its pins before the other loses its.
+  enum class PinOrder { kInputsFirst, kRoleSideFirst };
+  void setPinsForRole(PinOrder order = PinOrder::kInputsFirst);
   void selectASIODriverByName(const char* name);
   void restoreDirectSound(const SettingsRecord& record);
   // After the back-end in force changed: reports it to the host, tells the

@@ -43,8 +43,8 @@ void ASIODriver::serviceRequests() {
     // The streaming driver answers at once; nothing else needs to change.
     long input = 0, output = 0;
     asio_call::getLatencies(&input, &output);
-    inputLatency = input;
-    outputLatency = output;
+    inputLatencyFrames = input;
+    outputLatencyFrames = output;
     return;
   }
   reload();
