@@ -91,6 +91,9 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_APP_SYNCHOST:
       if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
+    case WM_APP_DRIVERREQUEST:
+      if (PlugIn* instance = dialogInstance(window)) instance->serviceDriverRequests();
+      return TRUE;
     case WM_APP_DESTROYDIALOG:
       // Only a dialog whose instance is gone: a stray message leaves a live
       // instance's dialog alone.

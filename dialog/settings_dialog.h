@@ -13,10 +13,13 @@ class PlugIn;
 // The dialog's private message: run SyncHostWithDriver once the host's
 // message loop is running.
 constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
+// Posted from any thread when the ASIO driver asked for something that is
+// done on the instance's own thread.
+constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
 // A run's start (wParam 1) or end (0) posted from another thread.
-constexpr UINT WM_APP_RUNSTATE = WM_APP + 101;
+constexpr UINT WM_APP_RUNSTATE = WM_APP + 102;
 // The instance is gone: the dialog destroys itself, on its own thread.
-constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 102;
+constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 103;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
