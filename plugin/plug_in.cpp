@@ -8,6 +8,7 @@
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/card_client.h"
 #include "plugin/process_state.h"
 
@@ -68,6 +69,7 @@ void PlugIn::tearDown() {
   // The dialog goes with its instance, so no dialog event can reach a
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
+  forgetRequestWindow(dialog);
   DestroySettingsDialog(dialog);
   dialog = nullptr;
 
@@ -78,7 +80,9 @@ void PlugIn::tearDown() {
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
              reinterpret_cast<intptr_t>(&ownerContext));
 
-  if (liveInstanceCount.load() == 0) destroyBackEnds();
+  if (liveInstanceCount.load() != 0) return;
+  destroyBackEnds();
+  forgetToldShape();
 }
 
 // RoleMask keeps bit r while an instance holds role r; only these three
