@@ -76,20 +76,26 @@ int main() {
         for (size_t i = 0; i < hostSamples.size(); ++i) hostSamples[i] = (i % 2000) - 1000.25;
         std::vector<double> copyTarget(hostSamples.size());
         std::vector<uint8_t> halves(hostSamples.size() * row.bytesPerSample);
-        std::vector<std::atomic<void*>> pointers(channels);
+        // Inputs and outputs share the one store: each channel's half is
+        // published for both sides.
+        std::vector<ASIOBufferInfo> buffers(2 * channels);
+        std::vector<ASIOChannelInfo> infos(2 * channels);
         std::vector<PinRecord> records(channels);
         std::vector<PinRecord*> pins(channels);
         for (int c = 0; c < channels; ++c) {
-          pointers[c] = halves.data() + static_cast<size_t>(c) * frames * row.bytesPerSample;
+          void* half = halves.data() + static_cast<size_t>(c) * frames * row.bytesPerSample;
+          buffers[c].buffers[0] = buffers[channels + c].buffers[0] = half;
           records[c] = PinRecord{hostSamples.data() + static_cast<size_t>(c) * frames, 0, 0, frames};
           pins[c] = &records[c];
         }
-        for (int k = 0; k < 2 * channels; ++k) asio.channelInfos[k].type = row.type;
+        for (ASIOChannelInfo& info : infos) info.type = row.type;
         asio.outputChannels = asio.inputChannels = channels;
-        asio.preferredBufferSize = frames;
         asio.postOutput = false;
-        asio.currentOutputBuffers = pointers.data();
-        asio.currentInputBuffers = pointers.data();
+        if (!asio.halves().allocate(infos.data(), channels, channels, asio.sampleFormat, frames)) {
+          std::fprintf(stderr, "no memory for the halves\n");
+          return 1;
+        }
+        asio.halves().publish(buffers.data(), 0);
         host.setPins(output, channels, 0);
         host.setPins(input, 0, channels);
         uint8_t flags = 1;
@@ -102,8 +108,7 @@ int main() {
         });
         std::printf("%-9s %8d %6d %14.3e %14.3e %14.3e %7.2fx %7.2fx\n", row.name, channels, frames,
                     toCard, fromCard, copy, copy / toCard, copy / fromCard);
-        asio.currentOutputBuffers = nullptr;
-        asio.currentInputBuffers = nullptr;
+        asio.halves().release();
       }
     }
   }

@@ -15,3 +15,10 @@ GenericDriver* activeDriver() {
   if (kind == driver_kind::kASIO) return sharedASIODriver;
   return nullptr;
 }
+
+CardPort* activePort() {
+  const int32_t kind = activeDriverKind.load();
+  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
+  if (kind == driver_kind::kASIO) return sharedASIODriver;
+  return nullptr;
+}

@@ -19,6 +19,9 @@ extern std::atomic<int32_t> activeDriverKind;
 // when no kind is chosen or that object does not exist.
 class GenericDriver;
 GenericDriver* activeDriver();
+// The same back-end through the face streaming needs.
+class CardPort;
+CardPort* activePort();
 
 // The ASIO callbacks receive no object; they work on this one.
 extern std::atomic<ASIODriver*> asioCallbackTarget;

@@ -6,6 +6,8 @@
 
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
+#include "drivers/card_client.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/card_client.h"
@@ -62,13 +64,11 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
   ownerContext = -1;
   silencePending = false;
 
-  const int32_t taken = RoleMask.load();
-  role = (taken & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
-  RoleMask = taken | (1 << role);
+  takeFreeRole();
 
   readPosition = 0;
   writePosition = 0;
-  liveInstanceCount = liveInstanceCount.load() + 1;
+  ++liveInstanceCount;
 
   homeContext = sendToHost(host_message::kOwnerQuery, 1, 0);
   ownerContext = sendToHost(host_message::kNewOwnerContext, 1, 0);
@@ -85,8 +85,8 @@ void PlugIn::tearDown() {
   destroySettingsDialog(dialog);
   dialog = nullptr;
 
-  liveInstanceCount = liveInstanceCount.load() - 1;
-  RoleMask = RoleMask.load() & ~(1 << role);
+  --liveInstanceCount;
+  releaseRole();
 
   ownerContext = sendToHost(host_message::kOwnerContextLeft, 1, 0);
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
@@ -105,6 +105,34 @@ void PlugIn::tearDown() {
   sharedDSDriver = nullptr;
   delete sharedASIODriver;
   sharedASIODriver = nullptr;
+}
+
+// RoleMask keeps bit r while an instance holds role r; only these three
+// write it.
+void PlugIn::takeFreeRole() {
+  role = (RoleMask.load() & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
+  RoleMask.fetch_or(1 << role);
+}
+
+void PlugIn::releaseRole() { RoleMask.fetch_and(~(1 << role)); }
+
+void PlugIn::moveToRole(int32_t r) {
+  releaseRole();
+  role = r;
+  RoleMask.fetch_or(1 << role);
+}
+
+// A back-end that does not exist offers no channels to count: the pins stay.
+void PlugIn::setPinsForRole(PinOrder order) {
+  CardPort* port = activePort();
+  if (!port) return;
+  const bool output = role == instance_role::kCardOutput;
+  const int inputs = output ? port->channelsOn(card_side::kOutput) : 0;
+  const int outputs = output ? 0 : port->channelsOn(card_side::kInput);
+  const bool outputsFirst = order == PinOrder::kRoleSideFirst && !output;
+  if (outputsFirst && GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
+  if (GetInputPinCount() != inputs) SetInputPinCount(inputs, 0);
+  if (!outputsFirst && GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
 }
 
 OzoEffect* PlugIn::Destroy(int flags) {

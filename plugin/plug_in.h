@@ -53,12 +53,17 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
-  void setPinCounts(int inputs, int outputs);
-  void writeRing(PinRecord** inputs);
-  void writeASIOOutputs(PinRecord** inputs);
-  void readCapture(PinRecord** outputs);
-  void readASIOInputs(PinRecord** outputs);
-  void silenceOutputs();
+  // The role bookkeeping: the instance takes the free role at birth, gives
+  // its role back at the end, and moves from one to the other.
+  void takeFreeRole();
+  void releaseRole();
+  void moveToRole(int32_t r);
+  // The pins of the instance's role: the back-end in use's channels on the
+  // card side the role uses, none on the other; only a count that differs is
+  // sent. The host hears the inputs first, except after a move to a new role,
+  // where the side the role uses gets its pins before the other loses its.
+  enum class PinOrder { kInputsFirst, kRoleSideFirst };
+  void setPinsForRole(PinOrder order = PinOrder::kInputsFirst);
   void selectASIODriverByName(const char* name);
   void restoreDirectSound(const SettingsRecord& record);
   // After the back-end in force changed: reports it to the host, tells the

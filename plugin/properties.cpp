@@ -10,6 +10,7 @@
 
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
@@ -52,13 +53,6 @@ void copyText(char* field, size_t size, const char* text) {
   field[size - 1] = '\0';
 }
 
-// Latency of the DirectSound back-end: two blocks. A frame size of 2^30 or
-// more (accepted from the host's property or a saved record) makes a block
-// whose double does not fit the host's int32; the host gets the largest.
-int32_t twoBlocks(int32_t blockLength) {
-  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
-}
-
 void checkRadios(HWND dialog, bool asio) {
   SendMessageA(GetDlgItem(dialog, IDC_ASIO), BM_SETCHECK, asio ? BST_CHECKED : BST_UNCHECKED, 0);
   SendMessageA(GetDlgItem(dialog, IDC_DIRECTSOUND), BM_SETCHECK, asio ? BST_UNCHECKED : BST_CHECKED,
@@ -93,8 +87,8 @@ void PlugIn::DeclareProperties() {
 
 int PlugIn::GetPropertyValue(int id, int32_t* value) {
   if (!value) return 0;
-  const int32_t kind = activeDriverKind.load();
   GenericDriver* driver = activeDriver();
+  CardPort* port = activePort();
   switch (id) {
     case control_code::kSampleRate:
       *value = 0;
@@ -108,23 +102,16 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
       *value = role;
       return 1;
     case control_code::kBackEnd:
-      *value = kind;
+      *value = activeDriverKind.load();
       return 1;
     case -1:  // sample width: 1 = 16-bit, 2 = 32-bit
-      if (kind == driver_kind::kDirectSound && sharedDSDriver) *value = 1;
-      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->sampleFormat;
+      if (port) *value = port->sampleWidth();
       return 0;
     case -2:  // input latency, frames
-      if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = twoBlocks(sharedDSDriver->getBlockLength());
-      }
-      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->inputLatency;
+      if (port) *value = port->inputLatency();
       return 0;
     case -3:  // output latency, frames
-      if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = twoBlocks(sharedDSDriver->getBlockLength());
-      }
-      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->outputLatency;
+      if (port) *value = port->outputLatency();
       return 0;
     default:
       return 0;
@@ -211,21 +198,12 @@ void PlugIn::restoreDirectSound(const SettingsRecord& record) {
   const bool takeable = (saved == instance_role::kCardOutput || saved == instance_role::kCardInput) &&
                         !(RoleMask.load() & (1 << saved));
   if (takeable) {
-    RoleMask = RoleMask.load() & ~(1 << role);
+    moveToRole(saved);
     SelectRoleEntry(dialog, saved);
-    RoleMask = RoleMask.load() | (1 << saved);
-    role = saved;
   }
   // Pins for the role in force, new or kept: a card side with the other
   // side's pins would move nothing.
-  if (sharedDSDriver) {
-    const int channels = sharedDSDriver->getChannelCount();
-    if (role == instance_role::kCardOutput) {
-      setPinCounts(channels, 0);
-    } else {
-      setPinCounts(0, channels);
-    }
-  }
+  setPinsForRole();
 
   if (sharedDSDriver) {
     std::memcpy(&sharedDSDriver->playbackDevice, record.playbackDevice, 16);

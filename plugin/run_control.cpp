@@ -46,14 +46,8 @@ void PlugIn::StopProcessing() {
   UpdateControlStates(dialog);
 }
 
-void PlugIn::setPinCounts(int inputs, int outputs) {
-  if (GetInputPinCount() != inputs) SetInputPinCount(inputs, 0);
-  if (GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
-}
-
 void PlugIn::SyncHostWithDriver() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return;
+  if (activeDriverKind.load() == driver_kind::kNone) return;
 
   if (sendToHost(host_message::kProcessingQuery, 0, 0) == 0 && isOwner()) {
     GenericDriver* driver = activeDriver();
@@ -64,24 +58,7 @@ void PlugIn::SyncHostWithDriver() {
       sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
     }
   }
-
-  if (kind == driver_kind::kASIO) {
-    if (!sharedASIODriver) {
-      SetInputPinCount(0, 0);
-      SetOutputPinCount(0, 0);
-    } else if (role == instance_role::kCardOutput) {
-      setPinCounts(sharedASIODriver->getOutputChannelCount(), 0);
-    } else {
-      setPinCounts(0, sharedASIODriver->getInputChannelCount());
-    }
-  } else if (sharedDSDriver) {
-    const int channels = sharedDSDriver->getChannelCount();
-    if (role == instance_role::kCardOutput) {
-      setPinCounts(channels, 0);
-    } else {
-      setPinCounts(0, channels);
-    }
-  }
+  setPinsForRole();
 }
 
 int PlugIn::SetRole(int r) {
@@ -92,31 +69,12 @@ int PlugIn::SetRole(int r) {
   if ((r != instance_role::kCardOutput && r != instance_role::kCardInput) || heldByOther) {
     return 0;
   }
-  RoleMask = RoleMask.load() & ~(1 << role);
-  role = r;
-  RoleMask = RoleMask.load() | (1 << role);
-
-  const int32_t kind = activeDriverKind.load();
-  int channels = -1;
-  if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-    channels = sharedDSDriver->getChannelCount();
-  } else if (kind == driver_kind::kASIO && sharedASIODriver) {
-    channels = r == instance_role::kCardOutput ? sharedASIODriver->getOutputChannelCount()
-                                               : sharedASIODriver->getInputChannelCount();
-  }
-  if (channels >= 0) {
-    if (r == instance_role::kCardOutput) {
-      if (GetInputPinCount() != channels) SetInputPinCount(channels, 0);
-      if (GetOutputPinCount() != 0) SetOutputPinCount(0, 0);
-    } else {
-      if (GetOutputPinCount() != channels) SetOutputPinCount(channels, 0);
-      if (GetInputPinCount() != 0) SetInputPinCount(0, 0);
-    }
-  }
+  moveToRole(r);
+  setPinsForRole(PinOrder::kRoleSideFirst);
 
   SelectRoleEntry(dialog, r);
   UpdateControlStates(dialog);
-  if (kind == driver_kind::kDirectSound) FillDriverList(dialog);
+  if (activeDriverKind.load() == driver_kind::kDirectSound) FillDriverList(dialog);
   return sendToHost(host_message::kPropertyChanged, control_code::kRole, 0);
 }
 

@@ -15,9 +15,9 @@ ASIOCallbacks asioCallbacks() {
 }
 
 void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
-  // Outside start..stop the pointer arrays may not exist; a half index
+  // Outside start..stop the halves may not exist; a half index
   // other than 0 or 1 would read past the buffer records.
-  if (!switchArraysReady_.load() || (halfIndex != 0 && halfIndex != 1)) return;
+  if (!halvesReady_.load() || (halfIndex != 0 && halfIndex != 1)) return;
 
   const bool timeValid = time && (time->timeInfo.flags & asio_time_flags::kSystemTimeValid);
   systemTimeNs =
@@ -26,16 +26,11 @@ void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
   if (originUs == -1) originUs = systemTimeNs / 1000;
 
   if (!triggersHost_) return;
-  for (int i = 0; i < inputBufferCount; ++i) {
-    currentInputBuffers[i] = bufferInfos[i].buffers[halfIndex];
-  }
-  for (int j = 0; j < outputBufferCount; ++j) {
-    currentOutputBuffers[j] = bufferInfos[inputBufferCount + j].buffers[halfIndex];
-  }
+  halves_.publish(bufferInfos, halfIndex);
   client_.blockReady(triggerMilliseconds(systemTimeNs, originUs));
 }
 
-bool ASIODriver::acceptsBufferSwitch() const { return switchArraysReady_.load(); }
+bool ASIODriver::acceptsBufferSwitch() const { return halvesReady_.load(); }
 
 // For drivers that give no time information with the switch: the time
 // comes from the driver's sample position instead.

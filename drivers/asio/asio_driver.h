@@ -6,16 +6,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "drivers/asio/asio_halves.h"
 #include "drivers/asio/asio_interface.h"
+#include "drivers/card_port.h"
 #include "drivers/generic_driver.h"
 
 class CardClient;
 
-class ASIODriver final : public BackEndBase {
+class ASIODriver final : public BackEndBase, public CardPort {
  public:
   static constexpr int kMaxDriverNames = 64;
   static constexpr int kDriverNameBytes = 64;
-  static constexpr int kMaxChannelsEachWay = 128;
+  static constexpr int kMaxChannelsEachWay = CardPort::kMaxChannels;
   static constexpr int kCandidateRateCount = 14;
 
   // `client` hears of every buffer switch; it outlives the driver.
@@ -38,6 +40,19 @@ class ASIODriver final : public BackEndBase {
 
   void clearCapabilities();
 
+  // The face of the back-end in use: the selected driver's channels, sample
+  // width and latencies, frames through the buffer halves.
+  int channelsOn(int32_t side) override;
+  int32_t sampleWidth() override;
+  int32_t inputLatency() override;
+  int32_t outputLatency() override;
+  bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void readFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void silenceOutputs(int count) override;
+
+  // The halves of the current cycle; they exist from start to stop.
+  ASIOHalves& halves() { return halves_; }
+
   // Loads the selected driver, reads what it offers and unloads it again.
   void probeDriver();
   // init on the loaded driver; 0, or -1000 when none is loaded or init fails.
@@ -48,8 +63,8 @@ class ASIODriver final : public BackEndBase {
 
   // The work of a buffer switch, on the driver's thread (asio_callbacks).
   void handleBufferSwitch(const ASIOTime* time, long halfIndex);
-  // False while the pointer arrays do not exist (before start has made
-  // them, from stop on).
+  // False while the halves do not exist (before start has made them, from
+  // stop on).
   bool acceptsBufferSwitch() const;
 
   static const double kCandidateRates[kCandidateRateCount];
@@ -70,8 +85,8 @@ class ASIODriver final : public BackEndBase {
   int32_t bufferGranularity;
   double currentSampleRate;
   bool postOutput;
-  int32_t inputLatency;
-  int32_t outputLatency;
+  int32_t inputLatencyFrames;
+  int32_t outputLatencyFrames;
   int32_t inputChannels;
   int32_t outputChannels;
   ASIOBufferInfo bufferInfos[2 * kMaxChannelsEachWay];
@@ -81,11 +96,6 @@ class ASIODriver final : public BackEndBase {
   int32_t driverCount;
   char (*driverNames)[kDriverNameBytes];
   ASIOCallbacks callbacks;
-  // The buffer halves of the current cycle, one entry per channel. Written by
-  // the driver's thread at each buffer switch and read by the host's
-  // processing, so each entry is atomic. Exist from start to stop.
-  std::atomic<void*>* currentInputBuffers;
-  std::atomic<void*>* currentOutputBuffers;
   double originUs;  // time origin of the host trigger; -1 = not set
 
  private:
@@ -95,15 +105,14 @@ class ASIODriver final : public BackEndBase {
   void probeRates();
   void unload();
   void rereadBufferSizes();
-  bool createSwitchArrays();
-  void freeSwitchArrays();
 
   HWND hostWindow_;
   CardClient& client_;
-  // True from the moment the pointer arrays exist until stop begins. A
-  // buffer switch outside that time (a driver calling back from inside
-  // createBuffers, or late) touches nothing and does not trigger the host.
-  std::atomic<bool> switchArraysReady_;
+  ASIOHalves halves_;
+  // True from the moment the halves exist until stop begins. A buffer switch
+  // outside that time (a driver calling back from inside createBuffers, or
+  // late) touches nothing and does not trigger the host.
+  std::atomic<bool> halvesReady_;
   // Set by start before the arrays are marked ready: at least one channel
   // has a type the plug-in moves.
   bool triggersHost_ = false;

@@ -1,32 +1,11 @@
 // Streaming: start keeps the selected driver loaded with one double buffer
 // per channel until stop. The order of driver calls is the one ASIO drivers
 // are written for; see the tests of the call order.
-#include <new>
-
 #include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
-
-bool ASIODriver::createSwitchArrays() {
-  currentInputBuffers = new (std::nothrow) std::atomic<void*>[inputChannels];
-  currentOutputBuffers = new (std::nothrow) std::atomic<void*>[outputChannels];
-  if (!currentInputBuffers || !currentOutputBuffers) {
-    freeSwitchArrays();
-    return false;
-  }
-  for (int i = 0; i < inputChannels; ++i) currentInputBuffers[i] = nullptr;
-  for (int j = 0; j < outputChannels; ++j) currentOutputBuffers[j] = nullptr;
-  return true;
-}
-
-void ASIODriver::freeSwitchArrays() {
-  delete[] currentInputBuffers;
-  delete[] currentOutputBuffers;
-  currentInputBuffers = nullptr;
-  currentOutputBuffers = nullptr;
-}
 
 int ASIODriver::start() {
   // A second start would load the driver afresh under its own buffers.
@@ -56,14 +35,15 @@ int ASIODriver::start() {
     unload();
     return 0;
   }
-  if (!createSwitchArrays()) {
+  if (!halves_.allocate(channelInfos, inputChannels, outputChannels, sampleFormat,
+                        preferredBufferSize)) {
     asio_call::disposeBuffers();
     unload();
     return 0;
   }
   originUs = -1;
   running = 1;
-  switchArraysReady_ = true;
+  halvesReady_ = true;
   asio_call::start();
   return 1;
 }
@@ -71,11 +51,11 @@ int ASIODriver::start() {
 int ASIODriver::stop() {
   // From here on a switch touches nothing; the driver's stop returns only
   // after a switch still under way, so the arrays can go after it.
-  switchArraysReady_ = false;
+  halvesReady_ = false;
   asio_call::stop();
   asio_call::disposeBuffers();
   unload();
-  freeSwitchArrays();
+  halves_.release();
   originUs = -1;
   running = 0;
   return 0;

@@ -20,8 +20,8 @@ void ASIODriver::rereadBufferSizes() {
       bufferGranularity = granularity;
       long inLatency = 0, outLatency = 0;
       asio_call::getLatencies(&inLatency, &outLatency);
-      inputLatency = inLatency;
-      outputLatency = outLatency;
+      inputLatencyFrames = inLatency;
+      outputLatencyFrames = outLatency;
     } else {
       clearCapabilities();
     }

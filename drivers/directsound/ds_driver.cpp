@@ -1,8 +1,10 @@
 #include "drivers/directsound/ds_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "drivers/card_client.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/block_rule.h"
 #include "drivers/directsound/dsound_api.h"
 
@@ -30,12 +32,6 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       captureThread(nullptr),
       playbackThread(nullptr),
       blockCount(2),
-      captureChannels{},
-      playbackRing{},
-      playbackInterleave(nullptr),
-      captureInterleave(nullptr),
-      writeSlot(0),
-      readSlot(0),
       lastTriggerMs(0),
       originMs(0),
       firstTrigger(false),
@@ -47,8 +43,6 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       capsCache{},
       triggerCount(0),
       client_(client) {
-  InitializeCriticalSection(&slotLocks[0]);
-  InitializeCriticalSection(&slotLocks[1]);
   client_.blockShapeChanged(framesPerBlock);
 }
 
@@ -57,8 +51,6 @@ DSDriver::~DSDriver() {
   // changed while this one streamed), the service threads must not outlive
   // the object they work on.
   if (running) stop();
-  DeleteCriticalSection(&slotLocks[0]);
-  DeleteCriticalSection(&slotLocks[1]);
 }
 
 void DSDriver::recomputeBlock() {
@@ -96,6 +88,27 @@ int DSDriver::getSampleRate() { return sampleRate; }
 int DSDriver::getFrameSize() { return frameSize; }
 int DSDriver::getBlockLength() { return blockLength; }
 int DSDriver::getChannelCount() { return kChannels; }
+
+int DSDriver::channelsOn(int32_t) { return kChannels; }
+int32_t DSDriver::sampleWidth() { return 1; }
+
+// Two blocks. A frame size of 2^30 or more (accepted from the host's property
+// or a saved record) makes a block whose double does not fit the host's
+// int32; the host gets the largest.
+int32_t DSDriver::inputLatency() {
+  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
+}
+int32_t DSDriver::outputLatency() { return inputLatency(); }
+
+bool DSDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
+  return ring_.writeFrame(channels, count, position, blockLength);
+}
+
+void DSDriver::readFrame(const ChannelView* channels, int count, int32_t& position) {
+  ring_.readFrame(channels, count, position, blockLength);
+}
+
+void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSize, blockLength)); }
 
 int DSDriver::start() {
   if (!running) {
