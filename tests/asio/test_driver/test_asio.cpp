@@ -247,7 +247,10 @@ class TestASIO final : public IASIO {
 
   // One switch: takes the next scripted time and calls the plug-in back the
   // way this class is told to.
-  void deliverSwitch() {
+  // `due` (a performance-counter time, 0 for none) is when the card's clock
+  // calls for the switch: the call waits for it, and the duration counts from
+  // it.
+  void deliverSwitch(LONGLONG due = 0) {
     const int k = switchCount_;
     const int times = behaviour_.timeCount;
     const int t = times == 0 ? -1 : (k < times ? k : times - 1);
@@ -257,6 +260,13 @@ class TestASIO final : public IASIO {
     prepareHalves(k, half);
     LARGE_INTEGER before;
     QueryPerformanceCounter(&before);
+    // Spinning, not sleeping: a card's interrupt does not wait for the
+    // scheduler, and a yield would hand the core to whatever else runs there.
+    while (before.QuadPart < due && !stopping_) {
+      YieldProcessor();
+      QueryPerformanceCounter(&before);
+    }
+    if (due != 0) before.QuadPart = due;
     if (behaviour_.deliversTimeInfo) {
       ASIOTime time;
       std::memset(&time, 0, sizeof time);
@@ -316,6 +326,16 @@ class TestASIO final : public IASIO {
   static DWORD WINAPI stream(void* self) {
     TestASIO& driver = *static_cast<TestASIO*>(self);
     const int switches = driver.behaviour_.threadSwitches;
+    if (driver.behaviour_.periodUs > 0) {
+      LARGE_INTEGER start, frequency;
+      QueryPerformanceCounter(&start);
+      QueryPerformanceFrequency(&frequency);
+      const double ticks = 1e-6 * driver.behaviour_.periodUs * static_cast<double>(frequency.QuadPart);
+      for (int n = 0; n < switches && !driver.stopping_; ++n) {
+        driver.deliverSwitch(start.QuadPart + static_cast<LONGLONG>((n + 1) * ticks));
+      }
+      return 0;
+    }
     for (int n = 0; n < switches; ++n) {
       if (WaitForSingleObject(driver.stopEvent_, driver.behaviour_.periodMs) == WAIT_OBJECT_0) {
         break;
@@ -327,12 +347,14 @@ class TestASIO final : public IASIO {
 
   void stopStreaming() {
     if (!thread_) return;
+    stopping_ = true;
     SetEvent(stopEvent_);
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     CloseHandle(stopEvent_);
     thread_ = nullptr;
     stopEvent_ = nullptr;
+    stopping_ = false;
   }
 
   const int classIndex_;
@@ -351,6 +373,8 @@ class TestASIO final : public IASIO {
   long bufferSize_ = 0;
   HANDLE thread_ = nullptr;
   HANDLE stopEvent_ = nullptr;
+  // Set while stop waits for the thread: a paced switch stops waiting for its time.
+  std::atomic<bool> stopping_{false};
   std::atomic<int32_t> switchCount_{0};
   std::atomic<uint32_t> currentHi_{0};
   std::atomic<uint32_t> currentLo_{0};

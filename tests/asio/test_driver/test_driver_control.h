@@ -83,6 +83,10 @@ struct Behaviour {
   std::atomic<int32_t> timeCount{0};
   std::atomic<int32_t> threadSwitches{0};  // switches the thread delivers after start
   std::atomic<int32_t> periodMs{1};
+  // Above 0: the thread delivers switch n at n periods of this many
+  // microseconds after start, as a card's clock does, whatever the switches
+  // before it took; a late switch stays late.
+  std::atomic<int32_t> periodUs{0};
   std::atomic<int32_t> forcedHalfIndex{-1};  // -1: halves alternate 0, 1, 0 ...
   std::atomic<int32_t> switchInsideStart{0};
   std::atomic<int32_t> switchInsideCreateBuffers{0};
@@ -98,7 +102,8 @@ struct Behaviour {
   std::atomic<int32_t> fillInputs{0};
   std::atomic<int32_t> outputFill{-1};
   std::atomic<int32_t> captureFrames{0};
-  // Each switch's duration, from the call to its return, is kept.
+  // Each switch's duration, from the call to its return, is kept; when paced
+  // by periodUs, from the moment it was due, so that its lateness counts.
   std::atomic<int32_t> recordDurations{0};
 
   void setDefaults() {
@@ -127,6 +132,7 @@ struct Behaviour {
     timeCount = 0;
     threadSwitches = 0;
     periodMs = 1;
+    periodUs = 0;
     forcedHalfIndex = -1;
     switchInsideStart = 0;
     switchInsideCreateBuffers = 0;
