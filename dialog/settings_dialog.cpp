@@ -85,6 +85,9 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_APP_SYNCHOST:
       if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
+    case WM_APP_DRIVERREQUEST:
+      if (PlugIn* instance = dialogInstance(window)) instance->serviceDriverRequests();
+      return TRUE;
     default:
       return FALSE;
   }

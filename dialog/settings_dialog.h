@@ -13,6 +13,9 @@ class PlugIn;
 // The dialog's private message: run SyncHostWithDriver once the host's
 // message loop is running.
 constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
+// Posted from any thread when the ASIO driver asked for something that is
+// done on the instance's own thread.
+constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);

@@ -42,6 +42,12 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+  // Woken through the dialog's window: carries out what the ASIO driver
+  // asked for, reporting through this instance.
+  void serviceDriverRequests();
+  // After the driver was loaded again: this instance's pins and dialog, and
+  // the other instance told as after a change of driver (133 with 1025).
+  void refreshAfterReload();
 
   int32_t role;
   int32_t ownerContext;

@@ -7,6 +7,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -33,8 +34,27 @@ void PlugIn::StartProcessing() {
   GenericDriver* driver = activeDriver();
   if (driver) {
     const bool owner = isOwner();
-    if (!driver->isRunning() && owner) driver->start();
+    if (!driver->isRunning() && owner) {
+      // A driver that asks to be reloaded wakes the owner's window; what
+      // start finds changed is reported through the owner.
+      if (activeDriverKind.load() == driver_kind::kASIO) setRequestWindow(dialog);
+      ReportingInstance reporting(this);
+      driver->start();
+    }
   }
+}
+
+void PlugIn::refreshAfterReload() {
+  setPinsForRole();
+  ShowFrameSize(dialog);
+  FillSampleRateList(dialog);
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+}
+
+void PlugIn::serviceDriverRequests() {
+  if (!sharedASIODriver) return;
+  ReportingInstance reporting(this);
+  sharedASIODriver->serviceRequests();
 }
 
 void PlugIn::StopProcessing() {
