@@ -17,7 +17,7 @@
 #include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_sample_types.h"
-#include "drivers/card_format.h"
+#include "drivers/card_port.h"
 #include "drivers/driver_state.h"
 #include "plugin/process_state.h"
 #include "tests/asio/asio_test_support.h"
@@ -122,29 +122,28 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     for (int frames : {64, 512, 4096}) cases.push_back({&row, frames});
   }
 
-  printHeader("One channel's conversion, as the frame transfer calls it for a started driver");
+  printHeader("One channel through the started driver's halves, as Process hands it over");
   for (const Case& c : cases) {
     ASIODriver& asio = startedDriver(c.row->type, c.frames);
     const int n = c.frames;
     const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
-    const CardFormat& format = cardFormatFor(type);
-    const double factor = hostToChannelFactor(asio.sampleFormat, type);
     const bench::ObviousLoop loop = bench::obviousLoopFor(type);
     std::vector<double> samples = hostSamples(asio.sampleFormat, n);
     std::vector<double> copy(n), back(n);
-    void* outHalf = asio.halves().outputHalf(0);
-    void* inHalf = asio.halves().inputHalf(0);
-    std::vector<uint8_t> scratch(static_cast<size_t>(n) * format.bytesPerSample);
-    loop.fromHost(samples.data(), inHalf, n);  // valid card samples to read
+    std::vector<uint8_t> scratch(static_cast<size_t>(n) * streamedSampleBytes(type));
+    loop.fromHost(samples.data(), asio.halves().inputHalf(0), n);  // valid card samples to read
+    // Channel 0 alone through the halves, as Process hands it over.
+    const ChannelView toCard = {samples.data(), n};
+    const ChannelView fromCard = {back.data(), n};
 
     auto memcpyOut = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
     auto obviousOut = [&] { loop.fromHost(samples.data(), scratch.data(), n); };
-    auto plugInOut = [&] { fromHostScaled(format, factor, samples.data(), outHalf, n); };
+    auto plugInOut = [&] { asio.halves().writeOutputs(&toCard, 1); };
     printRow(c.row->name, 1, n, "out",
              bench::timeRounds(n, kRounds, kRoundSeconds, memcpyOut, obviousOut, plugInOut));
     auto memcpyIn = [&] { std::memcpy(back.data(), samples.data(), n * sizeof(double)); };
-    auto obviousIn = [&] { loop.toHost(inHalf, copy.data(), n); };
-    auto plugInIn = [&] { toHostScaled(format, factor, inHalf, back.data(), n); };
+    auto obviousIn = [&] { loop.toHost(asio.halves().inputHalf(0), copy.data(), n); };
+    auto plugInIn = [&] { asio.halves().readInputs(&fromCard, 1); };
     printRow(c.row->name, 1, n, "in",
              bench::timeRounds(n, kRounds, kRoundSeconds, memcpyIn, obviousIn, plugInIn));
     asio.stop();

@@ -26,7 +26,7 @@ void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
   if (originUs == -1) originUs = systemTimeNs / 1000;
 
   if (!triggersHost_) return;
-  halves_.publish(bufferInfos, halfIndex);
+  halves_.publish(halfIndex);
   client_.blockReady(triggerMilliseconds(systemTimeNs, originUs));
 }
 

@@ -35,7 +35,7 @@ int ASIODriver::start() {
     unload();
     return 0;
   }
-  if (!halves_.allocate(channelInfos, inputChannels, outputChannels, sampleFormat,
+  if (!halves_.allocate(channelInfos, bufferInfos, inputChannels, outputChannels, sampleFormat,
                         preferredBufferSize)) {
     asio_call::disposeBuffers();
     unload();
