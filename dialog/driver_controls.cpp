@@ -125,6 +125,9 @@ BOOL CALLBACK AddDirectSoundDevice(LPGUID guid, LPCSTR description, LPCSTR, LPVO
 }
 
 void FillDriverList(HWND window) {
+  // A device enumeration may dispatch messages: a driver's request that
+  // comes in meanwhile is carried out after the list is whole.
+  ASIODriver::BusySection busy(sharedASIODriver);
   PlugIn* instance = dialogInstance(window);
   HWND list = item(window, IDC_DRIVER);
   ClearDeviceList(list);

@@ -13,6 +13,9 @@ ProcessingLoop::ProcessingLoop(HostDouble& host) : host_(host), capturedCount_(k
 ProcessingLoop::~ProcessingLoop() { detach(); }
 
 void ProcessingLoop::prepare() {
+  capacity_ = std::max(frameLength, maxFrameLength);
+  length_ = frameLength;
+  samplesDone_ = 0;
   // Buffers for the pins the instances have now, not for every pin there
   // could be: a long frame on 256 pins would not fit in a 32-bit process.
   // Records for the other pins say "not connected", so a pin added later
@@ -26,7 +29,8 @@ void ProcessingLoop::prepare() {
   }
   // Looped back, the sinks read the sources' buffers.
   if (loopback) sources = std::max(sources, sinks);
-  const size_t length = static_cast<size_t>(std::max(frameLength, 0));
+  // Room for the longest frame the host may be told of.
+  const size_t length = static_cast<size_t>(std::max(capacity_, 0));
   sourceBuffers_.assign(static_cast<size_t>(sources) * length, 0.0);
   sinkBuffers_.assign(loopback ? 0 : static_cast<size_t>(sinks) * length, 0.0);
   sourceRecords_.assign(kMaxPins, PinRecord{});
@@ -58,11 +62,15 @@ void ProcessingLoop::prepare() {
   }
   host_.setFramesPerBlockHandler([this](int32_t frames) { lastFramesPerBlock_ = frames; });
   host_.setTriggerHandler([this](const HostMessage& m) { onTrigger(m); });
+  if (followFrameSize) {
+    host_.setFrameSizeHandler([this](int32_t frames) { length_ = std::clamp(frames, 0, capacity_); });
+  }
 }
 
 void ProcessingLoop::detach() {
   host_.setTriggerHandler(nullptr);
   host_.setFramesPerBlockHandler(nullptr);
+  if (followFrameSize) host_.setFrameSizeHandler(nullptr);
 }
 
 bool ProcessingLoop::isUnconnected(const std::vector<int>& pins, int pin) const {
@@ -79,7 +87,12 @@ void ProcessingLoop::processFrames(int count) {
 }
 
 void ProcessingLoop::processOneFrame() {
-  const int64_t first = frames_.load() * frameLength;
+  const int64_t first = samplesDone_.load();
+  const int length = length_.load();
+  for (int pin = 0; pin < kMaxPins; ++pin) {
+    sourceRecords_[pin].count = length;
+    sinkRecords_[pin].count = length;
+  }
   OzoEffect* instances[2] = {};
   const int live = host_.liveInstancesInto(instances, 2);
   // Sources first: an instance with output pins is the card input side.
@@ -90,14 +103,14 @@ void ProcessingLoop::processOneFrame() {
     instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
     if (sourceObserver) {
       for (int pin = 0; pin < outputs; ++pin) {
-        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, frameLength);
+        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, length);
       }
     }
     for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];
       const size_t room = static_cast<size_t>(captureLimit) - kept.size();
-      const size_t take = std::min(room, static_cast<size_t>(frameLength));
+      const size_t take = std::min(room, static_cast<size_t>(length));
       kept.insert(kept.end(), sourceRecords_[pin].samples, sourceRecords_[pin].samples + take);
       capturedCount_[pin] = static_cast<int64_t>(kept.size());
     }
@@ -110,15 +123,16 @@ void ProcessingLoop::processOneFrame() {
       for (int pin = 0; pin < inputs; ++pin) {
         double* samples = sinkRecords_[pin].samples;
         if (!samples) continue;
-        for (int j = 0; j < frameLength; ++j) samples[j] = generator(pin, first + j);
+        for (int j = 0; j < length; ++j) samples[j] = generator(pin, first + j);
       }
     }
     if (sinkObserver) {
       for (int pin = 0; pin < inputs; ++pin) {
-        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, frameLength);
+        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, length);
       }
     }
     instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);
   }
-  frames_ = frames_.load() + 1;
+  samplesDone_ = first + length;
+  ++frames_;
 }

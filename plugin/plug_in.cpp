@@ -10,6 +10,7 @@
 #include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/card_client.h"
 #include "plugin/process_state.h"
 
@@ -82,6 +83,7 @@ void PlugIn::tearDown() {
   // The dialog goes with its instance, so no dialog event can reach a
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
+  forgetRequestWindow(dialog);
   destroySettingsDialog(dialog);
   dialog = nullptr;
 
@@ -105,6 +107,7 @@ void PlugIn::tearDown() {
   sharedDSDriver = nullptr;
   delete sharedASIODriver;
   sharedASIODriver = nullptr;
+  forgetToldShape();
 }
 
 // RoleMask keeps bit r while an instance holds role r; only these three

@@ -42,6 +42,12 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+  // Woken through the dialog's window: carries out what the ASIO driver
+  // asked for, reporting through this instance.
+  void serviceDriverRequests();
+  // After the driver was loaded again: this instance's pins and dialog, and
+  // the other instance told as after a change of driver (133 with 1025).
+  void refreshAfterReload();
 
   int32_t role;
   int32_t ownerContext;
@@ -65,6 +71,8 @@ class PlugIn : public OzoEffect {
   enum class PinOrder { kInputsFirst, kRoleSideFirst };
   void setPinsForRole(PinOrder order = PinOrder::kInputsFirst);
   void selectASIODriverByName(const char* name);
+  // Message 137 or 138 after the host asked for `requested`.
+  void reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce);
   void restoreDirectSound(const SettingsRecord& record);
   // After the back-end in force changed: reports it to the host, tells the
   // other instance (133 with 1025) and refreshes this dialog.

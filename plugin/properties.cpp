@@ -113,6 +113,14 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
     case -3:  // output latency, frames
       if (port) *value = port->outputLatency();
       return 0;
+    case property_id::kResyncRequests:
+      if (!sharedASIODriver) return 0;
+      *value = sharedASIODriver->resyncRequestCount();
+      return 1;
+    case property_id::kPositionJumps:
+      if (!sharedASIODriver) return 0;
+      *value = sharedASIODriver->positionJumpCount();
+      return 1;
     default:
       return 0;
   }

@@ -7,6 +7,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -18,23 +19,39 @@ bool activeDriverRunning() {
   return driver && driver->isRunning();
 }
 
-const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
-                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
-
 }  // namespace
 
 bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
 
 void PlugIn::StartProcessing() {
-  for (int id : kSettingsControls) EnableWindow(GetDlgItem(dialog, id), FALSE);
+  LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
   // A second caller finds the back-end running: it is started once.
   GenericDriver* driver = activeDriver();
   if (driver) {
     const bool owner = isOwner();
-    if (!driver->isRunning() && owner) driver->start();
+    if (!driver->isRunning() && owner) {
+      // A driver that asks to be reloaded wakes the owner's window; what
+      // start finds changed is reported through the owner.
+      if (activeDriverKind.load() == driver_kind::kASIO) setRequestWindow(dialog);
+      ReportingInstance reporting(this);
+      driver->start();
+    }
   }
+}
+
+void PlugIn::refreshAfterReload() {
+  setPinsForRole();
+  ShowFrameSize(dialog);
+  FillSampleRateList(dialog);
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+}
+
+void PlugIn::serviceDriverRequests() {
+  if (!sharedASIODriver) return;
+  ReportingInstance reporting(this);
+  sharedASIODriver->serviceRequests();
 }
 
 void PlugIn::StopProcessing() {
@@ -43,7 +60,7 @@ void PlugIn::StopProcessing() {
     const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
     if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
   }
-  UpdateControlStates(dialog);
+  UnlockSettingsAfterRun(dialog);
 }
 
 void PlugIn::SyncHostWithDriver() {
@@ -118,28 +135,33 @@ void PlugIn::selectASIODriverByName(const char* name) {
   }
 }
 
+// The host adopts the value it is told. A request that differs from what was
+// in force is answered with what is in force now, taken or refused (not
+// positive, or the back-end streaming), so the host never runs on a value
+// the card does not use.
+void PlugIn::reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce) {
+  if (requested == old && inForce == old) return;
+  sendToHost(message, 1, reinterpret_cast<intptr_t>(&inForce));
+}
+
 void PlugIn::OnControlMessage(int code, void* value, int) {
   const int32_t* number = static_cast<const int32_t*>(value);
   switch (code) {
     case control_code::kSampleRate: {
       GenericDriver* driver = activeDriver();
       if (driver && number) {
-        const int old = driver->getSampleRate();
+        const int32_t old = driver->getSampleRate();
         driver->setSampleRate(*number);
-        if (*number != old) {
-          sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kSampleRateReport, *number, old, driver->getSampleRate());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kSampleRate, 0);
       break;
     }
     case control_code::kFrameSize: {
       if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
-        const int old = sharedDSDriver->getFrameSize();
+        const int32_t old = sharedDSDriver->getFrameSize();
         sharedDSDriver->setFrameSize(*number);
-        if (*number != old) {
-          sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kFrameSizeReport, *number, old, sharedDSDriver->getFrameSize());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;

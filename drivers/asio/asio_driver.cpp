@@ -162,6 +162,7 @@ bool ASIODriver::readDriver() {
 }
 
 void ASIODriver::probeDriver() {
+  BusySection busy(this);
   infoValid = 0;
   const char* name = selectedName();
   if (name && loadDriverByName(name)) {

@@ -67,6 +67,45 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // stop on).
   bool acceptsBufferSwitch() const;
 
+  // What a driver may ask of the host, as the callbacks record it.
+  enum Request : uint32_t {
+    kReloadRequest = 1u << 0,      // reset, new buffer size, new rate
+    kLatenciesRequest = 1u << 1,
+  };
+  // On the driver's thread, inside its call: records the request and wakes
+  // the host's thread once for any number of requests until it is served.
+  // Only while the driver's buffers exist (createBuffers to disposeBuffers).
+  void requestFromDriver(uint32_t request);
+  // The driver's sampleRateDidChange: a rate other than the run's is a
+  // reload request.
+  void rateChangedByDriver(double rate);
+  // The driver lost samples and resynchronised: counted.
+  void noteResync();
+  // On the host's thread: carries out what the driver asked for. While a
+  // call into the driver is under way on this thread (a panel's wait, a
+  // probe, another reload), nothing is done now; that call's end wakes the
+  // host's thread again.
+  void serviceRequests();
+  bool hasPendingRequests() const { return pendingRequests_.load() != 0; }
+  // Counted since this back-end was made: resync requests, and buffer
+  // switches whose sample position moved by more than one buffer.
+  int32_t resyncRequestCount() const { return resyncRequests_.load(); }
+  int32_t positionJumpCount() const { return positionJumps_.load(); }
+
+  // Marks work on the host's thread during which the driver must not be
+  // reloaded; its end wakes the host's thread for requests that came in
+  // meanwhile. Null stands for no back-end.
+  class BusySection {
+   public:
+    explicit BusySection(ASIODriver* driver);
+    ~BusySection();
+    BusySection(const BusySection&) = delete;
+    BusySection& operator=(const BusySection&) = delete;
+
+   private:
+    ASIODriver* driver_;
+  };
+
   static const double kCandidateRates[kCandidateRateCount];
 
   int32_t driverIndex;
@@ -105,6 +144,10 @@ class ASIODriver final : public BackEndBase, public CardPort {
   void probeRates();
   void unload();
   void rereadBufferSizes();
+  void reload();
+  void wakeForRequests();
+  // At each switch that carries a sample position (driver's thread).
+  void notePosition(int64_t position);
 
   HWND hostWindow_;
   CardClient& client_;
@@ -116,4 +159,15 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // Set by start before the arrays are marked ready: at least one channel
   // has a type the plug-in moves.
   bool triggersHost_ = false;
+
+  std::atomic<uint32_t> pendingRequests_{0};
+  // From just before createBuffers to disposeBuffers: requests count.
+  std::atomic<bool> callbacksLive_{false};
+  std::atomic<double> runRate_{0};  // the rate read at start
+  std::atomic<int32_t> resyncRequests_{0};
+  std::atomic<int32_t> positionJumps_{0};
+  // The previous switch's sample position; -1 before a run's first. Set by
+  // start before the driver streams, then the driver's thread's alone.
+  int64_t lastPosition_ = -1;
+  int busyDepth_ = 0;  // host's thread only
 };

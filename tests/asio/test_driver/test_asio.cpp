@@ -139,8 +139,9 @@ class TestASIO final : public IASIO {
   ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time) override {
     log("getSamplePosition");
     if (refuses(kGetSamplePosition)) return kRefused;
-    position->hi = 0;
-    position->lo = static_cast<unsigned long>(switchCount_ * behaviour_.preferredSize);
+    const uint64_t at = static_cast<uint64_t>(position_.load());
+    position->hi = static_cast<unsigned long>(at >> 32);
+    position->lo = static_cast<unsigned long>(at);
     time->hi = currentHi_;
     time->lo = currentLo_;
     return asio_error::kOK;
@@ -188,11 +189,13 @@ class TestASIO final : public IASIO {
       if (!infos[k].isInput) {
         const int frames = std::min<int>(behaviour_.captureFrames, kMaxCaptureFrames);
         std::vector<char>& store = captureStore(classIndex_, channel);
-        store.clear();
+        if (!behaviour_.continuousStream) store.clear();
         store.reserve(static_cast<size_t>(frames) * bytesPerSample(type));
       }
     }
     bufferSize_ = bufferSize;
+    streamFrame_ = behaviour_.continuousStream ? behaviour_.framesStreamed.load() : 0;
+    position_ = 0;
     callbacks_ = callbacks;
     if (behaviour_.switchInsideCreateBuffers) {
       log("switch inside createBuffers");
@@ -252,7 +255,8 @@ class TestASIO final : public IASIO {
     currentHi_ = t < 0 ? 0 : behaviour_.timesHi[t].load();
     currentLo_ = t < 0 ? 0 : behaviour_.timesLo[t].load();
     const long half = behaviour_.forcedHalfIndex >= 0 ? behaviour_.forcedHalfIndex.load() : k % 2;
-    prepareHalves(k, half);
+    prepareHalves(half);
+    const uint64_t position = static_cast<uint64_t>(position_.load());
     LARGE_INTEGER before;
     QueryPerformanceCounter(&before);
     // Spinning, not sleeping: a card's interrupt does not wait for the
@@ -268,7 +272,8 @@ class TestASIO final : public IASIO {
       time.timeInfo.flags = behaviour_.timeFlags;
       time.timeInfo.systemTime.hi = currentHi_;
       time.timeInfo.systemTime.lo = currentLo_;
-      time.timeInfo.samplePosition.lo = static_cast<unsigned long>(k * behaviour_.preferredSize);
+      time.timeInfo.samplePosition.hi = static_cast<unsigned long>(position >> 32);
+      time.timeInfo.samplePosition.lo = static_cast<unsigned long>(position);
       time.timeInfo.sampleRate = behaviour_.sampleRate;
       callbacks_->bufferSwitchTimeInfo(&time, half, 1);
     } else {
@@ -283,12 +288,50 @@ class TestASIO final : public IASIO {
     }
     keepOutputs(half);
     switchCount_ = k + 1;
+    streamFrame_ += bufferSize_;
+    if (behaviour_.continuousStream) behaviour_.framesStreamed = streamFrame_;
+    position_ += bufferSize_ + (jumpsAfter(k + 1) ? behaviour_.positionJumpFrames.load() : 0);
     control().switchesDelivered.fetch_add(1);
+    fireEventAfter(k + 1);
+  }
+
+  bool jumpsAfter(int switchNumber) const {
+    for (const auto& at : behaviour_.positionJumpAfter) {
+      if (at.load() == switchNumber) return true;
+    }
+    return false;
+  }
+
+  // The card changes, then the driver tells the host, as often as told.
+  void fireEventAfter(int switchNumber) {
+    if (switchNumber != behaviour_.eventAfterSwitch.load() || !callbacks_) return;
+    behaviour_.eventAfterSwitch = 0;
+    if (behaviour_.changeSizeTo > 0) behaviour_.preferredSize = behaviour_.changeSizeTo.load();
+    if (behaviour_.changeRateTo > 0) behaviour_.sampleRate = behaviour_.changeRateTo.load();
+    if (behaviour_.changeInputLatencyTo > 0) {
+      behaviour_.inputLatency = behaviour_.changeInputLatencyTo.load();
+    }
+    if (behaviour_.changeOutputLatencyTo > 0) {
+      behaviour_.outputLatency = behaviour_.changeOutputLatencyTo.load();
+    }
+    if (behaviour_.refuseLoadAfterEvent) behaviour_.failCreate = 1;
+    const long selector = behaviour_.eventSelector;
+    const long value = behaviour_.eventValue;
+    const int repeat = behaviour_.eventRepeat;
+    log("event %ld %ld x%d after switch %d", selector, value, repeat, switchNumber);
+    for (int n = 0; n < repeat; ++n) {
+      if (selector == 0) {
+        callbacks_->sampleRateDidChange(behaviour_.sampleRate.load());
+      } else {
+        behaviour_.lastEventAnswer = callbacks_->asioMessage(selector, value, nullptr, nullptr);
+      }
+    }
+    behaviour_.eventsFired.fetch_add(1);
   }
 
   // The input halves get the pattern for this switch's frames; the output
   // halves, when told, a byte that shows which samples the plug-in wrote.
-  void prepareHalves(int switchIndex, long half) {
+  void prepareHalves(long half) {
     if (half < 0 || half > 1) return;
     const int fill = behaviour_.outputFill;
     for (size_t k = 0; k < records_.size() && k * 2 + 1 < halves_.size(); ++k) {
@@ -297,7 +340,7 @@ class TestASIO final : public IASIO {
       if (r.isInput && behaviour_.fillInputs) {
         uint8_t* at = reinterpret_cast<uint8_t*>(memory);
         for (long j = 0; j < bufferSize_; ++j) {
-          at += patternSample(r.type, r.channel, static_cast<int64_t>(switchIndex) * bufferSize_ + j, at);
+          at += patternSample(r.type, r.channel, streamFrame_ + j, at);
         }
       }
       if (!r.isInput && fill >= 0 && fill <= 255) {
@@ -333,10 +376,11 @@ class TestASIO final : public IASIO {
     }
     for (int n = 0; n < switches; ++n) {
       if (WaitForSingleObject(driver.stopEvent_, driver.behaviour_.periodMs) == WAIT_OBJECT_0) {
-        break;
+        return 0;
       }
       driver.deliverSwitch();
     }
+    driver.log("stream done");
     return 0;
   }
 
@@ -369,6 +413,8 @@ class TestASIO final : public IASIO {
   // Set while stop waits for the thread: a paced switch stops waiting for its time.
   std::atomic<bool> stopping_{false};
   std::atomic<int32_t> switchCount_{0};
+  int64_t streamFrame_ = 0;  // the first input frame of the next switch
+  std::atomic<int64_t> position_{0};
   std::atomic<uint32_t> currentHi_{0};
   std::atomic<uint32_t> currentLo_{0};
 };
