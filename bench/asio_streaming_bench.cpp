@@ -1,12 +1,17 @@
 // The time from the driver's buffer switch to the return of the host's
 // processing, through the built DLL, both instances and a looped-back host
 // graph: 32 channels each way, 64-frame buffers at 96 kHz, as a low-latency
-// session would run. Prints median, 99th percentile and maximum, and how
-// many switches overran their period; asserts nothing about time.
+// session would run, for Int32, Int24 and Float32 cards. Back to back, each
+// switch's own duration is what counts; paced at the buffer period, as a
+// card's clock delivers them, a switch counts from the moment it was due,
+// so a late start counts towards its overrun. Prints median, 99th and
+// 99.9th percentiles and maximum, and how many switches overran their
+// period; asserts nothing about time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "tests/asio/asio_test_support.h"
@@ -20,16 +25,30 @@ constexpr int kFrames = 64;
 constexpr double kRate = 96000;
 constexpr int kSwitches = 12000;
 
-class ASIOStreamingBench : public ASIOTest {};
+struct CardType {
+  const char* name;
+  ASIOSampleType type;
+};
+const CardType kCardTypes[] = {{"Int32", asio_sample_type::kInt32LSB},
+                               {"Int24", asio_sample_type::kInt24LSB},
+                               {"Float32", asio_sample_type::kFloat32LSB}};
 
-TEST_F(ASIOStreamingBench, SwitchToReturnOfTheHostsProcessing) {
+class ASIOStreamingBench : public ASIOTest,
+                           public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(ASIOStreamingBench, SwitchToReturnOfTheHostsProcessing) {
+  const CardType& cardType = kCardTypes[std::get<0>(GetParam())];
+  const bool paced = std::get<1>(GetParam());
+  const double periodUs = 1e6 * kFrames / kRate;
   registerDriver("Bench Card", 0);
   test_driver::Behaviour& card = behaviour(0);
+  card.setAllTypes(cardType.type);
   card.inputChannels = kChannels;
   card.outputChannels = kChannels;
   card.preferredSize = kFrames;
   card.sampleRate = kRate;
-  card.periodMs = 0;  // back to back: each switch's own duration is what counts
+  card.periodMs = 0;
+  card.periodUs = paced ? static_cast<int32_t>(periodUs + 0.5) : 0;
   card.threadSwitches = kSwitches;
   card.fillInputs = 1;
   card.recordDurations = 1;
@@ -63,14 +82,18 @@ TEST_F(ASIOStreamingBench, SwitchToReturnOfTheHostsProcessing) {
   control->durations(us.data(), static_cast<int32_t>(us.size()));
   ASSERT_GE(us.size(), 10000u);
   std::sort(us.begin(), us.end());
-  const double periodUs = 1e6 * kFrames / kRate;
   const long overruns = std::count_if(us.begin(), us.end(), [&](double d) { return d > periodUs; });
-  std::printf("ASIO switch to end of host processing, %d + %d channels, %d frames at %.0f Hz "
-              "(period %.1f us), %zu switches, %lld host frames:\n",
+  std::printf("%-7s %s: ASIO switch to end of host processing, %d + %d channels, %d frames at "
+              "%.0f Hz (period %.1f us), %zu switches, %lld host frames:\n",
+              cardType.name, paced ? "paced at the period, from when each switch was due" : "back to back",
               kChannels, kChannels, kFrames, kRate, periodUs, us.size(),
               static_cast<long long>(loop.framesProcessed()));
-  std::printf("  median %.1f us, 99th percentile %.1f us, maximum %.1f us, overruns %ld\n",
-              us[us.size() / 2], us[us.size() * 99 / 100], us.back(), overruns);
+  std::printf("  median %.1f us, 99th percentile %.1f us, 99.9th percentile %.1f us, maximum %.1f us, "
+              "overruns %ld\n",
+              us[us.size() / 2], us[us.size() * 99 / 100], us[us.size() * 999 / 1000], us.back(), overruns);
 }
+
+INSTANTIATE_TEST_SUITE_P(CardTypesAndPacing, ASIOStreamingBench,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool()));
 
 }  // namespace

@@ -1,115 +1,263 @@
-// Frame-transfer throughput: Process moving host frames into and out of ASIO
-// buffer halves, next to a plain copy of the same bytes. Prints figures; it
-// asserts nothing, since the machines it runs on are shared.
-#include <windows.h>
+// Frame-transfer cost on a started driver: the test ASIO driver is started
+// through the plug-in's own back-end, one buffer switch publishes its halves,
+// and then the plug-in moves host frames exactly as it does while streaming
+// (each channel's type, the host's scale, the halves the driver made).
+// Beside it, in the same rounds: a memcpy of the same host doubles, and the
+// obvious scalar loop of the same rules. Prints figures and asserts nothing
+// about time: the machines it runs on are shared. Pin it to one core.
+#include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/aligned_buffer.h"
+#include "bench/interleaved_rounds.h"
+#include "bench/obvious_loops.h"
+#include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_driver.h"
+#include "drivers/asio/asio_sample_types.h"
+#include "drivers/card_port.h"
+#include "drivers/conversion_kernels.h"
 #include "drivers/driver_state.h"
-#include "plugin/plug_in.h"
-#include "host/host_double.h"
+#include "plugin/process_state.h"
+#include "tests/asio/asio_test_support.h"
 #include "tests/linked_plugin.h"
 
 namespace {
 
-double seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Spread;
 
-// Runs `body` for at least 0.2 s and answers calls per second.
-template <class Body>
-double callsPerSecond(Body body) {
-  long calls = 0;
-  const double start = seconds();
-  double elapsed = 0;
-  do {
-    for (int i = 0; i < 16; ++i) body();
-    calls += 16;
-    elapsed = seconds() - start;
-  } while (elapsed < 0.2);
-  return calls / elapsed;
-}
+constexpr int kRounds = 15;
+constexpr double kRoundSeconds = 0.0015;
+constexpr int kMaxChannels = 32;
 
-struct Row {
+struct TypeRow {
   const char* name;
   ASIOSampleType type;
-  int bytesPerSample;
+};
+const TypeRow kTypes[] = {{"Int16", asio_sample_type::kInt16LSB},     {"Int24", asio_sample_type::kInt24LSB},
+                          {"Int32", asio_sample_type::kInt32LSB},     {"Float32", asio_sample_type::kFloat32LSB},
+                          {"Float64", asio_sample_type::kFloat64LSB}, {"Int32LSB16", asio_sample_type::kInt32LSB16},
+                          {"Int32LSB18", asio_sample_type::kInt32LSB18}, {"Int32LSB20", asio_sample_type::kInt32LSB20},
+                          {"Int32LSB24", asio_sample_type::kInt32LSB24}};
+
+int32_t __cdecl answeringHost(OzoEffect*, int32_t, int32_t, intptr_t) { return 0; }
+
+// Host samples as a host sends them: within the card's range on the scale
+// the driver announced, with fractions, deterministic.
+bench::AlignedBuffer<double> hostSamples(int32_t scale, size_t count) {
+  const double full = scale == 1 ? 32768.0 : 2147483648.0;
+  bench::AlignedBuffer<double> samples(count);
+  uint32_t seed = 12345;
+  for (size_t k = 0; k < count; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    samples[k] = (static_cast<double>(seed) / 4294967296.0 * 1.8 - 0.9) * full + 0.37;
+  }
+  return samples;
+}
+
+using Doubles = bench::AlignedBuffer<double>;
+using Bytes = bench::AlignedBuffer<uint8_t>;
+
+void printFigure(const Spread& s) { std::printf(" %6.3f [%5.3f-%5.3f]", s.median, s.low, s.high); }
+void printRatio(const Spread& s) { std::printf(" %5.2fx [%4.2f-%4.2f]", s.median, s.low, s.high); }
+
+void printRow(const char* type, int channels, int frames, const char* direction,
+              const std::vector<std::vector<double>>& ns) {
+  std::printf("%-10s %3d %5d %-4s", type, channels, frames, direction);
+  for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
+  printRatio(bench::ratioOf(ns[2], ns[0]));
+  printRatio(bench::ratioOf(ns[2], ns[1]));
+  std::printf("\n");
+}
+
+void printHeader(const char* title) {
+  std::printf("\n%s\nns per sample, median [lowest-highest] of %d interleaved rounds; ratios taken "
+              "inside each round\n",
+              title, kRounds);
+  std::printf("%-10s %3s %5s %-4s %21s %21s %21s %19s %19s\n", "type", "ch", "frames", "dir",
+              "memcpy of doubles", "obvious loop", "plug-in", "plug-in/memcpy", "plug-in/obvious");
+}
+
+class FrameTransferBench : public ASIOTest {
+ protected:
+  // Starts the test driver through the back-end with every channel of
+  // `type`, and delivers the first buffer switch so that the halves are
+  // published as they are while streaming.
+  ASIODriver& startedDriver(ASIOSampleType type, int frames) {
+    test_driver::Behaviour& card = behaviour(0);
+    card.setAllTypes(type);
+    card.inputChannels = kMaxChannels;
+    card.outputChannels = kMaxChannels;
+    card.minSize = 64;
+    card.maxSize = 8192;
+    card.preferredSize = frames;
+    // The test driver logs every outputReady under a lock, which a card's
+    // driver does not: leave it out of what is timed.
+    card.outputReadyAnswer = asio_error::kNotPresent;
+    card.threadSwitches = 0;
+    ASIODriver& asio = *sharedASIODriver;
+    EXPECT_EQ(asio.start(), 1);
+    ASIOTime time = {};
+    sharedHostCallback = &answeringHost;
+    onBufferSwitchTimeInfo(&time, 0, 1);
+    sharedHostCallback = HostDouble::callback();
+    return asio;
+  }
 };
 
-}  // namespace
-
-int main() {
-  HostDouble host;
-  host.recordMessages = false;
+TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
+  registerDriver("Bench Card", 0);
   PluginModule plugin = linkedPlugin();
   OzoEffect* output = host.create(plugin);  // card output side
   OzoEffect* input = host.create(plugin);   // card input side
-  if (!output || !input || !sharedASIODriver) {
-    std::fprintf(stderr, "cannot create the two instances\n");
-    return 1;
-  }
+  ASSERT_TRUE(output && input && sharedASIODriver);
+  host.recordMessages = false;
+  sharedASIODriver->selectDriverByName("Bench Card");
   activeDriverKind = driver_kind::kASIO;
-  ASIODriver& asio = *sharedASIODriver;
 
-  std::printf("frame transfer, samples per second (ratio to a plain copy of the host's bytes)\n");
-  std::printf("%-9s %8s %6s %14s %14s %14s %9s %9s\n", "card", "channels", "frames", "to card",
-              "from card", "plain copy", "to slower", "from slower");
-  const Row rows[] = {{"int16", asio_sample_type::kInt16LSB, 2},
-                      {"int24", asio_sample_type::kInt24LSB, 3},
-                      {"int32", asio_sample_type::kInt32LSB, 4},
-                      {"float32", asio_sample_type::kFloat32LSB, 4}};
-  for (const Row& row : rows) {
-    for (int channels : {2, 128}) {
-      for (int frames : {64, 512, 8192}) {
-        std::vector<double> hostSamples(static_cast<size_t>(channels) * frames);
-        for (size_t i = 0; i < hostSamples.size(); ++i) hostSamples[i] = (i % 2000) - 1000.25;
-        std::vector<double> copyTarget(hostSamples.size());
-        std::vector<uint8_t> halves(hostSamples.size() * row.bytesPerSample);
-        std::vector<std::atomic<void*>> pointers(channels);
-        std::vector<PinRecord> records(channels);
-        std::vector<PinRecord*> pins(channels);
-        for (int c = 0; c < channels; ++c) {
-          pointers[c] = halves.data() + static_cast<size_t>(c) * frames * row.bytesPerSample;
-          records[c] = PinRecord{hostSamples.data() + static_cast<size_t>(c) * frames, 0, 0, frames};
-          pins[c] = &records[c];
-        }
-        for (int k = 0; k < 2 * channels; ++k) asio.channelInfos[k].type = row.type;
-        asio.outputChannels = asio.inputChannels = channels;
-        asio.preferredBufferSize = frames;
-        asio.postOutput = false;
-        asio.currentOutputBuffers = pointers.data();
-        asio.currentInputBuffers = pointers.data();
-        host.setPins(output, channels, 0);
-        host.setPins(input, 0, channels);
-        uint8_t flags = 1;
-        const double samples = static_cast<double>(channels) * frames;
+  struct Case {
+    const TypeRow* row;
+    int frames;
+  };
+  std::vector<Case> cases;
+  for (const TypeRow& row : kTypes) {
+    for (int frames : {64, 512, 4096}) cases.push_back({&row, frames});
+  }
 
-        const double toCard = samples * callsPerSecond([&] { output->Process(pins.data(), nullptr, &flags); });
-        const double fromCard = samples * callsPerSecond([&] { input->Process(nullptr, pins.data(), &flags); });
-        const double copy = samples * callsPerSecond([&] {
-          std::memcpy(copyTarget.data(), hostSamples.data(), hostSamples.size() * sizeof(double));
-        });
-        std::printf("%-9s %8d %6d %14.3e %14.3e %14.3e %7.2fx %7.2fx\n", row.name, channels, frames,
-                    toCard, fromCard, copy, copy / toCard, copy / fromCard);
-        asio.currentOutputBuffers = nullptr;
-        asio.currentInputBuffers = nullptr;
+  printHeader("One channel through the started driver's halves, as Process hands it over");
+  for (const Case& c : cases) {
+    ASIODriver& asio = startedDriver(c.row->type, c.frames);
+    const int n = c.frames;
+    const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
+    const bench::ObviousLoop loop = bench::obviousLoopFor(type);
+    Doubles samples = hostSamples(asio.sampleFormat, n);
+    Doubles copy(n), back(n);
+    Bytes scratch(static_cast<size_t>(n) * streamedSampleBytes(type));
+    loop.fromHost(samples.data(), asio.halves().inputHalf(0), n);  // valid card samples to read
+    // Channel 0 alone through the halves, as Process hands it over.
+    const ChannelView toCard = {samples.data(), n};
+    const ChannelView fromCard = {back.data(), n};
+
+    auto memcpyOut = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
+    auto obviousOut = [&] { loop.fromHost(samples.data(), scratch.data(), n); };
+    auto plugInOut = [&] { asio.halves().writeOutputs(&toCard, 1); };
+    printRow(c.row->name, 1, n, "out",
+             bench::timeRounds(n, kRounds, kRoundSeconds, memcpyOut, obviousOut, plugInOut));
+    auto memcpyIn = [&] { std::memcpy(back.data(), samples.data(), n * sizeof(double)); };
+    auto obviousIn = [&] { loop.toHost(asio.halves().inputHalf(0), copy.data(), n); };
+    auto plugInIn = [&] { asio.halves().readInputs(&fromCard, 1); };
+    printRow(c.row->name, 1, n, "in",
+             bench::timeRounds(n, kRounds, kRoundSeconds, memcpyIn, obviousIn, plugInIn));
+    asio.stop();
+  }
+
+  printHeader("Whole frames through Process on a started driver; the baselines go channel by channel");
+  for (const Case& c : cases) {
+    ASIODriver& asio = startedDriver(c.row->type, c.frames);
+    const int n = c.frames;
+    const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
+    const bench::ObviousLoop loop = bench::obviousLoopFor(type);
+    const int bytes = streamedSampleBytes(type);
+    for (int channels : {2, kMaxChannels}) {
+      const size_t total = static_cast<size_t>(channels) * n;
+      Doubles samples = hostSamples(asio.sampleFormat, total);
+      Doubles copy(total), back(total);
+      Bytes scratch(total * bytes);
+      std::vector<PinRecord> toCard(channels), fromCard(channels);
+      std::vector<PinRecord*> toPins(channels), fromPins(channels);
+      for (int k = 0; k < channels; ++k) {
+        toCard[k] = PinRecord{samples.data() + static_cast<size_t>(k) * n, 0, 0, n};
+        fromCard[k] = PinRecord{back.data() + static_cast<size_t>(k) * n, 0, 0, n};
+        toPins[k] = &toCard[k];
+        fromPins[k] = &fromCard[k];
+        loop.fromHost(toCard[k].samples, asio.halves().inputHalf(k), n);
       }
+      host.setPins(output, channels, 0);
+      host.setPins(input, 0, channels);
+      uint8_t flags = 1;
+
+      // The baselines go channel by channel, as the plug-in does.
+      auto memcpyAll = [&] {
+        for (int k = 0; k < channels; ++k) {
+          const size_t at = static_cast<size_t>(k) * n;
+          std::memcpy(copy.data() + at, samples.data() + at, n * sizeof(double));
+        }
+      };
+      auto obviousOut = [&] {
+        for (int k = 0; k < channels; ++k) {
+          loop.fromHost(toCard[k].samples, scratch.data() + static_cast<size_t>(k) * n * bytes, n);
+        }
+      };
+      auto processOut = [&] { output->Process(toPins.data(), nullptr, &flags); };
+      printRow(c.row->name, channels, n, "out",
+               bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, obviousOut, processOut));
+      auto obviousIn = [&] {
+        for (int k = 0; k < channels; ++k) {
+          loop.toHost(asio.halves().inputHalf(k), copy.data() + static_cast<size_t>(k) * n, n);
+        }
+      };
+      auto processIn = [&] { input->Process(nullptr, fromPins.data(), &flags); };
+      printRow(c.row->name, channels, n, "in",
+               bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, obviousIn, processIn));
+    }
+    asio.stop();
+  }
+  activeDriverKind = driver_kind::kNone;
+}
+
+// The SSE2 kernels stay for processors without SSSE3: their figures beside
+// the SSSE3 ones, on one channel of 512 frames of plain buffers.
+TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
+  using namespace sample_conversion;
+  const ConversionKernels* ssse3 = ssse3Kernels();
+  const ConversionKernels& sse2 = sse2Kernels();
+  const ConversionKernels& best = ssse3 ? *ssse3 : sse2;
+  std::printf("\nEach instruction set's kernels, one channel of 512 frames, ns per sample, median "
+              "[lowest-highest] of %d interleaved rounds (SSSE3 %s)\n",
+              kRounds, ssse3 ? "present" : "absent: its column repeats SSE2");
+  std::printf("%-10s %-4s %21s %21s %21s %17s %17s\n", "type", "dir", "memcpy of doubles", "SSE2",
+              "SSSE3", "SSE2/memcpy", "SSSE3/memcpy");
+  constexpr int n = 512;
+  for (const TypeRow& row : kTypes) {
+    const int32_t scale = sampleFormatFor(row.type);
+    Doubles samples = hostSamples(scale, n);
+    Doubles copy(n);
+    Bytes card(static_cast<size_t>(n) * streamedSampleBytes(row.type));
+    bench::obviousLoopFor(row.type).fromHost(samples.data(), card.data(), n);
+    auto kernelsOf = [&](const ConversionKernels& k) -> const TypeKernels& {
+      switch (row.type) {
+        case asio_sample_type::kInt16LSB: return k.int16;
+        case asio_sample_type::kInt24LSB: return k.int24;
+        case asio_sample_type::kInt32LSB: return k.int32;
+        case asio_sample_type::kFloat32LSB: return k.float32;
+        case asio_sample_type::kFloat64LSB: return k.float64;
+        case asio_sample_type::kInt32LSB16: return k.container[0];
+        case asio_sample_type::kInt32LSB18: return k.container[1];
+        case asio_sample_type::kInt32LSB20: return k.container[2];
+        default: return k.container[3];
+      }
+    };
+    const TypeKernels& a = kernelsOf(sse2);
+    const TypeKernels& b = kernelsOf(best);
+    Bytes out(card.size());
+    auto copyBody = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
+    auto sse2Out = [&] { a.fromHost(samples.data(), out.data(), n); };
+    auto bestOut = [&] { b.fromHost(samples.data(), out.data(), n); };
+    auto sse2In = [&] { a.toHost(card.data(), copy.data(), n); };
+    auto bestIn = [&] { b.toHost(card.data(), copy.data(), n); };
+    for (int way = 0; way < 2; ++way) {
+      const auto ns = way == 0 ? bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, sse2Out, bestOut)
+                               : bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, sse2In, bestIn);
+      std::printf("%-10s %-4s", row.name, way == 0 ? "out" : "in");
+      for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
+      printRatio(bench::ratioOf(ns[1], ns[0]));
+      printRatio(bench::ratioOf(ns[2], ns[0]));
+      std::printf("\n");
     }
   }
-  asio.outputChannels = asio.inputChannels = 0;
-  host.destroy(input);
-  host.destroy(output);
-  activeDriverKind = driver_kind::kNone;
-  return 0;
 }
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -17,19 +18,50 @@ void setCheck(HWND window, int id, bool on) {
   SendMessageA(GetDlgItem(window, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+void disableSettings(HWND window) {
+  for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
+                 IDC_DRIVER}) {
+    enable(window, id, false);
+  }
+}
+
+bool onDialogThread(HWND window) {
+  return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
+// Runs the change at once on the dialog's thread, else posts it there. No
+// window, no change: a null window would post to the caller's own queue.
+void changeRunState(HWND window, WPARAM locked) {
+  if (!window || !IsWindow(window)) return;
+  if (!onDialogThread(window)) {
+    PostMessageA(window, WM_APP_RUNSTATE, locked, 0);
+  } else if (locked) {
+    disableSettings(window);
+  } else {
+    UpdateControlStates(window);
+  }
+}
+
 }  // namespace
 
+void LockSettingsForRun(HWND window) { changeRunState(window, 1); }
+void UnlockSettingsAfterRun(HWND window) { changeRunState(window, 0); }
+
+void ShowBackEndChoice(HWND window, int32_t kind) {
+  if (!driver_kind::isBackEnd(kind)) return;
+  const bool asio = kind == driver_kind::kASIO;
+  setCheck(window, IDC_ASIO, asio);
+  setCheck(window, IDC_DIRECTSOUND, !asio);
+}
+
 void UpdateControlStates(HWND window) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
 
   if (instance->sendToHost(host_message::kProcessingQuery, -2, 0) != 0) {
     // The settings cannot change while the host runs.
-    for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
-                   IDC_DRIVER}) {
-      enable(window, id, false);
-    }
+    disableSettings(window);
   } else {
     const bool owner = instance->isOwner();
     const bool asioInstalled = sharedASIODriver && sharedASIODriver->driverCount > 0;
@@ -63,13 +95,7 @@ void UpdateControlStates(HWND window) {
   } else if (instance->role == instance_role::kCardInput) {
     SetWindowTextA(GetDlgItem(window, IDC_ROLE_LABEL), "Output (ingressi della scheda audio)");
   }
-  if (kind == driver_kind::kASIO) {
-    setCheck(window, IDC_ASIO, true);
-    setCheck(window, IDC_DIRECTSOUND, false);
-  } else if (kind == driver_kind::kDirectSound) {
-    setCheck(window, IDC_ASIO, false);
-    setCheck(window, IDC_DIRECTSOUND, true);
-  }
+  ShowBackEndChoice(window, kind);
 }
 
 void SelectRoleEntry(HWND window, int32_t role) {

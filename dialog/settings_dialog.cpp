@@ -4,21 +4,27 @@
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
 
-PlugIn* dialogInstance(HWND window) {
+PlugIn* DialogInstance(HWND window) {
   return window ? reinterpret_cast<PlugIn*>(GetWindowLongPtrA(window, GWLP_USERDATA)) : nullptr;
 }
 
-HWND createSettingsDialog(PlugIn* instance) {
+HWND CreateSettingsDialog(PlugIn* instance) {
   return CreateDialogParamA(currentModule(), MAKEINTRESOURCEA(IDD_SETTINGS), instance->hostWindow,
                             SettingsDialogProc, reinterpret_cast<LPARAM>(instance));
 }
 
-void destroySettingsDialog(HWND window) {
+void DestroySettingsDialog(HWND window) {
   if (!window || !IsWindow(window)) return;
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-  // A window can only be destroyed on the thread that created it; from any
-  // other thread the cut link alone keeps events away from the instance.
-  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) DestroyWindow(window);
+  // A window can only be destroyed on the thread that created it. From any
+  // other thread the cut link keeps events away from the instance until that
+  // thread takes the posted request; a window left alive would outlive the
+  // module and call into its unloaded code.
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+    DestroyWindow(window);
+  } else {
+    PostMessageA(window, WM_APP_DESTROYDIALOG, 0, 0);
+  }
 }
 
 void InitSettingsDialog(HWND window, PlugIn* instance) {
@@ -42,7 +48,7 @@ void InitSettingsDialog(HWND window, PlugIn* instance) {
 }
 
 void OnSettingsCommand(HWND window, WPARAM wParam) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const WORD code = HIWORD(wParam);
   const WORD id = LOWORD(wParam);
@@ -83,7 +89,23 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       ClearDeviceList(GetDlgItem(window, IDC_DRIVER));
       return TRUE;
     case WM_APP_SYNCHOST:
-      if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
+      if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
+      return TRUE;
+    case WM_APP_DRIVERREQUEST:
+      if (PlugIn* instance = DialogInstance(window)) instance->serviceDriverRequests();
+      return TRUE;
+    case WM_APP_DESTROYDIALOG:
+      // Only a dialog whose instance is gone: a stray message leaves a live
+      // instance's dialog alone.
+      if (!DialogInstance(window)) DestroyWindow(window);
+      return TRUE;
+    case WM_APP_RUNSTATE:
+      // Now on the dialog's own thread: carried out at once.
+      if (wParam) {
+        LockSettingsForRun(window);
+      } else {
+        UnlockSettingsAfterRun(window);
+      }
       return TRUE;
     default:
       return FALSE;

@@ -13,22 +13,47 @@ class PlugIn;
 // The dialog's private message: run SyncHostWithDriver once the host's
 // message loop is running.
 constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
+// Posted from any thread when the ASIO driver asked for something that is
+// done on the instance's own thread.
+constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
+// A run's start (wParam 1) or end (0) posted from another thread.
+constexpr UINT WM_APP_RUNSTATE = WM_APP + 102;
+// The instance is gone: the dialog destroys itself, on its own thread.
+constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 103;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
 void OnSettingsCommand(HWND window, WPARAM wParam);
 
 // Creates the instance's dialog, hidden, owned by the host's window.
-HWND createSettingsDialog(PlugIn* instance);
-// Cuts the dialog's link to its instance, then destroys the window.
-void destroySettingsDialog(HWND window);
+HWND CreateSettingsDialog(PlugIn* instance);
+// Cuts the dialog's link to its instance, then destroys the window: at once
+// on the dialog's thread, else as soon as that thread pumps its messages.
+void DestroySettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.
-PlugIn* dialogInstance(HWND window);
+PlugIn* DialogInstance(HWND window);
+
+// What the instance asks of its dialog besides the refreshes and the run
+// state below; none of them needs an instance linked.
+// Marks the radio of back-end `kind`; any other kind leaves the marks.
+void ShowBackEndChoice(HWND window, int32_t kind);
+// The first entry of the driver list from position `from` on whose text is
+// `name`, letter case aside; -1 when there is none.
+int FindDriverEntry(HWND window, const char* name, int from);
+void SelectDriverEntry(HWND window, int position);
 
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).
 void UpdateControlStates(HWND window);
+
+// A run's start and end as the dialog shows them: the seven settings
+// controls disabled, then UpdateControlStates again. A host may start and
+// stop on its engine thread while its window thread waits for that thread;
+// from any thread but the dialog's own the change is therefore posted, and
+// no caller waits for the dialog's thread to pump.
+void LockSettingsForRun(HWND window);
+void UnlockSettingsAfterRun(HWND window);
 void ShowFrameSize(HWND window);
 // Writes the active driver's frame size into the edit, or empties it, and
 // leaves its enabled state alone.

@@ -4,70 +4,50 @@
 
 #include "drivers/asio/asio_sample_types.h"
 
-#include <cstring>
-
-#include "drivers/sample_conversion.h"
+#include "drivers/conversion_kernels.h"
 
 namespace {
 
-using namespace sample_conversion;
+using sample_conversion::bestKernels;
+using sample_conversion::TypeKernels;
 
-void int16From(const double* f, void* t, int n) { hostToCard16(f, static_cast<int16_t*>(t), n); }
-void int16To(const void* f, double* t, int n) { card16ToHost(static_cast<const int16_t*>(f), t, n); }
-void int32From(const double* f, void* t, int n) { hostToCard32(f, static_cast<int32_t*>(t), n); }
-void int32To(const void* f, double* t, int n) { card32ToHost(static_cast<const int32_t*>(f), t, n); }
-
-void int24From(const double* f, void* t, int n) { hostToCard24(f, static_cast<uint8_t*>(t), n); }
-void int24To(const void* f, double* t, int n) { card24ToHost(static_cast<const uint8_t*>(f), t, n); }
-void float32From(const double* f, void* t, int n) { hostToFloat32(f, static_cast<float*>(t), n); }
-void float32To(const void* f, double* t, int n) { float32ToHost(static_cast<const float*>(f), t, n); }
-
-void float64From(const double* f, void* t, int n) {
-  double* to = static_cast<double*>(t);
-  for (int i = 0; i < n; ++i) to[i] = int32ToUnit(hostToInt32(f[i]));
-}
-void float64To(const void* f, double* t, int n) {
-  const double* from = static_cast<const double*>(f);
-  for (int i = 0; i < n; ++i) t[i] = unitToInt32(from[i]);
+CardFormat formatOf(int bytesPerSample, const TypeKernels& kernels) {
+  return {bytesPerSample, kernels.fromHost, kernels.toHost};
 }
 
-template <int Bits>
-void containerFrom(const double* f, void* t, int n) {
-  int32_t* to = static_cast<int32_t*>(t);
-  for (int i = 0; i < n; ++i) to[i] = int32ToContainer(hostToInt32(f[i]), Bits);
-}
-template <int Bits>
-void containerTo(const void* f, double* t, int n) {
-  const int32_t* from = static_cast<const int32_t*>(f);
-  for (int i = 0; i < n; ++i) t[i] = containerToInt32(from[i], Bits);
-}
+// The formats point straight at the fastest kernels this processor has.
+struct Formats {
+  CardFormat unsupported = {0, nullptr, nullptr};
+  CardFormat int16 = formatOf(2, bestKernels().int16);
+  CardFormat int24 = formatOf(3, bestKernels().int24);
+  CardFormat int32 = formatOf(4, bestKernels().int32);
+  CardFormat float32 = formatOf(4, bestKernels().float32);
+  CardFormat float64 = formatOf(8, bestKernels().float64);
+  CardFormat container[4] = {formatOf(4, bestKernels().container[0]), formatOf(4, bestKernels().container[1]),
+                             formatOf(4, bestKernels().container[2]), formatOf(4, bestKernels().container[3])};
+};
 
-const CardFormat kUnsupported = {0, nullptr, nullptr};
-const CardFormat kInt16 = {2, int16From, int16To};
-const CardFormat kInt24 = {3, int24From, int24To};
-const CardFormat kInt32 = {4, int32From, int32To};
-const CardFormat kFloat32 = {4, float32From, float32To};
-const CardFormat kFloat64 = {8, float64From, float64To};
-const CardFormat kInt32In16 = {4, containerFrom<16>, containerTo<16>};
-const CardFormat kInt32In18 = {4, containerFrom<18>, containerTo<18>};
-const CardFormat kInt32In20 = {4, containerFrom<20>, containerTo<20>};
-const CardFormat kInt32In24 = {4, containerFrom<24>, containerTo<24>};
+const Formats& formats() {
+  static const Formats all;
+  return all;
+}
 
 }  // namespace
 
 const CardFormat& cardFormatFor(ASIOSampleType type) {
   using namespace asio_sample_type;
+  const Formats& f = formats();
   switch (type) {
-    case kInt16LSB: return kInt16;
-    case kInt24LSB: return kInt24;
-    case kInt32LSB: return kInt32;
-    case kFloat32LSB: return kFloat32;
-    case kFloat64LSB: return kFloat64;
-    case kInt32LSB16: return kInt32In16;
-    case kInt32LSB18: return kInt32In18;
-    case kInt32LSB20: return kInt32In20;
-    case kInt32LSB24: return kInt32In24;
-    default: return kUnsupported;
+    case kInt16LSB: return f.int16;
+    case kInt24LSB: return f.int24;
+    case kInt32LSB: return f.int32;
+    case kFloat32LSB: return f.float32;
+    case kFloat64LSB: return f.float64;
+    case kInt32LSB16: return f.container[0];
+    case kInt32LSB18: return f.container[1];
+    case kInt32LSB20: return f.container[2];
+    case kInt32LSB24: return f.container[3];
+    default: return f.unsupported;
   }
 }
 

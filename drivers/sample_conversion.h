@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
+#include "drivers/truncation.h"
+
 namespace sample_conversion {
 
 // Truncated toward zero; beyond the 32-bit range the value saturates at the
 // limit, and NaN gives 0, so no host value is undefined on the way out.
-inline int32_t hostToInt32(double x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
+inline int32_t hostToInt32(double x) { return saturatingTruncate(x); }
 
 // The low 16 bits of the truncated value: outside -32768..32767 the sample
 // wraps (40000.0 gives -25536) rather than being limited, as the host expects
@@ -57,6 +54,8 @@ inline int32_t containerToInt32(int32_t c, int bits) {
   return static_cast<int32_t>(static_cast<uint32_t>(c) << (32 - bits));
 }
 
+// Blocks of samples by the rules above, with the fastest instructions this
+// processor has (conversion_kernels.h).
 void hostToCard16(const double* from, int16_t* to, int count);
 void hostToCard32(const double* from, int32_t* to, int count);
 void card16ToHost(const int16_t* from, double* to, int count);
@@ -65,5 +64,10 @@ void hostToCard24(const double* from, uint8_t* to, int count);
 void card24ToHost(const uint8_t* from, double* to, int count);
 void hostToFloat32(const double* from, float* to, int count);
 void float32ToHost(const float* from, double* to, int count);
+void hostToFloat64(const double* from, double* to, int count);
+void float64ToHost(const double* from, double* to, int count);
+// `bits` is 16, 18, 20 or 24.
+void hostToContainer(const double* from, int32_t* to, int count, int bits);
+void containerToHost(const int32_t* from, double* to, int count, int bits);
 
 }  // namespace sample_conversion

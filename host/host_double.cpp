@@ -61,6 +61,11 @@ void HostDouble::setFramesPerBlockHandler(std::function<void(int32_t)> handler) 
   onFramesPerBlock_ = std::move(handler);
 }
 
+void HostDouble::setFrameSizeHandler(std::function<void(int32_t)> handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
+  onFrameSize_ = std::move(handler);
+}
+
 int HostDouble::liveInstancesInto(OzoEffect** into, int max) {
   std::lock_guard<std::mutex> lock(mutex_);
   int n = 0;
@@ -100,6 +105,10 @@ int32_t HostDouble::handle(OzoEffect* instance, int32_t code, int32_t arg, intpt
   if (code == host_message::kFramesPerBlock) {
     std::lock_guard<std::mutex> lock(handlerMutex_);
     if (onFramesPerBlock_) onFramesPerBlock_(static_cast<int32_t>(value));
+  }
+  if (code == host_message::kFrameSizeReport && message.hasPointee) {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    if (onFrameSize_) onFrameSize_(message.pointee);
   }
 
   int32_t answer = 0;

@@ -81,6 +81,8 @@ class HostDouble {
   // trigger in progress to finish, so clearing it means no further call.
   void setTriggerHandler(std::function<void(const HostMessage&)> handler);
   void setFramesPerBlockHandler(std::function<void(int32_t)> handler);
+  // Called for every message 137 with the frame size it reports.
+  void setFrameSizeHandler(std::function<void(int32_t)> handler);
   // When false, triggers are counted but not kept in the message log.
   std::atomic<bool> recordTriggers{true};
   // When false, nothing is kept in the message log: a streaming run then
@@ -123,6 +125,7 @@ class HostDouble {
   std::mutex handlerMutex_;
   std::function<void(const HostMessage&)> onTrigger_;
   std::function<void(int32_t)> onFramesPerBlock_;
+  std::function<void(int32_t)> onFrameSize_;
   std::vector<HostMessage> log_;
   std::map<OzoEffect*, InstanceState> instances_;
   std::vector<OzoEffect*> live_;

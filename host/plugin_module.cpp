@@ -1,18 +1,30 @@
 #include "host/plugin_module.h"
 
 PluginModule PluginModule::load(const std::string& path) {
-  PluginModule plugin;
-  plugin.module = LoadLibraryA(path.c_str());
-  if (!plugin.module) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) {
+    PluginModule plugin;
     plugin.error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     return plugin;
   }
+  return fromLoaded(module, path);
+}
+
+PluginModule PluginModule::fromLoaded(HMODULE module, const std::string& path) {
+  PluginModule plugin;
+  plugin.module = module;
   plugin.getInfoEffect = reinterpret_cast<GetInfoEffectFn>(
       reinterpret_cast<void*>(GetProcAddress(plugin.module, "GetInfoEffect")));
   plugin.loadEffect = reinterpret_cast<LoadEffectFn>(
       reinterpret_cast<void*>(GetProcAddress(plugin.module, "LoadEffect")));
   if (!plugin.ok()) {
-    plugin.error = path + " is not a Sonbridge plug-in: it does not export GetInfoEffect and LoadEffect";
+    if (plugin.getInfoEffect || plugin.loadEffect) {
+      plugin.error = path + " is not a Sonbridge plug-in: it exports " +
+                     (plugin.getInfoEffect ? "GetInfoEffect but not LoadEffect"
+                                           : "LoadEffect but not GetInfoEffect");
+    } else {
+      plugin.error = path + " is not a Sonbridge plug-in: it does not export GetInfoEffect and LoadEffect";
+    }
     plugin.unload();
   }
   return plugin;

@@ -24,6 +24,9 @@ struct PluginModule {
 
   // Loads a plug-in DLL; on failure ok() is false and error says why.
   static PluginModule load(const std::string& path);
+  // Takes the exports of a module its caller loaded, under the name `path`
+  // in messages; a module without them is unloaded again.
+  static PluginModule fromLoaded(HMODULE module, const std::string& path);
   void unload();
 };
 

@@ -2,25 +2,49 @@
 
 #include <algorithm>
 
+size_t ProcessingLoop::bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback) {
+  const size_t sources = static_cast<size_t>(loopback ? std::max(sourcePins, sinkPins) : sourcePins);
+  const size_t sinks = loopback ? 0 : static_cast<size_t>(sinkPins);
+  return (sources + sinks) * static_cast<size_t>(std::max(frameLength, 0)) * sizeof(double);
+}
+
 ProcessingLoop::ProcessingLoop(HostDouble& host) : host_(host), capturedCount_(kMaxPins) {}
 
 ProcessingLoop::~ProcessingLoop() { detach(); }
 
 void ProcessingLoop::prepare() {
-  const size_t samples = static_cast<size_t>(kMaxPins) * frameLength;
-  sourceBuffers_.assign(samples, 0.0);
-  sinkBuffers_.assign(samples, 0.0);
+  capacity_ = std::max(frameLength, maxFrameLength);
+  length_ = frameLength;
+  samplesDone_ = 0;
+  // Buffers for the pins the instances have now, not for every pin there
+  // could be: a long frame on 256 pins would not fit in a 32-bit process.
+  // Records for the other pins say "not connected", so a pin added later
+  // is served without a buffer rather than with a stray one.
+  int sources = 0, sinks = 0;
+  OzoEffect* instances[2] = {};
+  const int live = host_.liveInstancesInto(instances, 2);
+  for (int k = 0; k < live; ++k) {
+    sources = std::max(sources, std::clamp(host_.outputPins(instances[k]), 0, kMaxPins));
+    sinks = std::max(sinks, std::clamp(host_.inputPins(instances[k]), 0, kMaxPins));
+  }
+  // Looped back, the sinks read the sources' buffers.
+  if (loopback) sources = std::max(sources, sinks);
+  // Room for the longest frame the host may be told of.
+  const size_t length = static_cast<size_t>(std::max(capacity_, 0));
+  sourceBuffers_.assign(static_cast<size_t>(sources) * length, 0.0);
+  sinkBuffers_.assign(loopback ? 0 : static_cast<size_t>(sinks) * length, 0.0);
   sourceRecords_.assign(kMaxPins, PinRecord{});
   sinkRecords_.assign(kMaxPins, PinRecord{});
   sourcePointers_.assign(kMaxPins, nullptr);
   sinkPointers_.assign(kMaxPins, nullptr);
   noPins_.assign(1, nullptr);
   for (int pin = 0; pin < kMaxPins; ++pin) {
-    const size_t offset = static_cast<size_t>(pin) * frameLength;
-    sourceRecords_[pin].samples =
-        isUnconnected(unconnectedOutputs, pin) ? nullptr : sourceBuffers_.data() + offset;
+    const size_t offset = static_cast<size_t>(pin) * length;
+    sourceRecords_[pin].samples = pin >= sources || isUnconnected(unconnectedOutputs, pin)
+                                      ? nullptr
+                                      : sourceBuffers_.data() + offset;
     sourceRecords_[pin].count = frameLength;
-    sinkRecords_[pin].samples = isUnconnected(unconnectedInputs, pin)
+    sinkRecords_[pin].samples = pin >= sinks || isUnconnected(unconnectedInputs, pin)
                                     ? nullptr
                                     : (loopback ? sourceBuffers_.data() : sinkBuffers_.data()) + offset;
     sinkRecords_[pin].count = frameLength;
@@ -28,7 +52,7 @@ void ProcessingLoop::prepare() {
     sinkPointers_[pin] = &sinkRecords_[pin];
   }
   captured_.assign(kMaxPins, std::vector<double>());
-  for (auto& list : captured_) list.reserve(static_cast<size_t>(captureLimit));
+  for (int pin = 0; pin < sources; ++pin) captured_[pin].reserve(static_cast<size_t>(captureLimit));
   for (auto& count : capturedCount_) count = 0;
   frames_ = 0;
 
@@ -38,11 +62,15 @@ void ProcessingLoop::prepare() {
   }
   host_.setFramesPerBlockHandler([this](int32_t frames) { lastFramesPerBlock_ = frames; });
   host_.setTriggerHandler([this](const HostMessage& m) { onTrigger(m); });
+  if (followFrameSize) {
+    host_.setFrameSizeHandler([this](int32_t frames) { length_ = std::clamp(frames, 0, capacity_); });
+  }
 }
 
 void ProcessingLoop::detach() {
   host_.setTriggerHandler(nullptr);
   host_.setFramesPerBlockHandler(nullptr);
+  if (followFrameSize) host_.setFrameSizeHandler(nullptr);
 }
 
 bool ProcessingLoop::isUnconnected(const std::vector<int>& pins, int pin) const {
@@ -59,7 +87,12 @@ void ProcessingLoop::processFrames(int count) {
 }
 
 void ProcessingLoop::processOneFrame() {
-  const int64_t first = frames_.load() * frameLength;
+  const int64_t first = samplesDone_.load();
+  const int length = length_.load();
+  for (int pin = 0; pin < kMaxPins; ++pin) {
+    sourceRecords_[pin].count = length;
+    sinkRecords_[pin].count = length;
+  }
   OzoEffect* instances[2] = {};
   const int live = host_.liveInstancesInto(instances, 2);
   // Sources first: an instance with output pins is the card input side.
@@ -70,14 +103,14 @@ void ProcessingLoop::processOneFrame() {
     instance->Process(noPins_.data(), sourcePointers_.data(), &processFlag);
     if (sourceObserver) {
       for (int pin = 0; pin < outputs; ++pin) {
-        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, frameLength);
+        if (sourceRecords_[pin].samples) sourceObserver(pin, sourceRecords_[pin].samples, length);
       }
     }
     for (int pin = 0; pin < outputs && captureLimit > 0; ++pin) {
       if (!sourceRecords_[pin].samples) continue;
       std::vector<double>& kept = captured_[pin];
       const size_t room = static_cast<size_t>(captureLimit) - kept.size();
-      const size_t take = std::min(room, static_cast<size_t>(frameLength));
+      const size_t take = std::min(room, static_cast<size_t>(length));
       kept.insert(kept.end(), sourceRecords_[pin].samples, sourceRecords_[pin].samples + take);
       capturedCount_[pin] = static_cast<int64_t>(kept.size());
     }
@@ -90,15 +123,16 @@ void ProcessingLoop::processOneFrame() {
       for (int pin = 0; pin < inputs; ++pin) {
         double* samples = sinkRecords_[pin].samples;
         if (!samples) continue;
-        for (int j = 0; j < frameLength; ++j) samples[j] = generator(pin, first + j);
+        for (int j = 0; j < length; ++j) samples[j] = generator(pin, first + j);
       }
     }
     if (sinkObserver) {
       for (int pin = 0; pin < inputs; ++pin) {
-        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, frameLength);
+        if (sinkRecords_[pin].samples) sinkObserver(pin, sinkRecords_[pin].samples, length);
       }
     }
     instance->Process(sinkPointers_.data(), noPins_.data(), &processFlag);
   }
-  frames_ = frames_.load() + 1;
+  samplesDone_ = first + length;
+  ++frames_;
 }

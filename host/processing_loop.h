@@ -28,6 +28,11 @@ class ProcessingLoop {
 
   // Samples per pin in each host frame; the plug-in reported it with 137.
   int frameLength = 512;
+  // With followFrameSize, each later message 137 becomes the frame length,
+  // up to maxFrameLength (at least frameLength), for which prepare() makes
+  // room: a host that takes the card's new buffer size mid-run.
+  bool followFrameSize = false;
+  int maxFrameLength = 0;
   // Host frames per trigger: 1 under ASIO; the last message 152 under
   // DirectSound when `followFramesPerBlock` is set.
   int framesPerTrigger = 1;
@@ -54,12 +59,16 @@ class ProcessingLoop {
   // just delivered in a frame, pins in order.
   std::function<void(int pin, const double* samples, int count)> sourceObserver;
 
-  // Allocates the buffers and starts answering triggers.
+  // Allocates the buffers for the pins the live instances have, and starts
+  // answering triggers.
   void prepare();
+  // What prepare() allocates for the sample buffers of these pins.
+  static size_t bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback);
   // Stops answering triggers.
   void detach();
 
   int64_t framesProcessed() const { return frames_.load(); }
+  int currentFrameLength() const { return length_.load(); }
   // What the card input side delivered on output pin `pin`, in order.
   const std::vector<double>& captured(int pin) const { return captured_[pin]; }
   int64_t capturedCount(int pin) const { return capturedCount_[pin].load(); }
@@ -73,7 +82,7 @@ class ProcessingLoop {
   bool isUnconnected(const std::vector<int>& pins, int pin) const;
 
   HostDouble& host_;
-  std::vector<double> sourceBuffers_;  // card input side's outputs, kMaxPins x frameLength
+  std::vector<double> sourceBuffers_;  // card input side's outputs, pins in use x frameLength
   std::vector<double> sinkBuffers_;    // card output side's inputs when generated
   std::vector<PinRecord> sourceRecords_;
   std::vector<PinRecord> sinkRecords_;
@@ -83,5 +92,8 @@ class ProcessingLoop {
   std::vector<std::vector<double>> captured_;
   std::vector<std::atomic<int64_t>> capturedCount_;
   std::atomic<int64_t> frames_{0};
+  std::atomic<int64_t> samplesDone_{0};  // per pin, since the run's first frame
+  std::atomic<int> length_{0};
+  int capacity_ = 0;
   std::atomic<int32_t> lastFramesPerBlock_{1};
 };

@@ -1,5 +1,7 @@
 #include "plugin/card_client.h"
 
+#include "plugin/card_changes.h"
+
 #include "drivers/card_client.h"
 #include "plugin/host_protocol.h"
 #include "plugin/process_state.h"
@@ -23,6 +25,15 @@ class HostCardClient final : public CardClient {
     return sendToSharedHost(host_message::kProcessingQuery, -2, 0) != 0;
   }
   int32_t sidesInUse() override { return RoleMask.load(); }
+
+  void wakeForRequests() override { card_changes::wakeForRequests(); }
+  void reloadBegins() override { card_changes::reloadBegins(); }
+  void reloadEnds() override { card_changes::reloadEnds(); }
+  void shapeInForce(int32_t frames, int32_t rate) override {
+    card_changes::shapeInForce(frames, rate);
+  }
+  void channelsMayHaveChanged() override { card_changes::channelsMayHaveChanged(); }
+  void runEndedByDriver() override { card_changes::runEndedByDriver(); }
 };
 
 }  // namespace

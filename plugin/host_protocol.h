@@ -46,6 +46,14 @@ constexpr int32_t kSelectASIODriverByName = 1033;
 constexpr int32_t kBackEnd = 2048;
 }  // namespace control_code
 
+// Values the host may read with GetPropertyValue that it is not offered
+// as properties: counts of the ASIO driver's troubles since the back-end
+// was made (a host takes differences across a run).
+namespace property_id {
+constexpr int32_t kResyncRequests = -5;  // the driver lost samples and said so
+constexpr int32_t kPositionJumps = -6;   // switches whose sample position skipped
+}  // namespace property_id
+
 // One pin of a host frame. The plug-in reads `samples` and `count` and writes
 // only the samples.
 struct PinRecord {

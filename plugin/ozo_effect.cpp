@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "plugin/card_changes.h"
+
 OzoEffect::OzoEffect(HostCallback callback, int32_t value, HWND window)
     : hostCallback(callback),
       hostFlag(false),
@@ -13,6 +15,7 @@ OzoEffect::OzoEffect(HostCallback callback, int32_t value, HWND window)
       dialog(nullptr) {}
 
 int32_t OzoEffect::sendToHost(int32_t code, int32_t arg, intptr_t value) {
+  noteReportToHost(code, value);
   return hostCallback ? hostCallback(this, code, arg, value) : 0;
 }
 

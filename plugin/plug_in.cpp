@@ -5,25 +5,16 @@
 #include <new>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/asio_driver.h"
-#include "drivers/directsound/ds_driver.h"
+#include "drivers/card_client.h"
+#include "drivers/card_port.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/card_client.h"
 #include "plugin/process_state.h"
 
 namespace {
 
 constexpr int32_t kEffectType = 75;
-
-// A back-end that cannot get its memory stays null; every user tests for it.
-template <class Driver>
-Driver* createBackEnd(HWND hostWindow) {
-  try {
-    return new (std::nothrow) Driver(hostWindow, hostCardClient());
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 }  // namespace
 
@@ -55,56 +46,71 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
     : OzoEffect(callback, value, window) {
   if (!sharedHostCallback.load()) sharedHostCallback = callback;
 
-  // DirectSound first: its construction already announces its block (152).
-  if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow);
-  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
+  createBackEnds(hostWindow, hostCardClient());
 
   ownerContext = -1;
   silencePending = false;
 
-  const int32_t taken = RoleMask.load();
-  role = (taken & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
-  RoleMask = taken | (1 << role);
+  takeFreeRole();
 
   readPosition = 0;
   writePosition = 0;
-  liveInstanceCount = liveInstanceCount.load() + 1;
+  ++liveInstanceCount;
 
   homeContext = sendToHost(host_message::kOwnerQuery, 1, 0);
   ownerContext = sendToHost(host_message::kNewOwnerContext, 1, 0);
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
              reinterpret_cast<intptr_t>(&ownerContext));
 
-  dialog = createSettingsDialog(this);
+  dialog = CreateSettingsDialog(this);
 }
 
 void PlugIn::tearDown() {
   // The dialog goes with its instance, so no dialog event can reach a
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
-  destroySettingsDialog(dialog);
+  forgetRequestWindow(dialog);
+  DestroySettingsDialog(dialog);
   dialog = nullptr;
 
-  liveInstanceCount = liveInstanceCount.load() - 1;
-  RoleMask = RoleMask.load() & ~(1 << role);
+  --liveInstanceCount;
+  releaseRole();
 
   ownerContext = sendToHost(host_message::kOwnerContextLeft, 1, 0);
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
              reinterpret_cast<intptr_t>(&ownerContext));
 
   if (liveInstanceCount.load() != 0) return;
+  destroyBackEnds();
+  forgetToldShape();
+}
 
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound && sharedDSDriver && sharedDSDriver->isRunning()) {
-    sharedDSDriver->stop();
-  }
-  if (kind == driver_kind::kASIO && sharedASIODriver && sharedASIODriver->isRunning()) {
-    sharedASIODriver->stop();
-  }
-  delete sharedDSDriver;
-  sharedDSDriver = nullptr;
-  delete sharedASIODriver;
-  sharedASIODriver = nullptr;
+// RoleMask keeps bit r while an instance holds role r; only these three
+// write it.
+void PlugIn::takeFreeRole() {
+  role = (RoleMask.load() & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
+  RoleMask.fetch_or(1 << role);
+}
+
+void PlugIn::releaseRole() { RoleMask.fetch_and(~(1 << role)); }
+
+void PlugIn::moveToRole(int32_t r) {
+  releaseRole();
+  role = r;
+  RoleMask.fetch_or(1 << role);
+}
+
+// A back-end that does not exist offers no channels to count: the pins stay.
+void PlugIn::setPinsForRole(PinOrder order) {
+  CardPort* port = activePort();
+  if (!port) return;
+  const bool output = role == instance_role::kCardOutput;
+  const int inputs = output ? port->channelsOn(card_side::kOutput) : 0;
+  const int outputs = output ? 0 : port->channelsOn(card_side::kInput);
+  const bool outputsFirst = order == PinOrder::kRoleSideFirst && !output;
+  if (outputsFirst && GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
+  if (GetInputPinCount() != inputs) SetInputPinCount(inputs, 0);
+  if (!outputsFirst && GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
 }
 
 OzoEffect* PlugIn::Destroy(int flags) {

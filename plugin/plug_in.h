@@ -42,6 +42,16 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+  // Uses the ASIO driver at `position` of the installed list, as the dialog's
+  // choice does: probes it, tells the host and the other instance, and shows
+  // its rates and buffer size.
+  void useASIODriver(int position);
+  // Woken through the dialog's window: carries out what the ASIO driver
+  // asked for, reporting through this instance.
+  void serviceDriverRequests();
+  // After the driver was loaded again: this instance's pins and dialog, and
+  // the other instance told as after a change of driver (133 with 1025).
+  void refreshAfterReload();
 
   int32_t role;
   int32_t ownerContext;
@@ -53,13 +63,20 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
-  void setPinCounts(int inputs, int outputs);
-  void writeRing(PinRecord** inputs);
-  void writeASIOOutputs(PinRecord** inputs);
-  void readCapture(PinRecord** outputs);
-  void readASIOInputs(PinRecord** outputs);
-  void silenceOutputs();
+  // The role bookkeeping: the instance takes the free role at birth, gives
+  // its role back at the end, and moves from one to the other.
+  void takeFreeRole();
+  void releaseRole();
+  void moveToRole(int32_t r);
+  // The pins of the instance's role: the back-end in use's channels on the
+  // card side the role uses, none on the other; only a count that differs is
+  // sent. The host hears the inputs first, except after a move to a new role,
+  // where the side the role uses gets its pins before the other loses its.
+  enum class PinOrder { kInputsFirst, kRoleSideFirst };
+  void setPinsForRole(PinOrder order = PinOrder::kInputsFirst);
   void selectASIODriverByName(const char* name);
+  // Message 137 or 138 after the host asked for `requested`.
+  void reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce);
   void restoreDirectSound(const SettingsRecord& record);
   // After the back-end in force changed: reports it to the host, tells the
   // other instance (133 with 1025) and refreshes this dialog.

@@ -10,19 +10,21 @@
 
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "resources/resource_ids.h"
 
 namespace {
 
-const int32_t kRoleInput = 0;
-const int32_t kRoleOutput = 1;
-const int32_t kKindASIO = driver_kind::kASIO;
-const int32_t kKindDirectSound = driver_kind::kDirectSound;
-const int32_t kKindNone = driver_kind::kNone;
+// The values of the two choice properties, as the host lists them. "Input"
+// is the instance whose pins are inputs: the card output side.
+const int32_t kIOTypeInput = instance_role::kCardOutput;
+const int32_t kIOTypeOutput = instance_role::kCardInput;
+const int32_t kDriverASIO = driver_kind::kASIO;
+const int32_t kDriverDirectSound = driver_kind::kDirectSound;
+const int32_t kDriverNone = driver_kind::kNone;
 
 struct Choice {
   const char* text;
@@ -36,33 +38,20 @@ struct Property {
   int32_t choiceCount;
 };
 
-const Choice kRoleChoices[] = {{"Input", &kRoleInput}, {"Output", &kRoleOutput}};
+const Choice kIOTypeChoices[] = {{"Input", &kIOTypeInput}, {"Output", &kIOTypeOutput}};
 const Choice kDriverChoices[] = {
-    {"ASIO", &kKindASIO}, {"DIRECTSOUND", &kKindDirectSound}, {"None", &kKindNone}};
+    {"ASIO", &kDriverASIO}, {"DIRECTSOUND", &kDriverDirectSound}, {"None", &kDriverNone}};
 
 const Property kProperties[] = {
     {control_code::kSampleRate, "Sample Rate", nullptr, 0},
     {control_code::kFrameSize, "Frame Size", nullptr, 0},
-    {control_code::kRole, "IO type", kRoleChoices, 2},
+    {control_code::kRole, "IO type", kIOTypeChoices, 2},
     {control_code::kBackEnd, "Driver", kDriverChoices, 3},
 };
 
 void copyText(char* field, size_t size, const char* text) {
   std::strncpy(field, text, size - 1);
   field[size - 1] = '\0';
-}
-
-// Latency of the DirectSound back-end: two blocks. A frame size of 2^30 or
-// more (accepted from the host's property or a saved record) makes a block
-// whose double does not fit the host's int32; the host gets the largest.
-int32_t twoBlocks(int32_t blockLength) {
-  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
-}
-
-void checkRadios(HWND dialog, bool asio) {
-  SendMessageA(GetDlgItem(dialog, IDC_ASIO), BM_SETCHECK, asio ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageA(GetDlgItem(dialog, IDC_DIRECTSOUND), BM_SETCHECK, asio ? BST_UNCHECKED : BST_CHECKED,
-               0);
 }
 
 }  // namespace
@@ -93,8 +82,8 @@ void PlugIn::DeclareProperties() {
 
 int PlugIn::GetPropertyValue(int id, int32_t* value) {
   if (!value) return 0;
-  const int32_t kind = activeDriverKind.load();
   GenericDriver* driver = activeDriver();
+  CardPort* port = activePort();
   switch (id) {
     case control_code::kSampleRate:
       *value = 0;
@@ -108,24 +97,25 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
       *value = role;
       return 1;
     case control_code::kBackEnd:
-      *value = kind;
+      *value = activeDriverKind.load();
       return 1;
     case -1:  // sample width: 1 = 16-bit, 2 = 32-bit
-      if (kind == driver_kind::kDirectSound && sharedDSDriver) *value = 1;
-      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->sampleFormat;
+      if (port) *value = port->sampleWidth();
       return 0;
     case -2:  // input latency, frames
-      if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = twoBlocks(sharedDSDriver->getBlockLength());
-      }
-      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->inputLatency;
+      if (port) *value = port->inputLatency();
       return 0;
     case -3:  // output latency, frames
-      if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-        *value = twoBlocks(sharedDSDriver->getBlockLength());
-      }
-      if (kind == driver_kind::kASIO && sharedASIODriver) *value = sharedASIODriver->outputLatency;
+      if (port) *value = port->outputLatency();
       return 0;
+    case property_id::kResyncRequests:
+      if (!sharedASIODriver) return 0;
+      *value = sharedASIODriver->resyncRequestCount();
+      return 1;
+    case property_id::kPositionJumps:
+      if (!sharedASIODriver) return 0;
+      *value = sharedASIODriver->positionJumpCount();
+      return 1;
     default:
       return 0;
   }
@@ -135,15 +125,15 @@ void PlugIn::SaveSettings() {
   SettingsRecord record;
   std::memset(&record, 0, sizeof record);
   record.driverKind = activeDriverKind.load();
-  if (sharedDSDriver) {
-    record.dsFrameSize = sharedDSDriver->getFrameSize();
-    record.dsSampleRate = sharedDSDriver->getSampleRate();
-    std::memcpy(record.captureDevice, &sharedDSDriver->captureDevice, 16);
-    std::memcpy(record.playbackDevice, &sharedDSDriver->playbackDevice, 16);
+  if (DSDriver* ds = sharedDSDriver) {
+    record.dsFrameSize = ds->getFrameSize();
+    record.dsSampleRate = ds->getSampleRate();
+    std::memcpy(record.captureDevice, &ds->captureDevice, 16);
+    std::memcpy(record.playbackDevice, &ds->playbackDevice, 16);
   }
   record.role = role;
-  if (sharedASIODriver) {
-    sharedASIODriver->getDriverName(record.asioDriverName, sizeof record.asioDriverName);
+  if (ASIODriver* asio = sharedASIODriver) {
+    asio->getDriverName(record.asioDriverName, sizeof record.asioDriverName);
   }
   record.reserved = 0;
 
@@ -167,14 +157,13 @@ void PlugIn::LoadSettings() {
   // the active back-end streams: StopProcessing and the last destruction stop
   // only the kind in force.
   const int32_t kind = record.driverKind;
-  const bool known = kind == driver_kind::kASIO || kind == driver_kind::kDirectSound ||
-                     kind == driver_kind::kNone;
+  const bool known = driver_kind::isBackEnd(kind) || kind == driver_kind::kNone;
   GenericDriver* running = activeDriver();
   if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
   activeDriverKind = kind;
 
+  ShowBackEndChoice(dialog, kind);
   if (kind == driver_kind::kASIO) {
-    checkRadios(dialog, true);
     if (sharedASIODriver) sharedASIODriver->selectDriverByName(record.asioDriverName);
     announceBackEnd();
   } else if (kind == driver_kind::kDirectSound) {
@@ -183,25 +172,24 @@ void PlugIn::LoadSettings() {
 }
 
 void PlugIn::restoreDirectSound(const SettingsRecord& record) {
-  checkRadios(dialog, false);
   announceBackEnd();
 
+  DSDriver* ds = sharedDSDriver;
   int32_t frames = record.dsFrameSize;
   int32_t rate = record.dsSampleRate;
-  if (sharedDSDriver) {
-    const int oldFrames = sharedDSDriver->getFrameSize();
-    const int oldRate = sharedDSDriver->getSampleRate();
-    sharedDSDriver->setFrameSizeAndRate(frames, rate);
+  if (ds) {
+    const int oldFrames = ds->getFrameSize();
+    const int oldRate = ds->getSampleRate();
+    ds->setFrameSizeAndRate(frames, rate);
     // The host adopts what it is told, so it is told only what took effect.
     // The pair is taken whole or not at all: refused (a value not positive,
     // or the back-end streaming), neither saved value is in force, and a
     // report would leave the host on a frame or rate the card does not use.
-    const bool applied =
-        sharedDSDriver->getFrameSize() == frames && sharedDSDriver->getSampleRate() == rate;
+    const bool applied = ds->getFrameSize() == frames && ds->getSampleRate() == rate;
     if (applied && oldFrames != frames) {
       sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
     }
-    SetDlgItemInt(dialog, IDC_FRAMESIZE, sharedDSDriver->getFrameSize(), TRUE);
+    ShowFrameSizeText(dialog);
     if (applied && oldRate != rate) {
       sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
     }
@@ -211,25 +199,16 @@ void PlugIn::restoreDirectSound(const SettingsRecord& record) {
   const bool takeable = (saved == instance_role::kCardOutput || saved == instance_role::kCardInput) &&
                         !(RoleMask.load() & (1 << saved));
   if (takeable) {
-    RoleMask = RoleMask.load() & ~(1 << role);
+    moveToRole(saved);
     SelectRoleEntry(dialog, saved);
-    RoleMask = RoleMask.load() | (1 << saved);
-    role = saved;
   }
   // Pins for the role in force, new or kept: a card side with the other
   // side's pins would move nothing.
-  if (sharedDSDriver) {
-    const int channels = sharedDSDriver->getChannelCount();
-    if (role == instance_role::kCardOutput) {
-      setPinCounts(channels, 0);
-    } else {
-      setPinCounts(0, channels);
-    }
-  }
+  setPinsForRole();
 
-  if (sharedDSDriver) {
-    std::memcpy(&sharedDSDriver->playbackDevice, record.playbackDevice, 16);
-    std::memcpy(&sharedDSDriver->captureDevice, record.captureDevice, 16);
+  if (ds) {
+    std::memcpy(&ds->playbackDevice, record.playbackDevice, 16);
+    std::memcpy(&ds->captureDevice, record.captureDevice, 16);
   }
   UpdateControlStates(dialog);
   FillDriverList(dialog);

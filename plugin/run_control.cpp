@@ -7,9 +7,9 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "plugin/card_changes.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "resources/resource_ids.h"
 
 namespace {
 
@@ -18,23 +18,39 @@ bool activeDriverRunning() {
   return driver && driver->isRunning();
 }
 
-const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
-                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
-
 }  // namespace
 
 bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
 
 void PlugIn::StartProcessing() {
-  for (int id : kSettingsControls) EnableWindow(GetDlgItem(dialog, id), FALSE);
+  LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
   // A second caller finds the back-end running: it is started once.
   GenericDriver* driver = activeDriver();
   if (driver) {
     const bool owner = isOwner();
-    if (!driver->isRunning() && owner) driver->start();
+    if (!driver->isRunning() && owner) {
+      // A driver that asks to be reloaded wakes the owner's window; what
+      // start finds changed is reported through the owner.
+      if (activeDriverKind.load() == driver_kind::kASIO) setRequestWindow(dialog);
+      ReportingInstance reporting(this);
+      driver->start();
+    }
   }
+}
+
+void PlugIn::refreshAfterReload() {
+  setPinsForRole();
+  ShowFrameSize(dialog);
+  FillSampleRateList(dialog);
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+}
+
+void PlugIn::serviceDriverRequests() {
+  if (!sharedASIODriver) return;
+  ReportingInstance reporting(this);
+  sharedASIODriver->serviceRequests();
 }
 
 void PlugIn::StopProcessing() {
@@ -43,17 +59,11 @@ void PlugIn::StopProcessing() {
     const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
     if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
   }
-  UpdateControlStates(dialog);
-}
-
-void PlugIn::setPinCounts(int inputs, int outputs) {
-  if (GetInputPinCount() != inputs) SetInputPinCount(inputs, 0);
-  if (GetOutputPinCount() != outputs) SetOutputPinCount(outputs, 0);
+  UnlockSettingsAfterRun(dialog);
 }
 
 void PlugIn::SyncHostWithDriver() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return;
+  if (activeDriverKind.load() == driver_kind::kNone) return;
 
   if (sendToHost(host_message::kProcessingQuery, 0, 0) == 0 && isOwner()) {
     GenericDriver* driver = activeDriver();
@@ -64,24 +74,7 @@ void PlugIn::SyncHostWithDriver() {
       sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
     }
   }
-
-  if (kind == driver_kind::kASIO) {
-    if (!sharedASIODriver) {
-      SetInputPinCount(0, 0);
-      SetOutputPinCount(0, 0);
-    } else if (role == instance_role::kCardOutput) {
-      setPinCounts(sharedASIODriver->getOutputChannelCount(), 0);
-    } else {
-      setPinCounts(0, sharedASIODriver->getInputChannelCount());
-    }
-  } else if (sharedDSDriver) {
-    const int channels = sharedDSDriver->getChannelCount();
-    if (role == instance_role::kCardOutput) {
-      setPinCounts(channels, 0);
-    } else {
-      setPinCounts(0, channels);
-    }
-  }
+  setPinsForRole();
 }
 
 int PlugIn::SetRole(int r) {
@@ -92,31 +85,12 @@ int PlugIn::SetRole(int r) {
   if ((r != instance_role::kCardOutput && r != instance_role::kCardInput) || heldByOther) {
     return 0;
   }
-  RoleMask = RoleMask.load() & ~(1 << role);
-  role = r;
-  RoleMask = RoleMask.load() | (1 << role);
-
-  const int32_t kind = activeDriverKind.load();
-  int channels = -1;
-  if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-    channels = sharedDSDriver->getChannelCount();
-  } else if (kind == driver_kind::kASIO && sharedASIODriver) {
-    channels = r == instance_role::kCardOutput ? sharedASIODriver->getOutputChannelCount()
-                                               : sharedASIODriver->getInputChannelCount();
-  }
-  if (channels >= 0) {
-    if (r == instance_role::kCardOutput) {
-      if (GetInputPinCount() != channels) SetInputPinCount(channels, 0);
-      if (GetOutputPinCount() != 0) SetOutputPinCount(0, 0);
-    } else {
-      if (GetOutputPinCount() != channels) SetOutputPinCount(channels, 0);
-      if (GetInputPinCount() != 0) SetInputPinCount(0, 0);
-    }
-  }
+  moveToRole(r);
+  setPinsForRole(PinOrder::kRoleSideFirst);
 
   SelectRoleEntry(dialog, r);
   UpdateControlStates(dialog);
-  if (kind == driver_kind::kDirectSound) FillDriverList(dialog);
+  if (activeDriverKind.load() == driver_kind::kDirectSound) FillDriverList(dialog);
   return sendToHost(host_message::kPropertyChanged, control_code::kRole, 0);
 }
 
@@ -131,7 +105,7 @@ void PlugIn::announceBackEnd() {
 }
 
 bool PlugIn::changeBackEnd(int32_t kind) {
-  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return false;
+  if (!driver_kind::isBackEnd(kind)) return false;
   if (kind == activeDriverKind.load()) return false;
   // A back-end that streams must stay stoppable: StopProcessing and the last
   // destruction stop only the kind in force, so the kind does not change
@@ -142,22 +116,30 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   return true;
 }
 
+void PlugIn::useASIODriver(int position) {
+  if (ASIODriver* asio = sharedASIODriver) asio->selectDriver(position);
+  SyncHostWithDriver();
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+  FillSampleRateList(dialog);
+  ShowFrameSize(dialog);
+}
+
+// Every entry of that name is used in turn, as if the user chose it.
 void PlugIn::selectASIODriverByName(const char* name) {
   if (activeDriverKind.load() != driver_kind::kASIO || !name) return;
-  HWND list = GetDlgItem(dialog, IDC_DRIVER);
-  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= 260) continue;
-    char text[260] = {};
-    SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    if (lstrcmpiA(text, name) != 0) continue;
-    SendMessageA(list, CB_SETCURSEL, i, 0);
-    if (sharedASIODriver) sharedASIODriver->selectDriver(i);
-    SyncHostWithDriver();
-    sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
-    FillSampleRateList(dialog);
-    ShowFrameSize(dialog);
+  for (int i = FindDriverEntry(dialog, name, 0); i >= 0; i = FindDriverEntry(dialog, name, i + 1)) {
+    SelectDriverEntry(dialog, i);
+    useASIODriver(i);
   }
+}
+
+// The host adopts the value it is told. A request that differs from what was
+// in force is answered with what is in force now, taken or refused (not
+// positive, or the back-end streaming), so the host never runs on a value
+// the card does not use.
+void PlugIn::reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce) {
+  if (requested == old && inForce == old) return;
+  sendToHost(message, 1, reinterpret_cast<intptr_t>(&inForce));
 }
 
 void PlugIn::OnControlMessage(int code, void* value, int) {
@@ -166,22 +148,21 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
     case control_code::kSampleRate: {
       GenericDriver* driver = activeDriver();
       if (driver && number) {
-        const int old = driver->getSampleRate();
+        const int32_t old = driver->getSampleRate();
         driver->setSampleRate(*number);
-        if (*number != old) {
-          sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kSampleRateReport, *number, old, driver->getSampleRate());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kSampleRate, 0);
       break;
     }
     case control_code::kFrameSize: {
-      if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
-        const int old = sharedDSDriver->getFrameSize();
-        sharedDSDriver->setFrameSize(*number);
-        if (*number != old) {
-          sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+      // Only DirectSound takes a frame size from the host; an ASIO driver's
+      // own panel chooses its buffer size.
+      DSDriver* ds = sharedDSDriver;
+      if (activeDriverKind.load() == driver_kind::kDirectSound && ds && number) {
+        const int32_t old = ds->getFrameSize();
+        ds->setFrameSize(*number);
+        reportInForce(host_message::kFrameSizeReport, *number, old, ds->getFrameSize());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;

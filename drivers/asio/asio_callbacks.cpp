@@ -15,27 +15,31 @@ ASIOCallbacks asioCallbacks() {
 }
 
 void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
-  // Outside start..stop the pointer arrays may not exist; a half index
+  // Outside start..stop the halves may not exist; a half index
   // other than 0 or 1 would read past the buffer records.
-  if (!switchArraysReady_.load() || (halfIndex != 0 && halfIndex != 1)) return;
+  if (!halvesReady_.load() || (halfIndex != 0 && halfIndex != 1)) return;
 
   const bool timeValid = time && (time->timeInfo.flags & asio_time_flags::kSystemTimeValid);
   systemTimeNs =
       timeValid ? nanosecondsFromWords(time->timeInfo.systemTime.hi, time->timeInfo.systemTime.lo)
                 : 0;
   if (originUs == -1) originUs = systemTimeNs / 1000;
+  if (time && (time->timeInfo.flags & asio_time_flags::kSamplePositionValid)) {
+    const ASIOSamples& at = time->timeInfo.samplePosition;
+    notePosition(static_cast<int64_t>((static_cast<uint64_t>(at.hi) << 32) | at.lo));
+  }
 
   if (!triggersHost_) return;
-  for (int i = 0; i < inputBufferCount; ++i) {
-    currentInputBuffers[i] = bufferInfos[i].buffers[halfIndex];
-  }
-  for (int j = 0; j < outputBufferCount; ++j) {
-    currentOutputBuffers[j] = bufferInfos[inputBufferCount + j].buffers[halfIndex];
-  }
+  halves_.publish(halfIndex);
   client_.blockReady(triggerMilliseconds(systemTimeNs, originUs));
 }
 
-bool ASIODriver::acceptsBufferSwitch() const { return switchArraysReady_.load(); }
+bool ASIODriver::acceptsBufferSwitch() const { return halvesReady_.load(); }
+
+void ASIODriver::notePosition(int64_t position) {
+  if (lastPosition_ >= 0 && position - lastPosition_ > preferredBufferSize) ++positionJumps_;
+  lastPosition_ = position;
+}
 
 // For drivers that give no time information with the switch: the time
 // comes from the driver's sample position instead.
@@ -57,27 +61,44 @@ ASIOTime* __cdecl onBufferSwitchTimeInfo(ASIOTime* time, long halfIndex, ASIOBoo
   return nullptr;
 }
 
-// A rate the driver changes by itself is read at the next probe or start.
-void __cdecl onSampleRateDidChange(ASIOSampleRate) {}
+// The callbacks below may run on the driver's own thread, inside the
+// driver: they record and wake, and never call the driver back.
+void __cdecl onSampleRateDidChange(ASIOSampleRate rate) {
+  if (ASIODriver* target = asioCallbackTarget.load()) target->rateChangedByDriver(rate);
+}
+
+namespace {
+void request(uint32_t what) {
+  if (ASIODriver* target = asioCallbackTarget.load()) target->requestFromDriver(what);
+}
+}  // namespace
 
 long __cdecl onAsioMessage(long selector, long value, void*, double*) {
   using namespace asio_selector;
   switch (selector) {
     case kSelectorSupported:
-      return (value == kEngineVersion || value == kResetRequest || value == kResyncRequest ||
-              value == kLatenciesChanged || value == kSupportsTimeInfo ||
-              value == kSupportsTimeCode || value == kSupportsInputMonitor)
+      // Yes only for what is really done; time code and input monitoring
+      // are not.
+      return (value == kEngineVersion || value == kResetRequest || value == kBufferSizeChange ||
+              value == kResyncRequest || value == kLatenciesChanged || value == kSupportsTimeInfo)
                  ? 1
                  : 0;
     case kEngineVersion:
       return 2;
     case kResetRequest:
+    case kBufferSizeChange:
+      request(ASIODriver::kReloadRequest);
+      return 1;
     case kResyncRequest:
+      if (ASIODriver* target = asioCallbackTarget.load()) target->noteResync();
+      return 1;
     case kLatenciesChanged:
+      request(ASIODriver::kLatenciesRequest);
+      return 1;
     case kSupportsTimeInfo:
       return 1;
     default:
-      // kBufferSizeChange, kSupportsTimeCode and anything unknown.
+      // kSupportsTimeCode and anything unknown.
       return 0;
   }
 }

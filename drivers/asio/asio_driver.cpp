@@ -7,6 +7,7 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
+#include "drivers/card_client.h"
 #include "drivers/driver_state.h"
 
 const double ASIODriver::kCandidateRates[kCandidateRateCount] = {
@@ -18,12 +19,10 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
       driverCount(0),
       driverNames(nullptr),
       callbacks{},
-      currentInputBuffers(nullptr),
-      currentOutputBuffers(nullptr),
       originUs(-1),
       hostWindow_(hostWindow),
       client_(client),
-      switchArraysReady_(false) {
+      halvesReady_(false) {
   driverNames = new char[kMaxDriverNames][kDriverNameBytes]();
   // The names come from a catalogue of their own, gone before the
   // constructor returns; loading later builds the process-wide one.
@@ -43,8 +42,8 @@ ASIODriver::~ASIODriver() {
   // The catalogue releases a driver still held; only then can nothing call
   // back into the arrays.
   destroyASIOCatalog();
-  switchArraysReady_ = false;
-  freeSwitchArrays();
+  halvesReady_ = false;
+  halves_.release();
   delete[] driverNames;
   driverNames = nullptr;
   ASIODriver* self = this;
@@ -61,7 +60,7 @@ void ASIODriver::clearCapabilities() {
   minBufferSize = maxBufferSize = preferredBufferSize = bufferGranularity = 0;
   currentSampleRate = 0;
   postOutput = false;
-  inputLatency = outputLatency = 0;
+  inputLatencyFrames = outputLatencyFrames = 0;
   inputChannels = outputChannels = 0;
   std::memset(bufferInfos, 0, sizeof bufferInfos);
   std::memset(channelInfos, 0, sizeof channelInfos);
@@ -154,8 +153,8 @@ bool ASIODriver::readDriver() {
 
   long inLatency = 0, outLatency = 0;
   asio_call::getLatencies(&inLatency, &outLatency);
-  inputLatency = inLatency;
-  outputLatency = outLatency;
+  inputLatencyFrames = inLatency;
+  outputLatencyFrames = outLatency;
 
   sampleFormat = sampleFormatFor(channelInfos[0].type);
   probeRates();
@@ -163,6 +162,7 @@ bool ASIODriver::readDriver() {
 }
 
 void ASIODriver::probeDriver() {
+  BusySection busy(this);
   infoValid = 0;
   const char* name = selectedName();
   if (name && loadDriverByName(name)) {
@@ -199,10 +199,41 @@ int ASIODriver::selectDriverByName(const char* name) {
   return driverIndex;
 }
 
-int ASIODriver::getSampleRate() { return truncateToInt32(currentSampleRate); }
+int ASIODriver::getSampleRate() { return saturatingTruncate(currentSampleRate); }
 int ASIODriver::getFrameSize() { return preferredBufferSize; }
 int ASIODriver::getInputChannelCount() { return inputBufferCount; }
 int ASIODriver::getOutputChannelCount() { return outputBufferCount; }
+
+int ASIODriver::channelsOn(int32_t side) {
+  return side == card_side::kOutput ? getOutputChannelCount() : getInputChannelCount();
+}
+int32_t ASIODriver::sampleWidth() { return sampleFormat; }
+int32_t ASIODriver::inputLatency() { return inputLatencyFrames; }
+int32_t ASIODriver::outputLatency() { return outputLatencyFrames; }
+
+int ASIODriver::sampleRates(double* rates, int max) {
+  return std::max(0, std::min(getSupportedRates(rates, max), max));
+}
+
+// The driver hears that the outputs are ready after every frame the host
+// wrote, when it takes that call.
+bool ASIODriver::writeFrame(const ChannelView* channels, int count, int32_t&) {
+  const int n = std::min(count, static_cast<int>(outputChannels));
+  if (n <= 0) return false;
+  halves_.writeOutputs(channels, n);
+  if (postOutput) asio_call::outputReady();
+  return true;
+}
+
+void ASIODriver::readFrame(const ChannelView* channels, int count, int32_t&) {
+  const int n = std::min(count, static_cast<int>(inputChannels));
+  if (n > 0) halves_.readInputs(channels, n);
+}
+
+void ASIODriver::silenceOutputs(int count) {
+  halves_.silenceOutputs(std::min(static_cast<int>(outputChannels), count));
+  if (postOutput) asio_call::outputReady();
+}
 
 int ASIODriver::getSupportedRates(double* rates, int max) {
   const int copied = std::clamp(max, 0, static_cast<int>(sizeof supportedRates / sizeof(double)));

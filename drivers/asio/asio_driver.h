@@ -6,16 +6,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "drivers/asio/asio_halves.h"
 #include "drivers/asio/asio_interface.h"
+#include "drivers/card_port.h"
 #include "drivers/generic_driver.h"
 
 class CardClient;
 
-class ASIODriver final : public BackEndBase {
+class ASIODriver final : public BackEndBase, public CardPort {
  public:
   static constexpr int kMaxDriverNames = 64;
   static constexpr int kDriverNameBytes = 64;
-  static constexpr int kMaxChannelsEachWay = 128;
+  static constexpr int kMaxChannelsEachWay = CardPort::kMaxChannels;
   static constexpr int kCandidateRateCount = 14;
 
   // `client` hears of every buffer switch; it outlives the driver.
@@ -38,6 +40,20 @@ class ASIODriver final : public BackEndBase {
 
   void clearCapabilities();
 
+  // The face of the back-end in use: the selected driver's channels, sample
+  // width and latencies, frames through the buffer halves.
+  int channelsOn(int32_t side) override;
+  int32_t sampleWidth() override;
+  int32_t inputLatency() override;
+  int32_t outputLatency() override;
+  int sampleRates(double* rates, int max) override;
+  bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void readFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void silenceOutputs(int count) override;
+
+  // The halves of the current cycle; they exist from start to stop.
+  const ASIOHalves& halves() const { return halves_; }
+
   // Loads the selected driver, reads what it offers and unloads it again.
   void probeDriver();
   // init on the loaded driver; 0, or -1000 when none is loaded or init fails.
@@ -48,9 +64,48 @@ class ASIODriver final : public BackEndBase {
 
   // The work of a buffer switch, on the driver's thread (asio_callbacks).
   void handleBufferSwitch(const ASIOTime* time, long halfIndex);
-  // False while the pointer arrays do not exist (before start has made
-  // them, from stop on).
+  // False while the halves do not exist (before start has made them, from
+  // stop on).
   bool acceptsBufferSwitch() const;
+
+  // What a driver may ask of the host, as the callbacks record it.
+  enum Request : uint32_t {
+    kReloadRequest = 1u << 0,      // reset, new buffer size, new rate
+    kLatenciesRequest = 1u << 1,
+  };
+  // On the driver's thread, inside its call: records the request and wakes
+  // the host's thread once for any number of requests until it is served.
+  // Only while the driver's buffers exist (createBuffers to disposeBuffers).
+  void requestFromDriver(uint32_t request);
+  // The driver's sampleRateDidChange: a rate other than the run's is a
+  // reload request.
+  void rateChangedByDriver(double rate);
+  // The driver lost samples and resynchronised: counted.
+  void noteResync();
+  // On the host's thread: carries out what the driver asked for. While a
+  // call into the driver is under way on this thread (a panel's wait, a
+  // probe, another reload), nothing is done now; that call's end wakes the
+  // host's thread again.
+  void serviceRequests();
+  bool hasPendingRequests() const { return pendingRequests_.load() != 0; }
+  // Counted since this back-end was made: resync requests, and buffer
+  // switches whose sample position moved by more than one buffer.
+  int32_t resyncRequestCount() const { return resyncRequests_.load(); }
+  int32_t positionJumpCount() const { return positionJumps_.load(); }
+
+  // Marks work on the host's thread during which the driver must not be
+  // reloaded; its end wakes the host's thread for requests that came in
+  // meanwhile. Null stands for no back-end.
+  class BusySection {
+   public:
+    explicit BusySection(ASIODriver* driver);
+    ~BusySection();
+    BusySection(const BusySection&) = delete;
+    BusySection& operator=(const BusySection&) = delete;
+
+   private:
+    ASIODriver* driver_;
+  };
 
   static const double kCandidateRates[kCandidateRateCount];
 
@@ -70,8 +125,8 @@ class ASIODriver final : public BackEndBase {
   int32_t bufferGranularity;
   double currentSampleRate;
   bool postOutput;
-  int32_t inputLatency;
-  int32_t outputLatency;
+  int32_t inputLatencyFrames;
+  int32_t outputLatencyFrames;
   int32_t inputChannels;
   int32_t outputChannels;
   ASIOBufferInfo bufferInfos[2 * kMaxChannelsEachWay];
@@ -81,11 +136,6 @@ class ASIODriver final : public BackEndBase {
   int32_t driverCount;
   char (*driverNames)[kDriverNameBytes];
   ASIOCallbacks callbacks;
-  // The buffer halves of the current cycle, one entry per channel. Written by
-  // the driver's thread at each buffer switch and read by the host's
-  // processing, so each entry is atomic. Exist from start to stop.
-  std::atomic<void*>* currentInputBuffers;
-  std::atomic<void*>* currentOutputBuffers;
   double originUs;  // time origin of the host trigger; -1 = not set
 
  private:
@@ -95,16 +145,30 @@ class ASIODriver final : public BackEndBase {
   void probeRates();
   void unload();
   void rereadBufferSizes();
-  bool createSwitchArrays();
-  void freeSwitchArrays();
+  void reload();
+  void wakeForRequests();
+  // At each switch that carries a sample position (driver's thread).
+  void notePosition(int64_t position);
 
   HWND hostWindow_;
   CardClient& client_;
-  // True from the moment the pointer arrays exist until stop begins. A
-  // buffer switch outside that time (a driver calling back from inside
-  // createBuffers, or late) touches nothing and does not trigger the host.
-  std::atomic<bool> switchArraysReady_;
+  ASIOHalves halves_;
+  // True from the moment the halves exist until stop begins. A buffer switch
+  // outside that time (a driver calling back from inside createBuffers, or
+  // late) touches nothing and does not trigger the host.
+  std::atomic<bool> halvesReady_;
   // Set by start before the arrays are marked ready: at least one channel
   // has a type the plug-in moves.
   bool triggersHost_ = false;
+
+  std::atomic<uint32_t> pendingRequests_{0};
+  // From just before createBuffers to disposeBuffers: requests count.
+  std::atomic<bool> callbacksLive_{false};
+  std::atomic<double> runRate_{0};  // the rate read at start
+  std::atomic<int32_t> resyncRequests_{0};
+  std::atomic<int32_t> positionJumps_{0};
+  // The previous switch's sample position; -1 before a run's first. Set by
+  // start before the driver streams, then the driver's thread's alone.
+  int64_t lastPosition_ = -1;
+  int busyDepth_ = 0;  // host's thread only
 };

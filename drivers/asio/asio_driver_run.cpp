@@ -1,36 +1,17 @@
 // Streaming: start keeps the selected driver loaded with one double buffer
 // per channel until stop. The order of driver calls is the one ASIO drivers
 // are written for; see the tests of the call order.
-#include <new>
-
 #include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
-
-bool ASIODriver::createSwitchArrays() {
-  currentInputBuffers = new (std::nothrow) std::atomic<void*>[inputChannels];
-  currentOutputBuffers = new (std::nothrow) std::atomic<void*>[outputChannels];
-  if (!currentInputBuffers || !currentOutputBuffers) {
-    freeSwitchArrays();
-    return false;
-  }
-  for (int i = 0; i < inputChannels; ++i) currentInputBuffers[i] = nullptr;
-  for (int j = 0; j < outputChannels; ++j) currentOutputBuffers[j] = nullptr;
-  return true;
-}
-
-void ASIODriver::freeSwitchArrays() {
-  delete[] currentInputBuffers;
-  delete[] currentOutputBuffers;
-  currentInputBuffers = nullptr;
-  currentOutputBuffers = nullptr;
-}
+#include "drivers/card_client.h"
 
 int ASIODriver::start() {
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
+  BusySection busy(this);
   const char* name = selectedName();
   if (!name || !loadDriverByName(name)) return 0;
   if (initLoadedDriver() != asio_error::kOK) {
@@ -42,6 +23,10 @@ int ASIODriver::start() {
   if (!readDriver()) return 0;
 
   callbacks = asioCallbacks();
+  runRate_ = currentSampleRate;
+  lastPosition_ = -1;
+  // A driver may ask for a reset from inside createBuffers already.
+  callbacksLive_ = true;
   if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
                                &callbacks) == asio_error::kOK) {
     readChannelDetails();
@@ -51,19 +36,21 @@ int ASIODriver::start() {
   // A driver none of whose channels the plug-in can move would stream
   // without ever triggering the host: refuse it, visibly.
   triggersHost_ = anyStreamedChannel(channelInfos, inputChannels + outputChannels);
-  if (!triggersHost_) {
+  if (!triggersHost_ ||
+      !halves_.allocate(channelInfos, bufferInfos, inputChannels, outputChannels, sampleFormat,
+                        preferredBufferSize)) {
     asio_call::disposeBuffers();
+    callbacksLive_ = false;
     unload();
     return 0;
   }
-  if (!createSwitchArrays()) {
-    asio_call::disposeBuffers();
-    unload();
-    return 0;
-  }
+  // The size and rate the buffers were made with may not be what the host
+  // was told last (a modeless panel, a change while unloaded): it hears
+  // them before the first trigger.
+  client_.shapeInForce(preferredBufferSize, getSampleRate());
   originUs = -1;
   running = 1;
-  switchArraysReady_ = true;
+  halvesReady_ = true;
   asio_call::start();
   return 1;
 }
@@ -71,11 +58,13 @@ int ASIODriver::start() {
 int ASIODriver::stop() {
   // From here on a switch touches nothing; the driver's stop returns only
   // after a switch still under way, so the arrays can go after it.
-  switchArraysReady_ = false;
+  BusySection busy(this);
+  halvesReady_ = false;
   asio_call::stop();
   asio_call::disposeBuffers();
+  callbacksLive_ = false;
   unload();
-  freeSwitchArrays();
+  halves_.release();
   originUs = -1;
   running = 0;
   return 0;

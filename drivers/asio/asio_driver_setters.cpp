@@ -20,8 +20,8 @@ void ASIODriver::rereadBufferSizes() {
       bufferGranularity = granularity;
       long inLatency = 0, outLatency = 0;
       asio_call::getLatencies(&inLatency, &outLatency);
-      inputLatency = inLatency;
-      outputLatency = outLatency;
+      inputLatencyFrames = inLatency;
+      outputLatencyFrames = outLatency;
     } else {
       clearCapabilities();
     }
@@ -33,6 +33,8 @@ void ASIODriver::rereadBufferSizes() {
 // in its control panel alone.
 int ASIODriver::setFrameSize(int) {
   if (running || !selectedName()) return preferredBufferSize;
+  // A driver's request dispatched during the panel's wait waits for its end.
+  BusySection busy(this);
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {
       asio_call::controlPanel();
@@ -48,6 +50,7 @@ int ASIODriver::setFrameSize(int) {
 
 int ASIODriver::setSampleRate(int hertz) {
   if (running || !selectedName()) return getSampleRate();
+  BusySection busy(this);
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {
       asio_call::setSampleRate(static_cast<ASIOSampleRate>(hertz));

@@ -1,8 +1,10 @@
 #include "drivers/directsound/ds_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "drivers/card_client.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/block_rule.h"
 #include "drivers/directsound/dsound_api.h"
 
@@ -30,25 +32,13 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       captureThread(nullptr),
       playbackThread(nullptr),
       blockCount(2),
-      captureChannels{},
-      playbackRing{},
-      playbackInterleave(nullptr),
-      captureInterleave(nullptr),
-      writeSlot(0),
-      readSlot(0),
-      lastTriggerMs(0),
-      originMs(0),
-      firstTrigger(false),
       blockLength(8192),
       framesPerBlock(1),
       frameSize(8192),
       sampleRate(44100),
       hostWindow(window),
       capsCache{},
-      triggerCount(0),
       client_(client) {
-  InitializeCriticalSection(&slotLocks[0]);
-  InitializeCriticalSection(&slotLocks[1]);
   client_.blockShapeChanged(framesPerBlock);
 }
 
@@ -57,8 +47,6 @@ DSDriver::~DSDriver() {
   // changed while this one streamed), the service threads must not outlive
   // the object they work on.
   if (running) stop();
-  DeleteCriticalSection(&slotLocks[0]);
-  DeleteCriticalSection(&slotLocks[1]);
 }
 
 void DSDriver::recomputeBlock() {
@@ -96,6 +84,38 @@ int DSDriver::getSampleRate() { return sampleRate; }
 int DSDriver::getFrameSize() { return frameSize; }
 int DSDriver::getBlockLength() { return blockLength; }
 int DSDriver::getChannelCount() { return kChannels; }
+
+int DSDriver::channelsOn(int32_t) { return kChannels; }
+int32_t DSDriver::sampleWidth() { return 1; }
+
+// Two blocks. A frame size of 2^30 or more (accepted from the host's property
+// or a saved record) makes a block whose double does not fit the host's
+// int32; the host gets the largest.
+int32_t DSDriver::inputLatency() {
+  return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
+}
+int32_t DSDriver::outputLatency() { return inputLatency(); }
+
+// Each call probes the device afresh. The second probe may find a device
+// that offers more than the first did: the table has room for every rate.
+int DSDriver::sampleRates(double* rates, int max) {
+  const int count = getSupportedSampleRates(nullptr);
+  if (count <= 0) return 0;
+  double table[kSupportedRateTableSize] = {};
+  const int filled = std::min({getSupportedSampleRates(table), count, kSupportedRateTableSize, max});
+  std::copy(table, table + std::max(filled, 0), rates);
+  return std::max(filled, 0);
+}
+
+bool DSDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
+  return ring_.writeFrame(channels, count, position, blockLength);
+}
+
+void DSDriver::readFrame(const ChannelView* channels, int count, int32_t& position) {
+  ring_.readFrame(channels, count, position, blockLength);
+}
+
+void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSize, blockLength)); }
 
 int DSDriver::start() {
   if (!running) {

@@ -11,13 +11,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "drivers/card_port.h"
+#include "drivers/directsound/block_clock.h"
+#include "drivers/directsound/ds_ring.h"
 #include "drivers/generic_driver.h"
 
 class CardClient;
 
-class DSDriver final : public BackEndBase {
+class DSDriver final : public BackEndBase, public CardPort {
  public:
-  static constexpr int kChannels = 2;
+  static constexpr int kChannels = DSRing::kChannels;
   static constexpr int kSupportedRateTableSize = 12;
 
   // `client` hears of every block and block shape, and tells which card
@@ -38,6 +41,22 @@ class DSDriver final : public BackEndBase {
   int probeCaps(DSCAPS* caps);
   int getSupportedSampleRates(double* rates);
 
+  // The face of the back-end in use: two channels each way, 16-bit samples,
+  // two blocks of latency each way, frames through the ring.
+  int channelsOn(int32_t side) override;
+  int32_t sampleWidth() override;
+  int32_t inputLatency() override;
+  int32_t outputLatency() override;
+  int sampleRates(double* rates, int max) override;
+  bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void readFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void silenceOutputs(int count) override;
+
+  // Both ends of the hand-over, for the service threads and for inspection.
+  DSRing& ring() { return ring_; }
+  // The time stamps of the run's triggers.
+  const TriggerClock& clock() const { return clock_; }
+
   GUID playbackDevice;  // all zero = the default playback device
   GUID captureDevice;   // all zero = the default capture device
   IDirectSound8* playbackDeviceObject;
@@ -54,38 +73,23 @@ class DSDriver final : public BackEndBase {
   HANDLE captureThread;
   HANDLE playbackThread;
   int32_t blockCount;
-  int16_t* captureChannels[kChannels];       // last captured block, per channel
-  int16_t* playbackRing[2][kChannels];       // [slot][channel], blockLength each
-  CRITICAL_SECTION slotLocks[2];             // one per ring slot
-  int16_t* playbackInterleave;
-  int16_t* captureInterleave;
-  // The ring slot the card output side writes, and the one the playback thread
-  // takes next. Read by other threads without a lock.
-  std::atomic<int32_t> writeSlot;
-  std::atomic<int32_t> readSlot;
-  // Trigger state, written by open and by whichever service thread paces
-  // the host. The pacing moves between the threads when an instance comes or
-  // goes, so for one block both may trigger: atomics keep that defined.
-  std::atomic<double> lastTriggerMs;
-  std::atomic<double> originMs;
-  std::atomic<bool> firstTrigger;
   int32_t blockLength;
   int32_t framesPerBlock;
   int32_t frameSize;
   int32_t sampleRate;
   HWND hostWindow;
   DSCAPS capsCache;
-  std::atomic<int32_t> triggerCount;
 
  private:
   CardClient& client_;
+  DSRing ring_;
+  TriggerClock clock_;
 
   void recomputeBlock();
   int open();
   void describeBuffers(DWORD bufferBytes);
   int openPlayback(DWORD blockBytes);
   int openCapture(DWORD blockBytes);
-  int allocateStores();
   int startServiceThreads();
   void close();
   void triggerHost();

@@ -2,7 +2,6 @@
 // step that fails and leaves what it made to close, which releases exactly
 // what exists; the driver stays "running" in between (see start).
 #include <cstring>
-#include <new>
 
 #include "drivers/directsound/dsound_api.h"
 #include "drivers/directsound/ds_driver.h"
@@ -48,13 +47,6 @@ bool notifyAtBlockEnds(IDirectSoundNotify* notify, HANDLE (&events)[2], int32_t 
   return created;
 }
 
-int16_t* newZeroedSamples(int32_t count) { return new (std::nothrow) int16_t[count](); }
-
-void freeSamples(int16_t*& samples) {
-  delete[] samples;
-  samples = nullptr;
-}
-
 void closeHandle(HANDLE& handle) {
   if (handle) CloseHandle(handle);
   handle = nullptr;
@@ -69,9 +61,8 @@ IDirectSoundNotify* notifyOf(IUnknown* buffer) {
 }  // namespace
 
 int DSDriver::open() {
-  triggerCount = 0;
+  clock_.restart();
   recomputeBlock();
-  firstTrigger = true;
 
   fillStereo16(playbackFormat, sampleRate);
   fillStereo16(captureFormat, sampleRate);
@@ -84,12 +75,10 @@ int DSDriver::open() {
   const DWORD blockBytes = static_cast<DWORD>(kChannels * blockLength * 2);
   if (!openPlayback(blockBytes)) return 0;
   if (!openCapture(blockBytes)) return 0;
-  if (!allocateStores()) return 0;
+  if (!ring_.allocate(blockLength)) return 0;
   if (!startServiceThreads()) return 0;
 
-  // The first block played is the zeroed slot 0, while the writer fills slot 1.
-  writeSlot = 1;
-  readSlot = 0;
+  ring_.startTurns();
 
   // Without a running buffer the threads never wake; stop still ends them.
   captureBuffer->Start(DSCBSTART_LOOPING);
@@ -172,25 +161,6 @@ int DSDriver::openCapture(DWORD blockBytes) {
   return notifyAtBlockEnds(notify, captureEvents, blockCount, blockBytes, nullptr) ? 1 : 0;
 }
 
-int DSDriver::allocateStores() {
-  // Every store the streaming path touches, made here once for the run. The
-  // capture interleave store starts silent too: a first read that fails hands
-  // the host what it holds.
-  for (int c = 0; c < kChannels; ++c) {
-    captureChannels[c] = newZeroedSamples(blockLength);
-    if (!captureChannels[c]) return 0;
-  }
-  for (int s = 0; s < 2; ++s) {
-    for (int c = 0; c < kChannels; ++c) {
-      playbackRing[s][c] = newZeroedSamples(blockLength);
-      if (!playbackRing[s][c]) return 0;
-    }
-  }
-  playbackInterleave = new (std::nothrow) int16_t[kChannels * blockLength];
-  captureInterleave = newZeroedSamples(kChannels * blockLength);
-  return playbackInterleave && captureInterleave ? 1 : 0;
-}
-
 int DSDriver::startServiceThreads() {
   // Time-critical: a default-priority thread misses blocks as soon as the
   // host's machine is busy. Should the priority be refused, the thread still
@@ -224,12 +194,7 @@ void DSDriver::close() {
   for (int32_t i = 0; i < blockCount; ++i) closeHandle(playbackEvents[i]);
   for (int32_t i = 0; i < blockCount; ++i) closeHandle(captureEvents[i]);
 
-  for (int c = 0; c < kChannels; ++c) freeSamples(captureChannels[c]);
-  for (int s = 0; s < 2; ++s) {
-    for (int c = 0; c < kChannels; ++c) freeSamples(playbackRing[s][c]);
-  }
-  freeSamples(captureInterleave);
-  freeSamples(playbackInterleave);
+  ring_.release();
 
   // The buffers go with their device objects.
   if (playbackDeviceObject) playbackDeviceObject->Release();

@@ -1,9 +1,6 @@
-// The two service threads of a DirectSound run, the ring they share with the
-// card output side, and the host trigger. Nothing here allocates or takes a
-// lock but a ring slot's; each block costs one buffer lock, one pass over the
-// samples and at most one trigger.
-#include <cstring>
-
+// The two service threads of a DirectSound run and the trigger. Nothing here
+// allocates or takes a lock but a ring slot's; each block costs one buffer
+// lock, one pass over the samples and at most one trigger.
 #include "drivers/card_client.h"
 #include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/ds_block_copy.h"
@@ -48,7 +45,7 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
   const HANDLE waits[3] = {driver.playbackEvents[0], driver.playbackEvents[1], driver.stopEvent};
   const int32_t frames = driver.blockLength;
   const DWORD blockBytes = static_cast<DWORD>(frames) * kChannels * 2;
-  int16_t* const interleave = driver.playbackInterleave;
+  DSRing& ring = driver.ring_;
   int32_t previous = -1;  // the first block expected is block 0
 
   for (;;) {
@@ -61,29 +58,8 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
     previous = block;
     if (block != expected) continue;
 
-    const int32_t slot = driver.readSlot.load();
-    int16_t* const left = driver.playbackRing[slot][0];
-    int16_t* const right = driver.playbackRing[slot][1];
-    EnterCriticalSection(&driver.slotLocks[slot]);
-    if (driver.client_.sidesInUse() & kCardOutputBit) {
-      for (int32_t n = 0; n < frames; ++n) {
-        interleave[2 * n] = left[n];
-        interleave[2 * n + 1] = right[n];
-      }
-    } else {
-      // Nobody writes the ring: play silence, and leave none of an earlier
-      // writer's samples to come back when one appears.
-      std::memset(left, 0, sizeof(int16_t) * frames);
-      std::memset(right, 0, sizeof(int16_t) * frames);
-      std::memset(interleave, 0, sizeof(int16_t) * kChannels * frames);
-    }
-    LeaveCriticalSection(&driver.slotLocks[slot]);
-
-    // The writer moves on to the slot taken at the next block; the one just
-    // taken rests until the block after.
-    const int32_t next = (slot + 1) % 2;
-    driver.readSlot = next;
-    driver.writeSlot = next;
+    const int16_t* const interleave =
+        ring.takePlaybackBlock(driver.client_.sidesInUse() & kCardOutputBit);
 
     // The block that fired has just finished playing: what is written there
     // plays one block from now. A failed write leaves the old block to play.
@@ -99,9 +75,7 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
   const HANDLE waits[3] = {driver.captureEvents[0], driver.captureEvents[1], driver.stopEvent};
   const int32_t frames = driver.blockLength;
   const DWORD blockBytes = static_cast<DWORD>(frames) * kChannels * 2;
-  int16_t* const interleave = driver.captureInterleave;
-  int16_t* const left = driver.captureChannels[0];
-  int16_t* const right = driver.captureChannels[1];
+  DSRing& ring = driver.ring_;
 
   for (;;) {
     const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
@@ -109,11 +83,8 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
 
     // A failed read leaves the previous block in the interleave store; it is
     // handed on again rather than leaving the host without a block.
-    readCaptureBlock(driver.captureBuffer, block * blockBytes, interleave, blockBytes);
-    for (int32_t n = 0; n < frames; ++n) {
-      left[n] = interleave[2 * n];
-      right[n] = interleave[2 * n + 1];
-    }
+    readCaptureBlock(driver.captureBuffer, block * blockBytes, ring.captureBlock(), blockBytes);
+    ring.spreadCapturedBlock();
 
     // The channels are complete before the host hears of them.
     if (driver.client_.sidesInUse() & kCardInputBit) driver.triggerHost();
@@ -127,14 +98,6 @@ void DSDriver::triggerHost() {
   // "early", which still advances the time line block by block.
   if (!QueryPerformanceCounter(&counter)) counter.QuadPart = 0;
 
-  BlockClockState clock{lastTriggerMs.load(), originMs.load(), firstTrigger.load(),
-                        triggerCount.load()};
-  const int32_t value =
-      nextTriggerTime(clock, static_cast<int64_t>(counter.QuadPart), frequency, blockLength, sampleRate);
-  lastTriggerMs = clock.lastTriggerMs;
-  originMs = clock.originMs;
-  firstTrigger = clock.firstTrigger;
-  triggerCount = clock.triggerCount;
-
-  client_.blockReady(value);
+  client_.blockReady(
+      clock_.next(static_cast<int64_t>(counter.QuadPart), frequency, blockLength, sampleRate));
 }

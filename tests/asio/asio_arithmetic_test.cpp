@@ -43,11 +43,11 @@ TEST(ASIOTriggerMillisecondsTest, WholeMillisecondsSinceTheOrigin) {
 }
 
 TEST(ASIOTriggerMillisecondsTest, ValuesBeyondInt32StopAtTheLimits) {
-  EXPECT_EQ(truncateToInt32(2.5e9), INT32_MAX);
-  EXPECT_EQ(truncateToInt32(-2.5e9), INT32_MIN);
-  EXPECT_EQ(truncateToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(truncateToInt32(44100.99), 44100);
-  EXPECT_EQ(truncateToInt32(-1.5), -1);
+  EXPECT_EQ(saturatingTruncate(2.5e9), INT32_MAX);
+  EXPECT_EQ(saturatingTruncate(-2.5e9), INT32_MIN);
+  EXPECT_EQ(saturatingTruncate(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(saturatingTruncate(44100.99), 44100);
+  EXPECT_EQ(saturatingTruncate(-1.5), -1);
   // 30 days of nanoseconds: more milliseconds than an int32 holds.
   EXPECT_EQ(triggerMilliseconds(30.0 * 86400e9, 0), INT32_MAX);
 }
@@ -140,9 +140,10 @@ TEST(ASIOMessageTest, AnswersTheDriversQuestions) {
     long value;
     long answer;
   } cases[] = {
-      {1, 2, 1},  {1, 3, 1},  {1, 4, 0},  {1, 5, 1},   {1, 6, 1},    {1, 7, 1},
-      {1, 8, 1},  {1, 9, 0},  {1, 10, 1}, {1, 0, 0},   {1, 1, 0},    {1, 11, 0},
-      {2, 0, 2},  {2, 99, 2}, {3, 0, 1},  {4, 256, 0}, {5, 0, 1},    {6, 0, 1},
+      // Supported: what is really done; time code and input monitoring are not.
+      {1, 2, 1},  {1, 3, 1},  {1, 4, 1},  {1, 5, 1},   {1, 6, 1},    {1, 7, 1},
+      {1, 8, 0},  {1, 9, 0},  {1, 10, 0}, {1, 0, 0},   {1, 1, 0},    {1, 11, 0},
+      {2, 0, 2},  {2, 99, 2}, {3, 0, 1},  {4, 256, 1}, {5, 0, 1},    {6, 0, 1},
       {7, 0, 1},  {8, 0, 0},  {9, 0, 0},  {10, 0, 0},  {0, 0, 0},    {-1, 0, 0},
       {1000, 0, 0},
   };

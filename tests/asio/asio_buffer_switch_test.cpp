@@ -44,12 +44,12 @@ class ASIOBufferSwitchTest : public ASIODriverTest {
     for (int half = 0; half < 2; ++half) {
       bool all = true;
       for (int i = 0; i < driver->inputChannels; ++i) {
-        all = all && driver->currentInputBuffers[i].load() == driver->bufferInfos[i].buffers[half] &&
+        all = all && driver->halves().inputHalf(i) == driver->bufferInfos[i].buffers[half] &&
               driver->bufferInfos[i].buffers[half] != nullptr;
       }
       for (int j = 0; j < driver->outputChannels; ++j) {
         const ASIOBufferInfo& record = driver->bufferInfos[driver->inputChannels + j];
-        all = all && driver->currentOutputBuffers[j].load() == record.buffers[half] &&
+        all = all && driver->halves().outputHalf(j) == record.buffers[half] &&
               record.buffers[half] != nullptr;
       }
       if (all) return half;
@@ -58,10 +58,10 @@ class ASIOBufferSwitchTest : public ASIODriverTest {
   }
   bool entriesAllNull() {
     for (int i = 0; i < driver->inputChannels; ++i) {
-      if (driver->currentInputBuffers[i].load()) return false;
+      if (driver->halves().inputHalf(i)) return false;
     }
     for (int j = 0; j < driver->outputChannels; ++j) {
-      if (driver->currentOutputBuffers[j].load()) return false;
+      if (driver->halves().outputHalf(j)) return false;
     }
     return true;
   }
@@ -178,8 +178,7 @@ TEST_F(ASIOBufferSwitchTest, ADriverWithNoStreamedChannelIsRefusedAtStart) {
   clearCalls();
   EXPECT_EQ(driver->start(), 0);
   EXPECT_EQ(driver->isRunning(), 0);
-  EXPECT_EQ(driver->currentInputBuffers, nullptr);
-  EXPECT_EQ(driver->currentOutputBuffers, nullptr);
+  EXPECT_FALSE(driver->halves().exist());
   EXPECT_EQ(liveDrivers(), 0) << "the refused driver is not left loaded";
   const std::vector<std::string> log = calls(0);
   EXPECT_EQ(std::count(log.begin(), log.end(), std::string("start")), 0)

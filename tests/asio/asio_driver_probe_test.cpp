@@ -33,8 +33,8 @@ void expectCapabilitiesCleared(const ASIODriver& driver) {
   EXPECT_EQ(driver.bufferGranularity, 0);
   EXPECT_EQ(driver.currentSampleRate, 0);
   EXPECT_FALSE(driver.postOutput);
-  EXPECT_EQ(driver.inputLatency, 0);
-  EXPECT_EQ(driver.outputLatency, 0);
+  EXPECT_EQ(driver.inputLatencyFrames, 0);
+  EXPECT_EQ(driver.outputLatencyFrames, 0);
   EXPECT_EQ(driver.inputChannels, 0);
   EXPECT_EQ(driver.outputChannels, 0);
   const ASIOBufferInfo noRecord = {};
@@ -94,13 +94,12 @@ TEST_F(ASIODriverProbeTest, ConstructionProbesTheFirstDriverAndReleasesIt) {
   EXPECT_EQ(driver->bufferGranularity, 64);
   EXPECT_EQ(driver->getFrameSize(), 256);
   EXPECT_EQ(driver->getSampleRate(), 48000);
-  EXPECT_EQ(driver->inputLatency, 256);
-  EXPECT_EQ(driver->outputLatency, 512);
+  EXPECT_EQ(driver->inputLatency(), 256);
+  EXPECT_EQ(driver->outputLatency(), 512);
   EXPECT_EQ(driver->sampleFormat, 2);
   EXPECT_TRUE(driver->postOutput);
   EXPECT_EQ(driver->supportedRateCount, 14);
-  EXPECT_EQ(driver->currentInputBuffers, nullptr);
-  EXPECT_EQ(driver->currentOutputBuffers, nullptr);
+  EXPECT_FALSE(driver->halves().exist());
   EXPECT_EQ(driver->originUs, -1);
 }
 

@@ -25,7 +25,7 @@ TEST_F(ASIOSetterTest, FrameSizeIsWhateverTheDriverPrefersAfterItsPanel) {
     clearCalls();
     EXPECT_EQ(driver->setFrameSize(requested), requested == 64 ? 128 : 1024);
     EXPECT_EQ(driver->getFrameSize(), driver->preferredBufferSize);
-    EXPECT_EQ(driver->inputLatency, 100);
+    EXPECT_EQ(driver->inputLatency(), 100);
     EXPECT_EQ(calls(0), (ec::load() + ec::Calls{"controlPanel"} + ec::unload() + ec::rereadSizes()));
     EXPECT_EQ(liveDrivers(), 0);
   }

@@ -35,10 +35,9 @@ TEST_F(ASIOStartStopTest, StartLeavesTheDriverStreamingWithItsBuffers) {
     EXPECT_NE(driver->bufferInfos[k].buffers[0], nullptr) << k;
     EXPECT_NE(driver->bufferInfos[k].buffers[1], nullptr) << k;
   }
-  ASSERT_NE(driver->currentInputBuffers, nullptr);
-  ASSERT_NE(driver->currentOutputBuffers, nullptr);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(driver->currentInputBuffers[i].load(), nullptr);
-  for (int j = 0; j < 3; ++j) EXPECT_EQ(driver->currentOutputBuffers[j].load(), nullptr);
+  ASSERT_TRUE(driver->halves().exist());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(driver->halves().inputHalf(i), nullptr);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(driver->halves().outputHalf(j), nullptr);
   EXPECT_EQ(driver->originUs, -1);
 
   clearCalls();
@@ -50,8 +49,7 @@ TEST_F(ASIOStartStopTest, StopAfterStartLeavesNothingBehind) {
   ASSERT_EQ(driver->start(), 1);
   EXPECT_EQ(driver->stop(), 0);
   EXPECT_EQ(driver->isRunning(), 0);
-  EXPECT_EQ(driver->currentInputBuffers, nullptr);
-  EXPECT_EQ(driver->currentOutputBuffers, nullptr);
+  EXPECT_FALSE(driver->halves().exist());
   EXPECT_EQ(driver->originUs, -1);
   EXPECT_EQ(loadedDriverInterface.load(), nullptr);
   ASSERT_NE(asioCatalog, nullptr);
@@ -132,8 +130,7 @@ TEST_F(ASIOStartStopTest, StartFailsWhenTheDriverCannotBeLoadedOrRead) {
     clearCalls();
     EXPECT_EQ(driver->start(), 0);
     EXPECT_EQ(driver->isRunning(), 0);
-    EXPECT_EQ(driver->currentInputBuffers, nullptr);
-    EXPECT_EQ(driver->currentOutputBuffers, nullptr);
+    EXPECT_FALSE(driver->halves().exist());
     EXPECT_EQ(calls(0), c.calls);
     // The driver stays loaded until the next load or the catalogue's end.
     destroyASIOCatalog();

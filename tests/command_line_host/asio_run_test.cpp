@@ -163,6 +163,68 @@ TEST_F(ASIORun, DriverErrorsEndWithTheirCodeAndSayWhatIsInForce) {
   }
 }
 
+// Each driver fault named: which call failed, with the driver's own text
+// (the test driver's getErrorMessage names the call it last refused). The
+// faults that let the plug-in read its figures end the run without a
+// trigger; the driver, asked then, says why.
+TEST_F(ASIORun, EachDriverFaultIsNamedWithTheDriversOwnText) {
+  struct Case {
+    const char* what;
+    void (*script)(test_driver::Behaviour&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"class not created", [](test_driver::Behaviour& b) { b.failCreate = 1; },
+       "its COM class {5B0A9C10-7E21-4C4B-9A51-00000000C000} cannot be created (0x"},
+      {"init", [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kInit; },
+       "init failed: \"init refused\""},
+      {"getChannels", [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetChannels; },
+       "getChannels failed (-999, hardware malfunction): \"getChannels refused\""},
+      {"no channels",
+       [](test_driver::Behaviour& b) {
+         b.inputChannels = 0;
+         b.outputChannels = 0;
+       },
+       "it reports no input and no output channel"},
+      {"getBufferSize",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetBufferSize; },
+       "getBufferSize failed (-999, hardware malfunction): \"getBufferSize refused\""},
+      {"getSampleRate",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetSampleRate; },
+       "getSampleRate failed (-999, hardware malfunction): \"getSampleRate refused\""},
+      {"getChannelInfo",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetChannelInfo; },
+       "getChannelInfo failed (-999, hardware malfunction): \"getChannelInfo refused\""},
+      {"createBuffers",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kCreateBuffers; },
+       "createBuffers failed (-999, hardware malfunction): \"createBuffers refused\""},
+      {"start", [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kStart; },
+       "start failed (-999, hardware malfunction): \"start refused\""},
+      {"sample type", [](test_driver::Behaviour& b) { b.setAllTypes(2); },
+       "no channel has a sample type the plug-in can move (in 2 x Int32MSB; out 2 x Int32MSB;"},
+  };
+  for (const Case& c : cases) {
+    driverModule().control()->reset();
+    behaviour(0).threadSwitches = 1000000;
+    c.script(behaviour(0));
+    const InProcessRun run =
+        runToolInProcess({"--driver", "Test ASIO A", "--tone", "440", "--seconds", "0.1"});
+    EXPECT_EQ(run.exitCode, exit_code::kCannotOpen) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(has(run.err, std::string("ASIO driver \"Test ASIO A\" cannot be opened: ") + c.message))
+        << c.what << ": " << run.err;
+    EXPECT_EQ(liveDrivers(), 0) << c.what << ": the walk releases the driver";
+  }
+
+  // The list names the fault too.
+  driverModule().control()->reset();
+  behaviour(0).failingCalls = test_driver::kGetBufferSize;
+  const InProcessRun list = runToolInProcess({"--list", "--backend", "asio"});
+  EXPECT_EQ(list.exitCode, exit_code::kDone) << list.err;
+  EXPECT_TRUE(has(list.out, "      cannot be opened: getBufferSize failed (-999, hardware "
+                            "malfunction): \"getBufferSize refused\"\n"))
+      << list.out;
+}
+
 TEST_F(ASIORun, WithoutAnyDriverASIOIsRefusedAndTheListSaysSo) {
   registry.removeEverything();
   const InProcessRun run = runToolInProcess({"--backend", "asio"});
@@ -207,6 +269,55 @@ TEST_F(ASIORun, ListShowsMixedAndUnmovableSampleTypes) {
   EXPECT_TRUE(has(run.out, "sample types: in 2 x Int32MSB; out 2 x Int32MSB (none the plug-in can "
                            "move: it will not start)"))
       << run.out;
+}
+
+TEST_F(ASIORun, ADriversLongBufferRunsAndOneTheToolCannotHoldIsRefused) {
+  behaviour(0).maxSize = 1 << 26;
+  behaviour(0).preferredSize = 262144;
+  const std::string recording = scratchPath("asio-long-buffer.wav");
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "frame size        262144 frames")) << run.out;
+  EXPECT_EQ(readRecording(recording).frames(), 4800);
+
+  // 2 pins of 2^24 doubles and the recording's ring: far beyond 256 MiB.
+  behaviour(0).preferredSize = 1 << 24;
+  clearCalls();
+  const InProcessRun refused =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  EXPECT_EQ(refused.exitCode, exit_code::kRefused) << refused.out << refused.err;
+  EXPECT_TRUE(has(refused.err, "a frame size of 16777216 frames needs 768 MiB of buffers for its 2 pins"))
+      << refused.err;
+  EXPECT_TRUE(has(refused.err, "more than the 256 MiB sonbridge-host holds")) << refused.err;
+  const std::vector<std::string> log = calls(0);
+  EXPECT_EQ(std::find(log.begin(), log.end(), "start"), log.end()) << "refused before the run";
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
+TEST_F(ASIORun, FileChannelsBeyondTheCardsOutputsAreNotedInTheSummary) {
+  struct Case {
+    int channels;
+    const char* note;  // empty: no note
+  };
+  for (const Case& c : {Case{4, "file channels     4 in the file, 2 played: channels 3 to 4 have "
+                                "no card output to go to"},
+                        Case{2, ""}, Case{1, ""}}) {
+    WavAudio audio;
+    audio.channels = c.channels;
+    audio.sampleRate = 48000;
+    audio.samples.assign(static_cast<size_t>(c.channels) * 2400, 1 << 20);
+    const std::string file = scratchPath("channels-" + std::to_string(c.channels) + ".wav");
+    std::string error;
+    ASSERT_TRUE(writeWavFile(file, audio, error)) << error;
+    const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--play", file});
+    ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    if (*c.note) {
+      EXPECT_TRUE(has(run.out, c.note)) << run.out;
+    } else {
+      EXPECT_FALSE(has(run.out, "file channels")) << run.out;
+    }
+  }
 }
 
 TEST_F(ASIORun, SavedSettingsBringBackTheDriver) {

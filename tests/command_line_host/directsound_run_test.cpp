@@ -119,6 +119,25 @@ TEST_F(DirectSoundRun, TheRecordingHoldsExactlyTheFramesAskedForWithBothSidesRun
       << "the null capture device records silence";
 }
 
+// The processing loop once allocated 256 pins of every frame: a frame size
+// of 262144 and above ended in bad_alloc. It now holds the pins in use.
+TEST_F(DirectSoundRun, TheLargestFrameSizesRunInTheMemoryOfTheirPins) {
+  for (const char* frames : {"262144", "1048576"}) {
+    const std::string recording = scratchPath(std::string("long-frame-") + frames + ".wav");
+    const ToolRun run = runHostTool({"--record", recording, "--rate", "48000", "--frame-size",
+                                     frames, "--seconds", "0.1"});
+    ASSERT_TRUE(run.finished) << frames;
+    ASSERT_EQ(run.exitCode, exit_code::kDone) << frames << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string("frame size        ") + frames + " frames"), std::string::npos)
+        << run.out;
+    WavAudio audio;
+    int64_t clipped = 0;
+    std::string error;
+    ASSERT_TRUE(readWavFile(recording, audio, clipped, error)) << error;
+    EXPECT_EQ(audio.frames(), 4800) << frames;
+  }
+}
+
 TEST_F(DirectSoundRun, ADeviceChosenByNameIsUsedAndSavedSettingsComeBack) {
   const std::string settings = scratchPath("directsound-settings.txt");
   const ToolRun saved = runHostTool({"--device", "out: DEFAULT", "--rate", "48000", "--frame-size",

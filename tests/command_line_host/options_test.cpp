@@ -134,3 +134,41 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
+  struct Option {
+    const char* name;
+    const char* plain;  // a value it takes
+    bool fraction;
+  };
+  const Option options[] = {{"--rate", "48000", false},
+                            {"--frame-size", "512", false},
+                            {"--seconds", "2", true},
+                            {"--tone", "440", true}};
+  // What the C library's number readers take and the command line does not.
+  const char* refused[] = {"0x10", "0x1p3", "1e2", "1E2", " 5", "5 ", "+5", "1.", ".5", "5,5",
+                           "\xef\xbc\x95" /* a full-width digit five */};
+  for (const Option& option : options) {
+    Options parsed;
+    std::string error;
+    EXPECT_TRUE(parseOptions({option.name, option.plain}, parsed, error)) << option.name << error;
+    EXPECT_EQ(parseOptions({option.name, "2.5"}, parsed, error), option.fraction)
+        << option.name << ": a fraction only where the option takes one";
+    for (const char* value : refused) {
+      EXPECT_FALSE(parseOptions({option.name, value}, parsed, error))
+          << option.name << " took \"" << value << "\"";
+    }
+  }
+}
+
+TEST(Options, VersionStandsAloneLikeHelp) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parseOptions({"--version", "--list", "--seconds", "1"}, o, error)) << error;
+  EXPECT_TRUE(o.version);
+  EXPECT_FALSE(parseOptions({"--version=1"}, o, error));
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // crash or a hang.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,24 @@ std::string systemDll(const char* name) {
   return std::string(folder, length) + "\\" + name;
 }
 
+// A copy of a 32-bit DLL whose header says it was built for `machine`.
+std::string dllFor(const std::string& name, uint16_t machine) {
+  const std::string path = scratchPath(name);
+  CopyFileA((executableFolder() + "foreign_effect.dll").c_str(), path.c_str(), FALSE);
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) return path;
+  uint8_t at[4] = {};
+  std::fseek(file, 60, SEEK_SET);
+  if (std::fread(at, 1, 4, file) == 4) {
+    const long pe = at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24;
+    const uint8_t bytes[2] = {static_cast<uint8_t>(machine), static_cast<uint8_t>(machine >> 8)};
+    std::fseek(file, pe + 4, SEEK_SET);
+    std::fwrite(bytes, 1, 2, file);
+  }
+  std::fclose(file);
+  return path;
+}
+
 struct ErrorCase {
   const char* what;
   std::vector<std::string> args;
@@ -54,6 +74,12 @@ TEST(ToolErrors, EachErrorEndsWithItsCodeAndSaysWhy) {
   const std::string badSettings = scratchPath("bad-settings.txt");
   writeText(badSettings, "sonbridge-host settings 1\ncard-output 180 00\n");
   const std::string missingFolder = scratchPath("no-such-folder\\out.wav");
+  const std::string x64 = dllFor("x64-effect.dll", 0x8664);
+  const std::string arm64 = dllFor("arm64-effect.dll", 0xAA64);
+  const std::string played = scratchPath("played.wav");
+  writeText(played, wavWithFormat(1, 16, 4));
+  const std::string settings = scratchPath("settings-kept.txt");
+  writeText(settings, "sonbridge-host settings 1\n");
 
   const ErrorCase cases[] = {
       {"unknown option", {"--nope"}, exit_code::kUsage, "unknown option --nope"},
@@ -64,6 +90,11 @@ TEST(ToolErrors, EachErrorEndsWithItsCodeAndSaysWhy) {
       {"not a DLL", {"--plugin", notADll}, exit_code::kPlugin, "cannot load"},
       {"a DLL but no effect", {"--plugin", systemDll("version.dll")}, exit_code::kPlugin,
        "does not export GetInfoEffect and LoadEffect"},
+      {"a 64-bit DLL", {"--plugin", x64}, exit_code::kPlugin,
+       "it is a DLL for 64-bit x64, and sonbridge-host is a 32-bit x86 program"},
+      {"an ARM DLL", {"--plugin", arm64}, exit_code::kPlugin, "it is a DLL for 64-bit ARM"},
+      {"an effect without LoadEffect", {"--plugin", folder + "half_effect.dll"}, exit_code::kPlugin,
+       "is not a Sonbridge plug-in: it exports GetInfoEffect but not LoadEffect"},
       {"another maker's effect", {"--plugin", folder + "foreign_effect.dll"}, exit_code::kPlugin,
        "is not a Sonbridge plug-in: GetInfoEffect names it \"Otherfx\""},
       {"no WAV file", {"--play", scratchPath("absent.wav")}, exit_code::kFile, "cannot open"},
@@ -71,6 +102,17 @@ TEST(ToolErrors, EachErrorEndsWithItsCodeAndSaysWhy) {
       {"8-bit WAV", {"--play", eightBit}, exit_code::kFile, "8-bit PCM is not supported"},
       {"compressed WAV", {"--play", adpcm}, exit_code::kFile, "not PCM (format tag 0x0002)"},
       {"WAV without samples", {"--play", silent}, exit_code::kFile, "holds no sample"},
+      {"recording over what is played", {"--play", played, "--record", played}, exit_code::kUsage,
+       "--play and --record name the same file"},
+      {"the same file by another name",
+       {"--play", played, "--record", scratchPath("sub\\..\\PLAYED.WAV")}, exit_code::kUsage,
+       "--play and --record name the same file"},
+      {"settings over what is played", {"--play", played, "--save", played}, exit_code::kUsage,
+       "--play and --save name the same file"},
+      {"settings over the recording", {"--tone", "440", "--record", played, "--save", played},
+       exit_code::kUsage, "--record and --save name the same file"},
+      {"recording over the settings", {"--load", settings, "--record", settings}, exit_code::kUsage,
+       "--load and --record name the same file"},
       {"recording nowhere", {"--record", missingFolder}, exit_code::kFile, "cannot create"},
       {"damaged settings", {"--load", badSettings}, exit_code::kFile,
        "holds 1 bytes, not the 180 it announces"},
@@ -86,6 +128,17 @@ TEST(ToolErrors, EachErrorEndsWithItsCodeAndSaysWhy) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(run.err.compare(0, 16, "sonbridge-host: "), 0) << c.what << ": " << run.err;
   }
+  EXPECT_EQ(readText(played), wavWithFormat(1, 16, 4)) << "a refused run leaves its files alone";
+  EXPECT_EQ(readText(settings), "sonbridge-host settings 1\n");
+}
+
+TEST(ToolErrors, LoadAndSaveMayNameOneFileWhichTheRunUpdates) {
+  const std::string settings = scratchPath("updated-settings.txt");
+  writeText(settings, "sonbridge-host settings 1\n");
+  const ToolRun run = runHostTool({"--load", settings, "--save", settings, "--seconds", "0"});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_NE(readText(settings).find("card-output 180 "), std::string::npos) << readText(settings);
 }
 
 TEST(ToolErrors, AnUnknownDeviceListsTheDevicesThatAreThere) {

@@ -177,6 +177,10 @@ TEST(WavFile, FilesThatCannotBePlayedAreRefusedWithTheReason) {
   hugeChunk.insert(hugeChunk.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
   Bytes badBlock = format(1, 2, 8000, 16);
   badBlock[12] = 3;
+  // A chunk whose tag holds a control byte, a byte beyond ASCII and a
+  // backslash, and that claims more than follows.
+  Bytes oddTag = riff({{"fmt ", format(1, 1, 8000, 16)}});
+  oddTag.insert(oddTag.end(), {0x07, 0xE9, '\\', 'x', 9, 0, 0, 0, 1});
   Bytes shortExtensible = extensible(1, 1, 8000, 16);
   shortExtensible.resize(30);
   struct Case {
@@ -189,6 +193,7 @@ TEST(WavFile, FilesThatCannotBePlayedAreRefusedWithTheReason) {
       {"other RIFF", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a WAV file"},
       {"data cut short", truncated, "claims 8 bytes but only 5 follow"},
       {"data size beyond the file", hugeChunk, "claims 4294967295 bytes"},
+      {"unprintable tag", oddTag, "its \"\\x07\\xE9\\x5Cx\" chunk claims 9 bytes"},
       {"short format", riff({{"fmt ", Bytes(14, 0)}, {"data", Bytes(2, 0)}}), "too short"},
       {"8-bit", riff({{"fmt ", format(1, 1, 8000, 8)}, {"data", Bytes(2, 0)}}),
        "8-bit PCM is not supported"},

@@ -3,6 +3,7 @@
 // what open made, however far open got.
 #include <gtest/gtest.h>
 
+#include "tests/directsound/ds_ring_peer.h"
 #include "tests/directsound/fake_driver_fixture.h"
 
 namespace {
@@ -97,19 +98,19 @@ TEST_F(DSDriverOpenClose, OpensBuffersOfTwoBlocksNotifiedAtEachBlocksLastByte) {
 
 TEST_F(DSDriverOpenClose, OpenPreparesAFreshRunWithZeroedStoresAndUrgentThreads) {
   startStreaming(0);
-  EXPECT_EQ(driver->writeSlot.load(), 1);
-  EXPECT_EQ(driver->readSlot.load(), 0);
-  EXPECT_EQ(driver->triggerCount.load(), 0);
-  EXPECT_TRUE(driver->firstTrigger.load());
+  EXPECT_EQ(DSRingTestPeer::writeSlot(*driver), 1);
+  EXPECT_EQ(DSRingTestPeer::readSlot(*driver), 0);
+  EXPECT_EQ(driver->clock().blocksCounted(), 0);
+  EXPECT_FALSE(driver->clock().started()) << "the first trigger is still to come";
   for (int n = 0; n < driver->blockLength; ++n) {
     for (int ch = 0; ch < 2; ++ch) {
-      ASSERT_EQ(driver->captureChannels[ch][n], 0);
-      ASSERT_EQ(driver->playbackRing[0][ch][n], 0);
-      ASSERT_EQ(driver->playbackRing[1][ch][n], 0);
+      ASSERT_EQ(DSRingTestPeer::capture(*driver, ch)[n], 0);
+      ASSERT_EQ(DSRingTestPeer::playback(*driver, 0, ch)[n], 0);
+      ASSERT_EQ(DSRingTestPeer::playback(*driver, 1, ch)[n], 0);
     }
   }
-  ASSERT_NE(driver->playbackInterleave, nullptr);
-  ASSERT_NE(driver->captureInterleave, nullptr);
+  ASSERT_NE(DSRingTestPeer::playbackInterleave(*driver), nullptr);
+  ASSERT_NE(DSRingTestPeer::captureInterleave(*driver), nullptr);
   EXPECT_EQ(GetThreadPriority(driver->playbackThread), THREAD_PRIORITY_TIME_CRITICAL);
   EXPECT_EQ(GetThreadPriority(driver->captureThread), THREAD_PRIORITY_TIME_CRITICAL);
   EXPECT_EQ(WaitForSingleObject(driver->stopEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -139,9 +140,9 @@ TEST_F(DSDriverOpenClose, CloseEndsTheThreadsThenStopsReleasesAndClosesEverythin
   EXPECT_EQ(driver->captureDeviceObject, nullptr);
   EXPECT_EQ(driver->playbackBuffer, nullptr);
   EXPECT_EQ(driver->captureBuffer, nullptr);
-  EXPECT_EQ(driver->playbackRing[0][0], nullptr);
-  EXPECT_EQ(driver->captureChannels[1], nullptr);
-  EXPECT_EQ(driver->playbackInterleave, nullptr);
+  EXPECT_EQ(DSRingTestPeer::playback(*driver, 0, 0), nullptr);
+  EXPECT_EQ(DSRingTestPeer::capture(*driver, 1), nullptr);
+  EXPECT_EQ(DSRingTestPeer::playbackInterleave(*driver), nullptr);
 }
 
 struct FailingStep {
@@ -247,7 +248,7 @@ TEST_F(DSDriverOpenClose, AFrameSizeTooLargeForADirectSoundBufferOpensNothing) {
   driver->setFrameSize(1 << 28);
   driver->start();
   EXPECT_TRUE(world.calls().empty());
-  EXPECT_EQ(driver->playbackRing[0][0], nullptr);
+  EXPECT_EQ(DSRingTestPeer::playback(*driver, 0, 0), nullptr);
   driver->stop();
   EXPECT_EQ(driver->isRunning(), 0);
 }

@@ -1,3 +1,4 @@
+#include "tests/directsound/ds_ring_peer.h"
 #include "tests/directsound/ds_test_support.h"
 
 #include <tlhelp32.h>
@@ -89,10 +90,10 @@ int16_t testSample(int block, int channel, int n) {
 }
 
 void writeRingSlot(DSDriver& driver, int slot, int block) {
-  EnterCriticalSection(&driver.slotLocks[slot]);
+  EnterCriticalSection(&DSRingTestPeer::lock(driver, slot));
   for (int n = 0; n < driver.blockLength; ++n) {
-    driver.playbackRing[slot][0][n] = testSample(block, 0, n);
-    driver.playbackRing[slot][1][n] = testSample(block, 1, n);
+    DSRingTestPeer::playback(driver, slot, 0)[n] = testSample(block, 0, n);
+    DSRingTestPeer::playback(driver, slot, 1)[n] = testSample(block, 1, n);
   }
-  LeaveCriticalSection(&driver.slotLocks[slot]);
+  LeaveCriticalSection(&DSRingTestPeer::lock(driver, slot));
 }

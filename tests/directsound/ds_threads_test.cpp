@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "tests/directsound/ds_ring_peer.h"
 #include "tests/directsound/fake_driver_fixture.h"
 
 namespace {
@@ -37,11 +38,11 @@ class DSServiceThreads : public FakeDriverTest {
       std::lock_guard<std::mutex> lock(triggers.mutex);
       triggers.senders.push_back(GetCurrentThreadId());
       triggers.values.push_back(timeStampMs);
-      if (driver->captureChannels[0]) {
-        triggers.leftAtTrigger.emplace_back(driver->captureChannels[0],
-                                            driver->captureChannels[0] + driver->blockLength);
-        triggers.rightAtTrigger.emplace_back(driver->captureChannels[1],
-                                             driver->captureChannels[1] + driver->blockLength);
+      const int16_t* left = DSRingTestPeer::capture(*driver, 0);
+      const int16_t* right = DSRingTestPeer::capture(*driver, 1);
+      if (left) {
+        triggers.leftAtTrigger.emplace_back(left, left + driver->blockLength);
+        triggers.rightAtTrigger.emplace_back(right, right + driver->blockLength);
       }
     });
   }
@@ -110,10 +111,10 @@ TEST_F(DSServiceThreads, WhatTheWriterPutsInTheRingPlaysOneBlockLaterStartingWit
   std::atomic<int> written{0};
   client.setBlockHandler([&](int32_t) {
     const int block = ++written;
-    writeRingSlot(*driver, driver->writeSlot.load(), block);
+    writeRingSlot(*driver, DSRingTestPeer::writeSlot(*driver), block);
   });
   startStreaming(kCardOutputOnly);
-  ASSERT_EQ(driver->writeSlot.load(), 1);
+  ASSERT_EQ(DSRingTestPeer::writeSlot(*driver), 1);
 
   for (int served = 0; served < 6; ++served) {
     const int region = served % 2;
@@ -125,8 +126,8 @@ TEST_F(DSServiceThreads, WhatTheWriterPutsInTheRingPlaysOneBlockLaterStartingWit
     } else {
       EXPECT_EQ(playedBlock(region), interleavedTestBlock(served)) << "block " << served;
     }
-    EXPECT_EQ(driver->readSlot.load(), (served + 1) % 2);
-    EXPECT_EQ(driver->writeSlot.load(), (served + 1) % 2);
+    EXPECT_EQ(DSRingTestPeer::readSlot(*driver), (served + 1) % 2);
+    EXPECT_EQ(DSRingTestPeer::writeSlot(*driver), (served + 1) % 2);
   }
 }
 
@@ -198,13 +199,15 @@ TEST_F(DSServiceThreads, WithoutACardOutputSideThePlaybackThreadPlaysSilenceAndC
   writeRingSlot(*driver, 1, 4);
   servePlayback(0);
   EXPECT_EQ(playedBlock(0), std::vector<int16_t>(2 * driver->blockLength, 0));
-  EnterCriticalSection(&driver->slotLocks[0]);
-  const std::vector<int16_t> left(driver->playbackRing[0][0], driver->playbackRing[0][0] + driver->blockLength);
-  const std::vector<int16_t> right(driver->playbackRing[0][1], driver->playbackRing[0][1] + driver->blockLength);
-  LeaveCriticalSection(&driver->slotLocks[0]);
+  EnterCriticalSection(&DSRingTestPeer::lock(*driver, 0));
+  const int16_t* slotLeft = DSRingTestPeer::playback(*driver, 0, 0);
+  const int16_t* slotRight = DSRingTestPeer::playback(*driver, 0, 1);
+  const std::vector<int16_t> left(slotLeft, slotLeft + driver->blockLength);
+  const std::vector<int16_t> right(slotRight, slotRight + driver->blockLength);
+  LeaveCriticalSection(&DSRingTestPeer::lock(*driver, 0));
   EXPECT_EQ(left, std::vector<int16_t>(driver->blockLength, 0));
   EXPECT_EQ(right, std::vector<int16_t>(driver->blockLength, 0));
-  EXPECT_EQ(driver->playbackRing[1][0][0], testSample(4, 0, 0)) << "the other slot waits its turn";
+  EXPECT_EQ(DSRingTestPeer::playback(*driver, 1, 0)[0], testSample(4, 0, 0)) << "the other slot waits its turn";
 
   servePlayback(1);
   EXPECT_EQ(playedBlock(1), std::vector<int16_t>(2 * driver->blockLength, 0));
@@ -275,7 +278,7 @@ TEST_F(DSServiceThreads, AFailedBlockCopyKeepsTheOldBlockAndTheThreadGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return client.blockCount() == 2; }))
       << "the block is triggered as usual";
 
-  writeRingSlot(*driver, driver->writeSlot.load(), 9);
+  writeRingSlot(*driver, DSRingTestPeer::writeSlot(*driver), 9);
   servePlayback(1);
   driver->stop();
 
@@ -343,7 +346,7 @@ TEST_F(DSServiceThreads, EveryRunsTimeLineStartsAtZero) {
     EXPECT_EQ(triggers.values[0], 0) << "run " << run;
     EXPECT_LE(triggers.values[0], triggers.values[1]);
     EXPECT_LE(triggers.values[1], triggers.values[2]);
-    EXPECT_GE(driver->triggerCount.load(), 3);
+    EXPECT_GE(driver->clock().blocksCounted(), 3);
   }
 }
 

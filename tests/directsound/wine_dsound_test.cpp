@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/directsound/ds_ring_peer.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/directsound/dsound_api.h"
 #include "tests/directsound/ds_test_support.h"
@@ -80,14 +81,16 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
   client.setBlockHandler([&](int32_t) {
     const int block = triggered + 1;
     DSDriver& d = *driver;
-    const int slot = d.writeSlot.load();
+    const int slot = DSRingTestPeer::writeSlot(d);
     if (block <= kBlocks) {
       writeRingSlot(d, slot, block);
     } else {
-      EnterCriticalSection(&d.slotLocks[slot]);
-      std::fill(d.playbackRing[slot][0], d.playbackRing[slot][0] + d.blockLength, 0);
-      std::fill(d.playbackRing[slot][1], d.playbackRing[slot][1] + d.blockLength, 0);
-      LeaveCriticalSection(&d.slotLocks[slot]);
+      EnterCriticalSection(&DSRingTestPeer::lock(d, slot));
+      for (int channel = 0; channel < 2; ++channel) {
+        int16_t* samples = DSRingTestPeer::playback(d, slot, channel);
+        std::fill(samples, samples + d.blockLength, 0);
+      }
+      LeaveCriticalSection(&DSRingTestPeer::lock(d, slot));
     }
     triggered = block;
   });

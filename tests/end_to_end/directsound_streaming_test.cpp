@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/directsound/ds_ring_peer.h"
 #include "drivers/directsound/ds_driver.h"
 #include "tests/directsound/ds_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
@@ -120,7 +121,7 @@ TEST_F(DirectSoundStreaming, AStopAnnouncedAndConfirmedSilencesTheSlotBeingWritt
   start();
   capture(0, 1);  // ring slot 1 now holds block 1
   DSDriver& ds = *sharedDSDriver;
-  const int slot = ds.writeSlot.load();
+  const int slot = DSRingTestPeer::writeSlot(ds);
 
   struct Step { int code; bool processBetween; bool silenced; };
   // code 2 alone, and code 1 followed by a written frame, change nothing;
@@ -129,7 +130,7 @@ TEST_F(DirectSoundStreaming, AStopAnnouncedAndConfirmedSilencesTheSlotBeingWritt
     SCOPED_TRACE(step.code);
     output->writePosition = 0;
     loop.processFrames(1);  // a frame of block-1 samples written at 0
-    const int16_t written = ds.playbackRing[slot][0][0];
+    const int16_t written = DSRingTestPeer::playback(ds, slot, 0)[0];
     ASSERT_NE(written, 0);
     if (step.code == 1) output->OnHostEvent(1, 1, 0, 0);
     if (step.processBetween) {
@@ -138,7 +139,7 @@ TEST_F(DirectSoundStreaming, AStopAnnouncedAndConfirmedSilencesTheSlotBeingWritt
     }
     output->OnHostEvent(1, 2, 0, 0);
     for (int channel = 0; channel < 2; ++channel) {
-      const int16_t* samples = ds.playbackRing[slot][channel];
+      const int16_t* samples = DSRingTestPeer::playback(ds, slot, channel);
       if (step.silenced) {
         for (int n = 0; n < kFrame; ++n) ASSERT_EQ(samples[n], 0) << n;
         EXPECT_NE(samples[kFrame], 0) << "only one frame's samples are cleared";
@@ -177,15 +178,15 @@ TEST_F(DirectSoundStreaming, AFrameLongerThanTheBlockIsCutAtTheSlotsEnd) {
   createBothSides();
   start();
   DSDriver& ds = *sharedDSDriver;
-  const int slot = ds.writeSlot.load();
+  const int slot = DSRingTestPeer::writeSlot(ds);
   std::vector<double> samples(kBlock + 1000, 7.0);
   PinRecord pins[2] = {{samples.data(), 0, 0, kBlock + 1000}, {nullptr, 0, 0, -40}};
   PinRecord* records[2] = {&pins[0], &pins[1]};
   uint8_t flags = 1;
   output->writePosition = kBlock - 10;
   EXPECT_EQ(output->Process(records, nullptr, &flags), 1);
-  EXPECT_EQ(ds.playbackRing[slot][0][kBlock - 1], 7) << "slot " << slot << " first "
-                                                     << ds.playbackRing[slot][0][kBlock - 10];
+  EXPECT_EQ(DSRingTestPeer::playback(ds, slot, 0)[kBlock - 1], 7) << "slot " << slot << " first "
+                                                     << DSRingTestPeer::playback(ds, slot, 0)[kBlock - 10];
   EXPECT_EQ(output->writePosition, 0) << "the position wraps at the block's end";
 }
 
@@ -193,7 +194,7 @@ TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideT
   createBothSides();
   start();
   DSDriver& ds = *sharedDSDriver;
-  const int slot = ds.writeSlot.load();
+  const int slot = DSRingTestPeer::writeSlot(ds);
   uint8_t flags = 1;
   constexpr int32_t kHuge = 2147483647;
 
@@ -210,8 +211,8 @@ TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideT
   pins[0] = {second.data(), 0, 0, kFrame};
   ASSERT_EQ(output->Process(records, nullptr, &flags), 1);
   EXPECT_EQ(output->writePosition, kFrame);
-  EXPECT_EQ(ds.playbackRing[slot][0][0], 9) << "the next frame lands at the slot's start";
-  EXPECT_EQ(ds.playbackRing[slot][0][kFrame], 5);
+  EXPECT_EQ(DSRingTestPeer::playback(ds, slot, 0)[0], 9) << "the next frame lands at the slot's start";
+  EXPECT_EQ(DSRingTestPeer::playback(ds, slot, 0)[kFrame], 5);
 
   // Card input side: a first pin without a buffer moves the position by its
   // count, here near the limit.
@@ -226,7 +227,7 @@ TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideT
   ASSERT_EQ(input->Process(nullptr, outRecords, &flags), 1);
   EXPECT_EQ(input->readPosition, kFrame);
   for (int n = 0; n < kFrame; ++n) {
-    ASSERT_EQ(read[n], ds.captureChannels[1][n]) << "read from the block's start, sample " << n;
+    ASSERT_EQ(read[n], DSRingTestPeer::capture(ds, 1)[n]) << "read from the block's start, sample " << n;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "tools/sonbridge-host/exit_codes.h"
 #include "tools/sonbridge-host/options.h"
+#include "tools/sonbridge-host/text_encoding.h"
 #include "tools/sonbridge-host/tool.h"
 
 namespace {
@@ -34,11 +35,8 @@ bool isConsole(DWORD which) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(const std::vector<std::string>& args) {
   using namespace sonbridge_host;
-  std::vector<std::string> args(argv + 1, argv + argc);
   Options options;
   std::string error;
   if (!parseOptions(args, options, error)) {
@@ -54,5 +52,22 @@ int main(int argc, char** argv) {
   const int code = runTool(options, terminal, stopRequested);
   std::fflush(stdout);
   toolFinished.store(true);
+  return code;
+}
+
+}  // namespace
+
+int main() {
+  using namespace sonbridge_host;
+  // argv holds the arguments in the ANSI code page, which cannot name every
+  // file: the wide command line can.
+  const std::vector<std::string> args = commandLineArguments();
+  // Everything printed is UTF-8; a console is told so, and gets its own
+  // code page back at the end. Files and pipes receive the UTF-8 bytes.
+  const UINT consoleCodePage = GetConsoleOutputCP();
+  const bool console = isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE);
+  if (console) SetConsoleOutputCP(CP_UTF8);
+  const int code = run(args);
+  if (console && consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
   return code;
 }

@@ -14,24 +14,35 @@ constexpr double kMaxSeconds = 24 * 3600;
 constexpr double kMaxToneHz = 500000;
 constexpr size_t kMaxDevices = 2;
 
+// Every number on the command line is written one way: decimal digits,
+// with a fraction after a point where the option takes one. No sign, no
+// blanks, no exponent, no hexadecimal, whatever the C library would take.
+bool isPlainNumber(const std::string& text, bool fraction) {
+  size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == 0) return false;
+  if (i == text.size()) return true;
+  if (!fraction || text[i] != '.' || i + 1 == text.size()) return false;
+  for (++i; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 bool parseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
-  if (text.empty() || text[0] == '+' || text[0] == ' ') return false;
+  if (!isPlainNumber(text, false)) return false;
   errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  const long parsed = std::strtol(text.c_str(), nullptr, 10);
+  if (errno != 0 || parsed < low || parsed > high) return false;
   value = static_cast<int32_t>(parsed);
   return true;
 }
 
 bool parseDecimal(const std::string& text, double low, double high, double& value) {
-  if (text.empty() || text[0] == '+' || text[0] == ' ') return false;
+  if (!isPlainNumber(text, true)) return false;
   errno = 0;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < low || parsed > high) {
-    return false;
-  }
+  const double parsed = std::strtod(text.c_str(), nullptr);
+  if (errno != 0 || !std::isfinite(parsed) || parsed < low || parsed > high) return false;
   value = parsed;
   return true;
 }
@@ -54,6 +65,8 @@ std::string needsText(const std::string& value, const char* name, const char* wh
 const std::vector<Flag>& flags() {
   static const std::vector<Flag> table = {
       {"--help", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"--version", false,
+       [](Options& o, const std::string&) { o.version = true; return std::string(); }},
       {"--list", false, [](Options& o, const std::string&) { o.list = true; return std::string(); }},
       {"--loopback", false,
        [](Options& o, const std::string&) { o.loopback = true; return std::string(); }},
@@ -161,7 +174,7 @@ const std::vector<Flag>& flags() {
 
 // The combinations no single option can judge.
 std::string checkCombination(Options& o) {
-  if (o.help) return std::string();
+  if (o.help || o.version) return std::string();
   if (!o.driver.empty()) {
     if (o.backEnd == BackEnd::kDirectSound) {
       return "--driver names an ASIO driver; with --backend directsound use --device";
@@ -258,9 +271,11 @@ std::string usageText() {
          "  --load FILE         restore the settings records from FILE before configuring\n"
          "  --plugin PATH       the plug-in to load (default: sonbridge.dll beside this\n"
          "                      program)\n"
+         "  --version           the versions of this program and of the plug-in\n"
          "  --help              this text\n"
          "\n"
-         "With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
+         "Numbers are written in decimal digits, with a point for a fraction: 48000,\n"
+         "2.5. With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
          "cleanly; the recording is still written.\n"
          "\n"
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"

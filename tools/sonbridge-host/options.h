@@ -12,6 +12,7 @@ enum class BackEnd { kUnset, kASIO, kDirectSound };
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool list = false;
   std::string pluginPath;  // empty: sonbridge.dll beside the executable
   BackEnd backEnd = BackEnd::kUnset;

@@ -1,6 +1,7 @@
 #include "tools/sonbridge-host/plugin_controls.h"
 
 #include "host/host_double.h"
+#include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
 namespace {
@@ -10,14 +11,16 @@ HWND listWindow(OzoEffect* instance, int listId) {
   return dialog ? GetDlgItem(dialog, listId) : nullptr;
 }
 
+// The lists hold ANSI texts; the wide messages hand them over converted.
 std::string entryText(HWND list, int index) {
-  const LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, index, 0);
+  const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, index, 0);
   if (length == CB_ERR || length < 0) return std::string();
-  std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-  if (SendMessageA(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data())) == CB_ERR) {
+  std::vector<wchar_t> text(static_cast<size_t>(length) + 1, L'\0');
+  if (SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data())) == CB_ERR) {
     return std::string();
   }
-  return std::string(text.data());
+  text.back() = L'\0';
+  return toUtf8(text.data());
 }
 
 }  // namespace
@@ -27,7 +30,8 @@ void sendControl(OzoEffect* instance, int32_t code, int32_t value) {
 }
 
 void sendControlText(OzoEffect* instance, int32_t code, const std::string& text) {
-  std::vector<char> copy(text.begin(), text.end());
+  const std::string ansi = utf8ToAnsi(text);
+  std::vector<char> copy(ansi.begin(), ansi.end());
   copy.push_back('\0');
   instance->OnControlMessage(code, copy.data(), 0);
 }
@@ -64,8 +68,9 @@ bool chooseEntry(OzoEffect* instance, int listId, int index) {
 }
 
 int findEntry(const std::vector<std::string>& entries, const std::string& name) {
+  const std::wstring wanted = widen(name);
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (lstrcmpiA(entries[i].c_str(), name.c_str()) == 0) return static_cast<int>(i);
+    if (lstrcmpiW(widen(entries[i]).c_str(), wanted.c_str()) == 0) return static_cast<int>(i);
   }
   return -1;
 }

@@ -24,14 +24,16 @@ constexpr int32_t kPropertyOutputLatency = -3;
 
 // OnControlMessage with a pointer to `value`, as the host sets a property.
 void sendControl(OzoEffect* instance, int32_t code, int32_t value);
-// OnControlMessage with a pointer to a zero-terminated text.
+// OnControlMessage with a pointer to a zero-terminated text, given in UTF-8
+// and handed over in the ANSI code page the plug-in reads.
 void sendControlText(OzoEffect* instance, int32_t code, const std::string& text);
 
 // GetPropertyValue into a value that starts at `absent`: the plug-in writes
 // nothing for a figure it does not have.
 int32_t readProperty(OzoEffect* instance, int32_t id, int32_t absent = -1);
 
-// The texts of a list, in order; empty when the dialog or list is missing.
+// The texts of a list, in order, in UTF-8; empty when the dialog or list is
+// missing.
 std::vector<std::string> listEntries(OzoEffect* instance, int listId);
 // The selected entry's text, or empty when none is selected.
 std::string selectedEntry(OzoEffect* instance, int listId);

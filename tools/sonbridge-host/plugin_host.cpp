@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "tools/sonbridge-host/plugin_controls.h"
+#include "tools/sonbridge-host/plugin_file.h"
+#include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
 namespace {
@@ -28,11 +30,17 @@ HWND PluginHost::ensureHostWindow() {
 
 bool PluginHost::load(const std::string& path, Failure& failure) {
   path_ = path;
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  const std::wstring wide = widen(path);
+  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) {
     failure = {exit_code::kPlugin, "there is no plug-in at " + path + " (use --plugin PATH)"};
     return false;
   }
-  module_ = PluginModule::load(path);
+  HMODULE module = LoadLibraryW(wide.c_str());
+  if (!module) {
+    failure = {exit_code::kPlugin, loadFailureText(path, GetLastError())};
+    return false;
+  }
+  module_ = PluginModule::fromLoaded(module, path);
   if (!module_.ok()) {
     failure = {exit_code::kPlugin, module_.error};
     return false;

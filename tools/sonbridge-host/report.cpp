@@ -84,6 +84,12 @@ std::string formatSummary(const Summary& s) {
   text += line("largest gap", s.triggers > 1 ? format("%.1f ms", s.largestGapMs)
                                              : std::string("none (fewer than two triggers)"));
   if (s.fedOutput) text += line("samples to card", samplesLine(s));
+  if (s.playFileChannels > s.cardOutputPins && s.cardOutputPins > 0) {
+    text += line("file channels",
+                 format("%d in the file, %d played: channels %d to %d have no card output to go to",
+                        s.playFileChannels, s.cardOutputPins, s.cardOutputPins + 1,
+                        s.playFileChannels));
+  }
   if (!s.recordPath.empty()) {
     text += line("recording", format("%s: %lld frames (%.2f s), %d channel%s, %d-bit PCM",
                                      s.recordPath.c_str(), static_cast<long long>(s.recordFrames),

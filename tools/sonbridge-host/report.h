@@ -43,6 +43,8 @@ struct Summary {
   int64_t samplesWrapped = 0;
   int64_t samplesClipped = 0;
   int64_t fileSamplesClipped = 0;  // float file samples beyond full scale
+  int playFileChannels = 0;      // channels of the --play file, 0 without one
+  int cardOutputPins = 0;        // how many of them the card output side plays
 
   std::string recordPath;        // empty without --record
   int64_t recordFrames = 0;

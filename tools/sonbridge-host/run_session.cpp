@@ -9,6 +9,7 @@
 #include "tools/sonbridge-host/capture_ring.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 #include "tools/sonbridge-host/report.h"
+#include "tools/sonbridge-host/run_memory.h"
 #include "tools/sonbridge-host/trigger_monitor.h"
 #include "tools/sonbridge-host/wall_clock.h"
 
@@ -80,13 +81,11 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   loop.triggerObserver = [&monitor](const HostMessage& message) {
     monitor.arrived(static_cast<int32_t>(message.value), clockTicks());
   };
-  // Room for a few blocks, and for two seconds whatever the block: the main
-  // thread drains it every poll.
   const int64_t blockFrames = static_cast<int64_t>(config.frameSize) * config.framesPerTrigger;
-  CaptureRing ring(config.cardInputPins,
-                   static_cast<int>(std::max<int64_t>(4 * blockFrames, 2 * int64_t{config.rate})),
-                   config.scale);
   WavWriter* recording = plugin.side(CardSide::kInput) ? request.recording : nullptr;
+  // Without a recording the ring takes nothing worth its room.
+  CaptureRing ring(config.cardInputPins,
+                   recording ? static_cast<int>(captureRingFrames(config)) : 1, config.scale);
   if (recording) {
     loop.sourceObserver = [&ring](int pin, const double* samples, int count) {
       ring.observe(pin, samples, count);

@@ -4,14 +4,18 @@
 #include <cmath>
 #include <string>
 
+#include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/configure.h"
 #include "tools/sonbridge-host/device_list.h"
 #include "tools/sonbridge-host/exit_codes.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/report.h"
+#include "tools/sonbridge-host/run_memory.h"
 #include "tools/sonbridge-host/settings_file.h"
 #include "tools/sonbridge-host/settings_store.h"
 #include "tools/sonbridge-host/signal_source.h"
+#include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/version_info.h"
 #include "tools/sonbridge-host/wav_file.h"
 #include "tools/sonbridge-host/wav_writer.h"
 
@@ -30,6 +34,38 @@ int report(const Terminal& terminal, const Failure& failure) {
   std::fprintf(terminal.err, "sonbridge-host: %s\n", failure.message.c_str());
   std::fflush(terminal.err);
   return failure.exitCode;
+}
+
+// A file a run writes must not be one it reads, nor the other file it
+// writes: the recording would overwrite what is played. --load and --save
+// may name one file, which the run then brings up to date.
+bool checkDistinctFiles(const Options& options, Failure& failure) {
+  struct File {
+    const char* option;
+    const std::string& path;
+  };
+  const File written[] = {{"--record", options.recordFile}, {"--save", options.saveFile}};
+  const File others[] = {{"--play", options.playFile}, {"--load", options.loadFile},
+                         {"--record", options.recordFile}};
+  for (const File& output : written) {
+    if (output.path.empty()) continue;
+    for (const File& other : others) {
+      if (other.path.empty() || &other.path == &output.path) continue;
+      if (&output.path == &options.saveFile && &other.path == &options.loadFile) continue;
+      if (!sameFile(output.path, other.path)) continue;
+      failure = {exit_code::kUsage, std::string(other.option) + " and " + output.option +
+                                        " name the same file, " + other.path + ": " +
+                                        output.option + " would overwrite it"};
+      return false;
+    }
+  }
+  return true;
+}
+
+// The version line of a plug-in file: read from its version resource.
+std::string pluginVersionText(const std::string& path) {
+  const std::string version = fileVersion(path);
+  return version.empty() ? "no version resource" : "version " + version;
 }
 
 bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
@@ -170,6 +206,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.samplesWrapped = r.samplesWrapped;
   s.samplesClipped = r.samplesClipped;
   s.fileSamplesClipped = fileClipped;
+  s.cardOutputPins = c.cardOutputPins;
   s.recordPath = options.recordFile;
   s.recordFrames = recordFrames;
   s.droppedFrames = r.droppedFrames;
@@ -228,12 +265,21 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     }
   }
 
+  Summary summary = summaryOf(config, options, ran, result, inputs.playClipped, recordedFrames);
+  if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
-               formatSummary(summaryOf(config, options, ran, result, inputs.playClipped,
-                                       recordedFrames))
-                   .c_str());
+               formatSummary(summary).c_str());
   std::fflush(terminal.out);
   if (ran && endIsFailure(result.end)) {
+    // An ASIO driver that never streamed is asked why, now that the plug-in
+    // has let it go: a call that fails means it cannot be opened.
+    if (result.end == RunEnd::kNoFirstTrigger && config.backEnd == BackEnd::kASIO) {
+      const std::string reason = diagnoseASIODriver(config.asioDriver, ASIOWalk::kStreaming);
+      if (!reason.empty()) {
+        return report(terminal, {exit_code::kCannotOpen, "ASIO driver \"" + config.asioDriver +
+                                                             "\" cannot be opened: " + reason});
+      }
+    }
     return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
   }
   return exitCode;
@@ -246,20 +292,29 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
     std::fputs(usageText().c_str(), terminal.out);
     return exit_code::kDone;
   }
+  const std::string path =
+      options.pluginPath.empty() ? programFolder() + "sonbridge.dll" : options.pluginPath;
+  if (options.version) {
+    std::fprintf(terminal.out, "sonbridge-host %s\n", programVersion());
+    std::fprintf(terminal.out, "plug-in %s: %s\n", path.c_str(),
+                 GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES
+                     ? "not there"
+                     : pluginVersionText(path).c_str());
+    return exit_code::kDone;
+  }
   Failure failure;
+  if (!checkDistinctFiles(options, failure)) return report(terminal, failure);
   Inputs inputs;
   if (!readInputs(options, inputs, failure)) return report(terminal, failure);
   if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
 
   PluginHost plugin;
-  const std::string path =
-      options.pluginPath.empty() ? executableFolder() + "sonbridge.dll" : options.pluginPath;
   if (!plugin.load(path, failure)) return report(terminal, failure);
   const bool cardOutput = options.list || options.wantsCardOutput();
   const bool cardInput = options.list || options.wantsCardInput();
   if (!plugin.createSides(cardOutput, cardInput, failure)) return report(terminal, failure);
   if (options.list) {
-    std::fprintf(terminal.out, "Plug-in %s\n\n", path.c_str());
+    std::fprintf(terminal.out, "Plug-in %s, %s\n\n", path.c_str(), pluginVersionText(path).c_str());
     listDevices(plugin, options.backEnd, terminal.out);
     return exit_code::kDone;
   }
@@ -267,6 +322,9 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   restoreSettings(plugin, inputs.settings, terminal.out);
   Configuration config;
   if (!configure(plugin, options, config, failure)) return report(terminal, failure);
+  if (!checkRunFits(config, options.loopback, !options.recordFile.empty(), failure)) {
+    return report(terminal, failure);
+  }
   if (options.toneHz > 0 && options.toneHz >= config.rate / 2.0) {
     char text[128];
     std::snprintf(text, sizeof text, "--tone %g Hz is not below half the rate in force (%d Hz)",

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/sonbridge-host/text_encoding.h"
+
 namespace sonbridge_host {
 namespace {
 
@@ -31,9 +33,20 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
+// A chunk tag as it can be printed: its characters when they are printable
+// ASCII, each other byte as \xNN, so that no control byte or broken UTF-8
+// reaches the terminal.
 std::string tagText(const uint8_t* p) {
   std::string text;
-  for (int i = 0; i < 4; ++i) text += (p[i] >= 32 && p[i] < 127) ? static_cast<char>(p[i]) : '?';
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] >= 32 && p[i] < 127 && p[i] != '\\') {
+      text += static_cast<char>(p[i]);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", p[i]);
+      text += escaped;
+    }
+  }
   return text;
 }
 
@@ -271,7 +284,7 @@ std::vector<uint8_t> encodeWav(const WavAudio& audio) {
 
 bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = openFile(path, "rb");
   if (!file) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -300,7 +313,7 @@ bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
 }
 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = openFile(path, "wb");
   if (!file) {
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/sonbridge-host/text_encoding.h"
+
 namespace sonbridge_host {
 
 WavWriter::~WavWriter() {
@@ -24,7 +26,7 @@ bool WavWriter::open(const std::string& path, WavEncoding encoding, int channels
   channels_ = channels;
   rate_ = rate;
   frames_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = openFile(path, "wb");
   if (!file_) return fail("cannot create", error);
   const std::vector<uint8_t> header = wavHeader(encoding, channels, rate, 0);
   if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {

@@ -56,7 +56,7 @@ class TestASIO final : public IASIO {
 
   ASIOBool init(void*) override {
     log("init");
-    return refuses(kInit) ? 0 : 1;
+    return refuses(kInit, "init refused") ? 0 : 1;
   }
   void getDriverName(char* name) override {
     log("getDriverName");
@@ -68,10 +68,11 @@ class TestASIO final : public IASIO {
   }
   void getErrorMessage(char* text) override {
     log("getErrorMessage");
-    fillText(text, 124, "init refused");
+    fillText(text, 124, refusal_.load());
   }
   ASIOError start() override {
     log("start");
+    if (refuses(kStart, "start refused")) return kRefused;
     if (behaviour_.switchInsideStart && callbacks_) {
       log("switch inside start");
       deliverSwitch();
@@ -89,7 +90,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError getChannels(long* inputs, long* outputs) override {
     log("getChannels");
-    if (refuses(kGetChannels)) return kRefused;
+    if (refuses(kGetChannels, "getChannels refused")) return kRefused;
     *inputs = behaviour_.inputChannels;
     *outputs = behaviour_.outputChannels;
     return asio_error::kOK;
@@ -103,7 +104,7 @@ class TestASIO final : public IASIO {
   ASIOError getBufferSize(long* minSize, long* maxSize, long* preferred,
                           long* granularity) override {
     log("getBufferSize");
-    if (refuses(kGetBufferSize)) return kRefused;
+    if (refuses(kGetBufferSize, "getBufferSize refused")) return kRefused;
     *minSize = behaviour_.minSize;
     *maxSize = behaviour_.maxSize;
     *preferred = behaviour_.preferredSize;
@@ -119,7 +120,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError getSampleRate(ASIOSampleRate* rate) override {
     log("getSampleRate");
-    if (refuses(kGetSampleRate)) return kRefused;
+    if (refuses(kGetSampleRate, "getSampleRate refused")) return kRefused;
     *rate = behaviour_.sampleRate;
     return asio_error::kOK;
   }
@@ -138,16 +139,17 @@ class TestASIO final : public IASIO {
   }
   ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time) override {
     log("getSamplePosition");
-    if (refuses(kGetSamplePosition)) return kRefused;
-    position->hi = 0;
-    position->lo = static_cast<unsigned long>(switchCount_ * behaviour_.preferredSize);
+    if (refuses(kGetSamplePosition, "getSamplePosition refused")) return kRefused;
+    const uint64_t at = static_cast<uint64_t>(position_.load());
+    position->hi = static_cast<unsigned long>(at >> 32);
+    position->lo = static_cast<unsigned long>(at);
     time->hi = currentHi_;
     time->lo = currentLo_;
     return asio_error::kOK;
   }
   ASIOError getChannelInfo(ASIOChannelInfo* info) override {
     log("getChannelInfo %s %ld", info->isInput ? "in" : "out", info->channel);
-    if (refuses(kGetChannelInfo)) return kRefused;
+    if (refuses(kGetChannelInfo, "getChannelInfo refused")) return kRefused;
     const long count = info->isInput ? behaviour_.inputChannels : behaviour_.outputChannels;
     if (info->channel < 0 || info->channel >= count || info->channel >= kMaxChannels) {
       return asio_error::kInvalidParameter;
@@ -164,7 +166,7 @@ class TestASIO final : public IASIO {
   ASIOError createBuffers(ASIOBufferInfo* infos, long channels, long bufferSize,
                           ASIOCallbacks* callbacks) override {
     log("createBuffers %ld %ld", channels, bufferSize);
-    if (refuses(kCreateBuffers)) return kRefused;
+    if (refuses(kCreateBuffers, "createBuffers refused")) return kRefused;
     if (!infos || !callbacks || channels <= 0 || bufferSize <= 0) {
       return asio_error::kInvalidParameter;
     }
@@ -188,11 +190,13 @@ class TestASIO final : public IASIO {
       if (!infos[k].isInput) {
         const int frames = std::min<int>(behaviour_.captureFrames, kMaxCaptureFrames);
         std::vector<char>& store = captureStore(classIndex_, channel);
-        store.clear();
+        if (!behaviour_.continuousStream) store.clear();
         store.reserve(static_cast<size_t>(frames) * bytesPerSample(type));
       }
     }
     bufferSize_ = bufferSize;
+    streamFrame_ = behaviour_.continuousStream ? behaviour_.framesStreamed.load() : 0;
+    position_ = 0;
     callbacks_ = callbacks;
     if (behaviour_.switchInsideCreateBuffers) {
       log("switch inside createBuffers");
@@ -230,7 +234,11 @@ class TestASIO final : public IASIO {
   void log(const char* format, Args... args) {
     logCall(classIndex_, format, args...);
   }
-  bool refuses(Call call) const { return (behaviour_.failingCalls & call) != 0; }
+  bool refuses(Call call, const char* text) {
+    if ((behaviour_.failingCalls & call) == 0) return false;
+    refusal_.store(text);
+    return true;
+  }
 
   void fillText(char* field, size_t size, const char* text) {
     if (behaviour_.unterminatedTexts) {
@@ -242,23 +250,35 @@ class TestASIO final : public IASIO {
 
   // One switch: takes the next scripted time and calls the plug-in back the
   // way this class is told to.
-  void deliverSwitch() {
+  // `due` (a performance-counter time, 0 for none) is when the card's clock
+  // calls for the switch: the call waits for it, and the duration counts from
+  // it.
+  void deliverSwitch(LONGLONG due = 0) {
     const int k = switchCount_;
     const int times = behaviour_.timeCount;
     const int t = times == 0 ? -1 : (k < times ? k : times - 1);
     currentHi_ = t < 0 ? 0 : behaviour_.timesHi[t].load();
     currentLo_ = t < 0 ? 0 : behaviour_.timesLo[t].load();
     const long half = behaviour_.forcedHalfIndex >= 0 ? behaviour_.forcedHalfIndex.load() : k % 2;
-    prepareHalves(k, half);
+    prepareHalves(half);
+    const uint64_t position = static_cast<uint64_t>(position_.load());
     LARGE_INTEGER before;
     QueryPerformanceCounter(&before);
+    // Spinning, not sleeping: a card's interrupt does not wait for the
+    // scheduler, and a yield would hand the core to whatever else runs there.
+    while (before.QuadPart < due && !stopping_) {
+      YieldProcessor();
+      QueryPerformanceCounter(&before);
+    }
+    if (due != 0) before.QuadPart = due;
     if (behaviour_.deliversTimeInfo) {
       ASIOTime time;
       std::memset(&time, 0, sizeof time);
       time.timeInfo.flags = behaviour_.timeFlags;
       time.timeInfo.systemTime.hi = currentHi_;
       time.timeInfo.systemTime.lo = currentLo_;
-      time.timeInfo.samplePosition.lo = static_cast<unsigned long>(k * behaviour_.preferredSize);
+      time.timeInfo.samplePosition.hi = static_cast<unsigned long>(position >> 32);
+      time.timeInfo.samplePosition.lo = static_cast<unsigned long>(position);
       time.timeInfo.sampleRate = behaviour_.sampleRate;
       callbacks_->bufferSwitchTimeInfo(&time, half, 1);
     } else {
@@ -273,12 +293,50 @@ class TestASIO final : public IASIO {
     }
     keepOutputs(half);
     switchCount_ = k + 1;
+    streamFrame_ += bufferSize_;
+    if (behaviour_.continuousStream) behaviour_.framesStreamed = streamFrame_;
+    position_ += bufferSize_ + (jumpsAfter(k + 1) ? behaviour_.positionJumpFrames.load() : 0);
     control().switchesDelivered.fetch_add(1);
+    fireEventAfter(k + 1);
+  }
+
+  bool jumpsAfter(int switchNumber) const {
+    for (const auto& at : behaviour_.positionJumpAfter) {
+      if (at.load() == switchNumber) return true;
+    }
+    return false;
+  }
+
+  // The card changes, then the driver tells the host, as often as told.
+  void fireEventAfter(int switchNumber) {
+    if (switchNumber != behaviour_.eventAfterSwitch.load() || !callbacks_) return;
+    behaviour_.eventAfterSwitch = 0;
+    if (behaviour_.changeSizeTo > 0) behaviour_.preferredSize = behaviour_.changeSizeTo.load();
+    if (behaviour_.changeRateTo > 0) behaviour_.sampleRate = behaviour_.changeRateTo.load();
+    if (behaviour_.changeInputLatencyTo > 0) {
+      behaviour_.inputLatency = behaviour_.changeInputLatencyTo.load();
+    }
+    if (behaviour_.changeOutputLatencyTo > 0) {
+      behaviour_.outputLatency = behaviour_.changeOutputLatencyTo.load();
+    }
+    if (behaviour_.refuseLoadAfterEvent) behaviour_.failCreate = 1;
+    const long selector = behaviour_.eventSelector;
+    const long value = behaviour_.eventValue;
+    const int repeat = behaviour_.eventRepeat;
+    log("event %ld %ld x%d after switch %d", selector, value, repeat, switchNumber);
+    for (int n = 0; n < repeat; ++n) {
+      if (selector == 0) {
+        callbacks_->sampleRateDidChange(behaviour_.sampleRate.load());
+      } else {
+        behaviour_.lastEventAnswer = callbacks_->asioMessage(selector, value, nullptr, nullptr);
+      }
+    }
+    behaviour_.eventsFired.fetch_add(1);
   }
 
   // The input halves get the pattern for this switch's frames; the output
   // halves, when told, a byte that shows which samples the plug-in wrote.
-  void prepareHalves(int switchIndex, long half) {
+  void prepareHalves(long half) {
     if (half < 0 || half > 1) return;
     const int fill = behaviour_.outputFill;
     for (size_t k = 0; k < records_.size() && k * 2 + 1 < halves_.size(); ++k) {
@@ -287,7 +345,7 @@ class TestASIO final : public IASIO {
       if (r.isInput && behaviour_.fillInputs) {
         uint8_t* at = reinterpret_cast<uint8_t*>(memory);
         for (long j = 0; j < bufferSize_; ++j) {
-          at += patternSample(r.type, r.channel, static_cast<int64_t>(switchIndex) * bufferSize_ + j, at);
+          at += patternSample(r.type, r.channel, streamFrame_ + j, at);
         }
       }
       if (!r.isInput && fill >= 0 && fill <= 255) {
@@ -311,29 +369,44 @@ class TestASIO final : public IASIO {
   static DWORD WINAPI stream(void* self) {
     TestASIO& driver = *static_cast<TestASIO*>(self);
     const int switches = driver.behaviour_.threadSwitches;
+    if (driver.behaviour_.periodUs > 0) {
+      LARGE_INTEGER start, frequency;
+      QueryPerformanceCounter(&start);
+      QueryPerformanceFrequency(&frequency);
+      const double ticks = 1e-6 * driver.behaviour_.periodUs * static_cast<double>(frequency.QuadPart);
+      for (int n = 0; n < switches && !driver.stopping_; ++n) {
+        driver.deliverSwitch(start.QuadPart + static_cast<LONGLONG>((n + 1) * ticks));
+      }
+      return 0;
+    }
     for (int n = 0; n < switches; ++n) {
       if (WaitForSingleObject(driver.stopEvent_, driver.behaviour_.periodMs) == WAIT_OBJECT_0) {
-        break;
+        return 0;
       }
       driver.deliverSwitch();
     }
+    driver.log("stream done");
     return 0;
   }
 
   void stopStreaming() {
     if (!thread_) return;
+    stopping_ = true;
     SetEvent(stopEvent_);
     WaitForSingleObject(thread_, INFINITE);
     CloseHandle(thread_);
     CloseHandle(stopEvent_);
     thread_ = nullptr;
     stopEvent_ = nullptr;
+    stopping_ = false;
   }
 
   const int classIndex_;
   Behaviour& behaviour_;
   std::atomic<LONG> refs_{1};
   ASIOCallbacks* callbacks_ = nullptr;
+  // What getErrorMessage tells: the last call refused, none at first.
+  std::atomic<const char*> refusal_{""};
   struct Record {
     bool isInput;
     long channel;
@@ -344,7 +417,11 @@ class TestASIO final : public IASIO {
   long bufferSize_ = 0;
   HANDLE thread_ = nullptr;
   HANDLE stopEvent_ = nullptr;
+  // Set while stop waits for the thread: a paced switch stops waiting for its time.
+  std::atomic<bool> stopping_{false};
   std::atomic<int32_t> switchCount_{0};
+  int64_t streamFrame_ = 0;  // the first input frame of the next switch
+  std::atomic<int64_t> position_{0};
   std::atomic<uint32_t> currentHi_{0};
   std::atomic<uint32_t> currentLo_{0};
 };

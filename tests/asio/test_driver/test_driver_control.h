@@ -33,6 +33,7 @@ inline CLSID classId(int index) {
 }
 
 // Calls a test can make fail: ASIOError calls answer -999, init false.
+// getErrorMessage then gives "<call> refused", naming the last one.
 enum Call : uint32_t {
   kInit = 1u << 0,
   kGetChannels = 1u << 1,
@@ -41,6 +42,7 @@ enum Call : uint32_t {
   kGetChannelInfo = 1u << 4,
   kGetSamplePosition = 1u << 5,
   kCreateBuffers = 1u << 6,
+  kStart = 1u << 7,  // and no switch comes
 };
 
 constexpr double kNoRate = 0;
@@ -49,6 +51,7 @@ constexpr double kNoRate = 0;
 // ones work that way.
 static_assert(std::atomic<double>::is_always_lock_free, "rates are shared between modules");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "");
+static_assert(std::atomic<int64_t>::is_always_lock_free, "");
 
 struct Behaviour {
   std::atomic<int32_t> failCreate{0};  // the class factory refuses
@@ -81,6 +84,10 @@ struct Behaviour {
   std::atomic<int32_t> timeCount{0};
   std::atomic<int32_t> threadSwitches{0};  // switches the thread delivers after start
   std::atomic<int32_t> periodMs{1};
+  // Above 0: the thread delivers switch n at n periods of this many
+  // microseconds after start, as a card's clock does, whatever the switches
+  // before it took; a late switch stays late.
+  std::atomic<int32_t> periodUs{0};
   std::atomic<int32_t> forcedHalfIndex{-1};  // -1: halves alternate 0, 1, 0 ...
   std::atomic<int32_t> switchInsideStart{0};
   std::atomic<int32_t> switchInsideCreateBuffers{0};
@@ -96,8 +103,39 @@ struct Behaviour {
   std::atomic<int32_t> fillInputs{0};
   std::atomic<int32_t> outputFill{-1};
   std::atomic<int32_t> captureFrames{0};
-  // Each switch's duration, from the call to its return, is kept.
+  // Each switch's duration, from the call to its return, is kept; when paced
+  // by periodUs, from the moment it was due, so that its lateness counts.
   std::atomic<int32_t> recordDurations{0};
+  // Input frames count on from where the class's last object stopped, and
+  // the kept output grows across createBuffers: a run that reloads the
+  // driver reads as one stream.
+  std::atomic<int32_t> continuousStream{0};
+  std::atomic<int64_t> framesStreamed{0};
+
+  // What a real driver does when its settings change under a stream: right
+  // after switch eventAfterSwitch of an object's run (counted from 1; 0 =
+  // never), its streaming thread first changes the card (each value that
+  // is not 0), then calls the plug-in eventRepeat times: asioMessage with
+  // eventSelector and eventValue, or, for selector 0, sampleRateDidChange
+  // with the rate now in force. One event per class: it is spent once it
+  // has fired. Buffers already made keep their size until they are made
+  // again. refuseLoadAfterEvent makes every later load of the class fail.
+  std::atomic<int32_t> eventAfterSwitch{0};
+  std::atomic<int32_t> eventSelector{0};
+  std::atomic<int32_t> eventValue{0};
+  std::atomic<int32_t> eventRepeat{1};
+  std::atomic<int32_t> changeSizeTo{0};
+  std::atomic<double> changeRateTo{0};
+  std::atomic<int32_t> changeInputLatencyTo{0};
+  std::atomic<int32_t> changeOutputLatencyTo{0};
+  std::atomic<int32_t> refuseLoadAfterEvent{0};
+  std::atomic<int32_t> eventsFired{0};
+  std::atomic<int32_t> lastEventAnswer{0};
+  // Sample position: each switch advances it by one buffer, and by this
+  // many frames more after the switches listed in positionJumpAfter
+  // (counted from 1; 0 = unused).
+  std::atomic<int32_t> positionJumpFrames{0};
+  std::atomic<int32_t> positionJumpAfter[4];
 
   void setDefaults() {
     failCreate = 0;
@@ -125,6 +163,7 @@ struct Behaviour {
     timeCount = 0;
     threadSwitches = 0;
     periodMs = 1;
+    periodUs = 0;
     forcedHalfIndex = -1;
     switchInsideStart = 0;
     switchInsideCreateBuffers = 0;
@@ -133,6 +172,21 @@ struct Behaviour {
     outputFill = -1;
     captureFrames = 0;
     recordDurations = 0;
+    continuousStream = 0;
+    framesStreamed = 0;
+    eventAfterSwitch = 0;
+    eventSelector = 0;
+    eventValue = 0;
+    eventRepeat = 1;
+    changeSizeTo = 0;
+    changeRateTo = 0;
+    changeInputLatencyTo = 0;
+    changeOutputLatencyTo = 0;
+    refuseLoadAfterEvent = 0;
+    eventsFired = 0;
+    lastEventAnswer = 0;
+    positionJumpFrames = 0;
+    for (auto& at : positionJumpAfter) at = 0;
   }
   void setAllTypes(int32_t type) {
     for (int k = 0; k < kMaxChannels; ++k) inputTypes[k] = outputTypes[k] = type;

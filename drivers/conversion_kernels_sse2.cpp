@@ -1,0 +1,225 @@
+// The block conversions in SSE2, which every processor running a 32-bit
+// host has. Each function gives what its one-sample rule gives.
+#include <emmintrin.h>
+
+#include "drivers/conversion_blocks.h"
+#include "drivers/conversion_kernels.h"
+#include "drivers/sample_conversion.h"
+
+namespace sample_conversion {
+namespace {
+
+using blocks::convert;
+using blocks::invalidIn;
+using blocks::storeFourDoubles;
+using blocks::truncateFour;
+
+void int16Out(const double* from, void* card, int count) {
+  int16_t* to = static_cast<int16_t*>(card);
+  convert<8>(
+      count,
+      [&](int i) {
+        const __m128i a = truncateFour(from + i);
+        const __m128i b = truncateFour(from + i + 4);
+        // The low 16 bits of each value, sign-extended, so that the pack
+        // cannot saturate: the 16-bit card wraps.
+        const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                               _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), packed);
+        return _mm_or_si128(invalidIn(a), invalidIn(b));
+      },
+      [&](int i) { to[i] = hostToInt16(from[i]); });
+}
+
+void int16In(const void* card, double* to, int count) {
+  const int16_t* from = static_cast<const int16_t*>(card);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    storeFourDoubles(to + i, _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    storeFourDoubles(to + i + 4, _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+
+// The top 24 bits of each of four 32-bit values, as 12 bytes at the bottom of
+// the register (the top four bytes zero): within each 64-bit half the two
+// samples are shifted together to six bytes, then the halves are joined.
+inline __m128i packTop24(__m128i v) {
+  const __m128i first = _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+  const __m128i second = _mm_and_si128(_mm_srli_epi64(v, 16),
+                                       _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
+                                                     static_cast<int>(0xFF000000u)));
+  const __m128i pairs = _mm_or_si128(first, second);
+  return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+}
+
+void int24Out(const double* from, void* card, int count) {
+  uint8_t* to = static_cast<uint8_t*>(card);
+  convert<16>(
+      count,
+      [&](int i) {
+        const __m128i a = truncateFour(from + i);
+        const __m128i b = truncateFour(from + i + 4);
+        const __m128i c = truncateFour(from + i + 8);
+        const __m128i d = truncateFour(from + i + 12);
+        const __m128i pa = packTop24(a), pb = packTop24(b), pc = packTop24(c), pd = packTop24(d);
+        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
+        _mm_storeu_si128(out, _mm_or_si128(pa, _mm_slli_si128(pb, 12)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(pb, 4), _mm_slli_si128(pc, 8)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(pc, 8), _mm_slli_si128(pd, 4)));
+        return _mm_or_si128(_mm_or_si128(invalidIn(a), invalidIn(b)),
+                            _mm_or_si128(invalidIn(c), invalidIn(d)));
+      },
+      [&](int i) { int32ToInt24(hostToInt32(from[i]), to + 3 * i); });
+}
+
+// Four Int24 samples from exactly their 12 bytes: two 8-byte loads put two
+// samples in each 64-bit half, and two shifts move each sample to the top 24
+// bits of its lane.
+inline __m128i loadInt24Four(const uint8_t* from) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+  const __m128i high = _mm_srli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 4)), 16);
+  const __m128i pairs = _mm_unpacklo_epi64(low, high);
+  const __m128i first = _mm_and_si128(_mm_slli_epi64(pairs, 8), _mm_set_epi32(0, -256, 0, -256));
+  const __m128i second = _mm_and_si128(_mm_slli_epi64(pairs, 16), _mm_set_epi32(-256, 0, -256, 0));
+  return _mm_or_si128(first, second);
+}
+
+void int24In(const void* card, double* to, int count) {
+  const uint8_t* from = static_cast<const uint8_t*>(card);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) storeFourDoubles(to + i, loadInt24Four(from + 3 * i));
+  for (; i < count; ++i) to[i] = int24ToInt32(from + 3 * i);
+}
+
+void int32Out(const double* from, void* card, int count) {
+  int32_t* to = static_cast<int32_t*>(card);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i v = truncateFour(from + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+        return invalidIn(v);
+      },
+      [&](int i) { to[i] = hostToInt32(from[i]); });
+}
+
+void int32In(const void* card, double* to, int count) {
+  const int32_t* from = static_cast<const int32_t*>(card);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    storeFourDoubles(to + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+  for (; i < count; ++i) to[i] = from[i];
+}
+
+void float32Out(const double* from, void* card, int count) {
+  float* to = static_cast<float*>(card);
+  // Scaling by a power of two is exact, so rounding the 32-bit value to a
+  // float and then scaling gives what rounding value / 2^31 gives.
+  const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i v = truncateFour(from + i);
+        _mm_storeu_ps(to + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
+        return invalidIn(v);
+      },
+      [&](int i) { to[i] = static_cast<float>(int32ToUnit(hostToInt32(from[i]))); });
+}
+
+void float32In(const void* card, double* to, int count) {
+  const float* from = static_cast<const float*>(card);
+  // x 2^31 is exact in single precision too (an overflow becomes infinity,
+  // which truncates to 0x80000000 and is redone), so truncating the float
+  // product gives what truncating the double product gives.
+  const __m128 scale = _mm_set1_ps(2147483648.0f);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(from + i), scale));
+        storeFourDoubles(to + i, v);
+        return invalidIn(v);
+      },
+      [&](int i) { to[i] = unitToInt32(from[i]); });
+}
+
+void float64Out(const double* from, void* card, int count) {
+  double* to = static_cast<double*>(card);
+  const __m128d scale = _mm_set1_pd(1.0 / 2147483648.0);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i a = _mm_cvttpd_epi32(_mm_loadu_pd(from + i));
+        const __m128i b = _mm_cvttpd_epi32(_mm_loadu_pd(from + i + 2));
+        _mm_storeu_pd(to + i, _mm_mul_pd(_mm_cvtepi32_pd(a), scale));
+        _mm_storeu_pd(to + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(b), scale));
+        return invalidIn(_mm_unpacklo_epi64(a, b));
+      },
+      [&](int i) { to[i] = int32ToUnit(hostToInt32(from[i])); });
+}
+
+void float64In(const void* card, double* to, int count) {
+  const double* from = static_cast<const double*>(card);
+  const __m128d scale = _mm_set1_pd(2147483648.0);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i a = _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(from + i), scale));
+        const __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(from + i + 2), scale));
+        _mm_storeu_pd(to + i, _mm_cvtepi32_pd(a));
+        _mm_storeu_pd(to + i + 2, _mm_cvtepi32_pd(b));
+        return invalidIn(_mm_unpacklo_epi64(a, b));
+      },
+      [&](int i) { to[i] = unitToInt32(from[i]); });
+}
+
+template <int Bits>
+void containerOut(const double* from, void* card, int count) {
+  int32_t* to = static_cast<int32_t*>(card);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i v = truncateFour(from + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_srai_epi32(v, 32 - Bits));
+        return invalidIn(v);
+      },
+      [&](int i) { to[i] = int32ToContainer(hostToInt32(from[i]), Bits); });
+}
+
+// A container value within its bits survives the shift up and back
+// unchanged; any other is redone, and saturates.
+template <int Bits>
+void containerIn(const void* card, double* to, int count) {
+  const int32_t* from = static_cast<const int32_t*>(card);
+  convert<4>(
+      count,
+      [&](int i) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i shifted = _mm_slli_epi32(c, 32 - Bits);
+        storeFourDoubles(to + i, shifted);
+        const __m128i kept = _mm_cmpeq_epi32(_mm_srai_epi32(shifted, 32 - Bits), c);
+        return _mm_xor_si128(kept, _mm_set1_epi32(-1));
+      },
+      [&](int i) { to[i] = containerToInt32(from[i], Bits); });
+}
+
+const ConversionKernels kSSE2 = {
+    "SSE2",
+    {int16Out, int16In},
+    {int24Out, int24In},
+    {int32Out, int32In},
+    {float32Out, float32In},
+    {float64Out, float64In},
+    {{containerOut<16>, containerIn<16>},
+     {containerOut<18>, containerIn<18>},
+     {containerOut<20>, containerIn<20>},
+     {containerOut<24>, containerIn<24>}},
+};
+
+}  // namespace
+
+const ConversionKernels& sse2Kernels() { return kSSE2; }
+
+}  // namespace sample_conversion

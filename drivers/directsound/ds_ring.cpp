@@ -1,0 +1,168 @@
+#include "drivers/directsound/ds_ring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "drivers/card_port.h"
+#include "drivers/sample_conversion.h"
+
+namespace {
+
+int16_t* newZeroedSamples(int32_t count) { return new (std::nothrow) int16_t[count](); }
+
+void freeSamples(int16_t*& samples) {
+  delete[] samples;
+  samples = nullptr;
+}
+
+// How many of `count` samples fit from `position` into a store of `length`.
+int fitting(int position, int count, int length) {
+  return std::max(0, std::min(count, length - position));
+}
+
+// The position after a frame of `count` samples: on by what fitted, back to
+// 0 at the store's end. A pin count the host sets near the int32 limit can
+// neither overflow the position nor move it outside the store.
+int32_t advanced(int32_t position, int count, int32_t length) {
+  const int32_t next = position + fitting(position, count, length);
+  return next >= length ? 0 : next;
+}
+
+class SlotLock {
+ public:
+  explicit SlotLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+  ~SlotLock() { LeaveCriticalSection(&lock_); }
+  SlotLock(const SlotLock&) = delete;
+  SlotLock& operator=(const SlotLock&) = delete;
+
+ private:
+  CRITICAL_SECTION& lock_;
+};
+
+}  // namespace
+
+DSRing::DSRing() {
+  InitializeCriticalSection(&slotLocks_[0]);
+  InitializeCriticalSection(&slotLocks_[1]);
+}
+
+DSRing::~DSRing() {
+  release();
+  DeleteCriticalSection(&slotLocks_[0]);
+  DeleteCriticalSection(&slotLocks_[1]);
+}
+
+bool DSRing::allocate(int32_t frames) {
+  // Every store the streaming path touches, made here once for the run. The
+  // capture interleave store starts silent too: a first read that fails hands
+  // the host what it holds.
+  frames_ = frames;
+  for (int c = 0; c < kChannels; ++c) {
+    captureChannels_[c] = newZeroedSamples(frames);
+    if (!captureChannels_[c]) return false;
+  }
+  for (int s = 0; s < 2; ++s) {
+    for (int c = 0; c < kChannels; ++c) {
+      playbackRing_[s][c] = newZeroedSamples(frames);
+      if (!playbackRing_[s][c]) return false;
+    }
+  }
+  playbackInterleave_ = new (std::nothrow) int16_t[kChannels * frames];
+  captureInterleave_ = newZeroedSamples(kChannels * frames);
+  return playbackInterleave_ && captureInterleave_;
+}
+
+void DSRing::release() {
+  for (int c = 0; c < kChannels; ++c) freeSamples(captureChannels_[c]);
+  for (int s = 0; s < 2; ++s) {
+    for (int c = 0; c < kChannels; ++c) freeSamples(playbackRing_[s][c]);
+  }
+  freeSamples(captureInterleave_);
+  freeSamples(playbackInterleave_);
+}
+
+void DSRing::startTurns() {
+  writeSlot_ = 1;
+  readSlot_ = 0;
+}
+
+bool DSRing::writeFrame(const ChannelView* channels, int count, int32_t& position,
+                        int32_t blockLength) {
+  const int s = writeSlot_.load();
+  SlotLock lock(slotLocks_[s]);
+  if (count <= 0) return false;
+  for (int i = 0; i < count && i < kChannels; ++i) {
+    int16_t* channel = playbackRing_[s][i];
+    if (!channel) continue;  // the ring exists only while the back-end runs
+    const int moved = fitting(position, channels[i].count, blockLength);
+    if (channels[i].samples) {
+      sample_conversion::hostToCard16(channels[i].samples, channel + position, moved);
+    } else {
+      std::memset(channel + position, 0, static_cast<size_t>(moved) * sizeof(int16_t));
+    }
+  }
+  // A frame moves the position by its first channel; without a store (the
+  // back-end does not run) nothing fitted.
+  position = advanced(position, playbackRing_[s][0] ? channels[0].count : 0, blockLength);
+  return true;
+}
+
+void DSRing::silence(int count, int32_t frames) {
+  const int s = writeSlot_.load();
+  SlotLock lock(slotLocks_[s]);
+  for (int i = 0; i < count && i < kChannels; ++i) {
+    int16_t* channel = playbackRing_[s][i];
+    if (channel && channel[0] != 0) std::memset(channel, 0, frames * sizeof(int16_t));
+  }
+}
+
+void DSRing::readFrame(const ChannelView* channels, int count, int32_t& position,
+                       int32_t blockLength) {
+  if (count <= 0) return;
+  for (int i = 0; i < count && i < kChannels; ++i) {
+    const int16_t* channel = captureChannels_[i];
+    double* samples = channels[i].samples;
+    const int wanted = channels[i].count;
+    if (!channel || !samples || wanted == 0) continue;
+    const int moved = fitting(position, wanted, blockLength);
+    sample_conversion::card16ToHost(channel + position, samples, moved);
+    std::fill(samples + moved, samples + wanted, 0.0);
+  }
+  position = advanced(position, captureChannels_[0] ? channels[0].count : 0, blockLength);
+}
+
+const int16_t* DSRing::takePlaybackBlock(bool writerPresent) {
+  const int32_t slot = readSlot_.load();
+  int16_t* const left = playbackRing_[slot][0];
+  int16_t* const right = playbackRing_[slot][1];
+  int16_t* const interleave = playbackInterleave_;
+  {
+    SlotLock lock(slotLocks_[slot]);
+    if (writerPresent) {
+      for (int32_t n = 0; n < frames_; ++n) {
+        interleave[2 * n] = left[n];
+        interleave[2 * n + 1] = right[n];
+      }
+    } else {
+      std::memset(left, 0, sizeof(int16_t) * frames_);
+      std::memset(right, 0, sizeof(int16_t) * frames_);
+      std::memset(interleave, 0, sizeof(int16_t) * kChannels * frames_);
+    }
+  }
+  // The writer moves on to the slot taken at the next block; the one just
+  // taken rests until the block after.
+  const int32_t next = (slot + 1) % 2;
+  readSlot_ = next;
+  writeSlot_ = next;
+  return interleave;
+}
+
+void DSRing::spreadCapturedBlock() {
+  int16_t* const left = captureChannels_[0];
+  int16_t* const right = captureChannels_[1];
+  for (int32_t n = 0; n < frames_; ++n) {
+    left[n] = captureInterleave_[2 * n];
+    right[n] = captureInterleave_[2 * n + 1];
+  }
+}

@@ -1,0 +1,87 @@
+#include "plugin/card_changes.h"
+
+#include <atomic>
+
+#include "dialog/settings_dialog.h"
+#include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
+#include "plugin/plug_in.h"
+
+namespace {
+
+std::atomic<int32_t> toldFrameSize{-1};
+std::atomic<int32_t> toldSampleRate{-1};
+std::atomic<HWND> requestWindow{nullptr};
+PlugIn* reportingInstance = nullptr;  // host's thread only
+
+// Reports concern the ASIO back-end in use; a request left over from an
+// ASIO run after a change to DirectSound tells the host nothing.
+PlugIn* reporter() {
+  return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance : nullptr;
+}
+
+}  // namespace
+
+namespace card_changes {
+
+void wakeForRequests() {
+  if (HWND window = requestWindow.load()) PostMessageA(window, WM_APP_DRIVERREQUEST, 0, 0);
+}
+
+void reloadBegins() {
+  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 0, 0);
+}
+
+void reloadEnds() {
+  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 1, 0);
+}
+
+void shapeInForce(int32_t frames, int32_t rate) {
+  PlugIn* instance = reporter();
+  if (!instance) return;
+  const int32_t toldFrames = toldFrameSize.load();
+  if (toldFrames >= 0 && frames != toldFrames) {
+    instance->sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
+  }
+  const int32_t toldRate = toldSampleRate.load();
+  if (toldRate >= 0 && rate != toldRate) {
+    instance->sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
+  }
+}
+
+void channelsMayHaveChanged() {
+  if (PlugIn* instance = reporter()) instance->refreshAfterReload();
+}
+
+void runEndedByDriver() {
+  if (PlugIn* instance = reporter()) UpdateControlStates(instance->dialog);
+}
+
+}  // namespace card_changes
+
+void noteReportToHost(int32_t code, intptr_t value) {
+  if (!value) return;
+  if (code == host_message::kFrameSizeReport) toldFrameSize = *reinterpret_cast<const int32_t*>(value);
+  if (code == host_message::kSampleRateReport) toldSampleRate = *reinterpret_cast<const int32_t*>(value);
+}
+
+int32_t lastToldFrameSize() { return toldFrameSize.load(); }
+int32_t lastToldSampleRate() { return toldSampleRate.load(); }
+
+void forgetToldShape() {
+  toldFrameSize = -1;
+  toldSampleRate = -1;
+}
+
+void setRequestWindow(HWND window) { requestWindow = window; }
+
+void forgetRequestWindow(HWND window) {
+  HWND expected = window;
+  requestWindow.compare_exchange_strong(expected, nullptr);
+}
+
+ReportingInstance::ReportingInstance(PlugIn* instance) : previous_(reportingInstance) {
+  reportingInstance = instance;
+}
+
+ReportingInstance::~ReportingInstance() { reportingInstance = previous_; }

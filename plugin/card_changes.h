@@ -1,0 +1,47 @@
+// When the card changes under the plug-in: what the host was last told of
+// the frame size and rate, and what the way up (plugin/card_client) does
+// when a back-end says the card changed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+
+class PlugIn;
+
+// Every message the plug-in sends passes here; 137 and 138 are kept as what
+// the host now believes. -1 until the host has been told.
+void noteReportToHost(int32_t code, intptr_t value);
+int32_t lastToldFrameSize();
+int32_t lastToldSampleRate();
+// The last instance has gone: the next host is told afresh.
+void forgetToldShape();
+
+// The notices of drivers/card_client.h that concern a changing card.
+namespace card_changes {
+void wakeForRequests();
+void reloadBegins();
+void reloadEnds();
+void shapeInForce(int32_t frames, int32_t rate);
+void channelsMayHaveChanged();
+void runEndedByDriver();
+}  // namespace card_changes
+
+// The window that wakes for a driver's requests: the owner's, from the
+// start of a run. An instance that goes takes its window back.
+void setRequestWindow(HWND window);
+void forgetRequestWindow(HWND window);
+
+// While it lives, reports to the host go through this instance: the owner
+// starting a run, or the instance woken for a driver's requests.
+class ReportingInstance {
+ public:
+  explicit ReportingInstance(PlugIn* instance);
+  ~ReportingInstance();
+  ReportingInstance(const ReportingInstance&) = delete;
+  ReportingInstance& operator=(const ReportingInstance&) = delete;
+
+ private:
+  PlugIn* previous_;
+};
