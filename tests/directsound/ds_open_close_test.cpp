@@ -53,6 +53,17 @@ void expectStereo16(const WAVEFORMATEX& f, DWORD rate, const char* which) {
 
 using DSDriverOpenClose = FakeDriverTest;
 
+// The leak checks below stand on this count: it must see one handle come and go.
+TEST(ProcessHandleCount, SeesAnEventOpenedAndClosed) {
+  const int before = processHandleCount();
+  ASSERT_GT(before, 0);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(processHandleCount(), before + 1);
+  CloseHandle(event);
+  EXPECT_EQ(processHandleCount(), before);
+}
+
 TEST_F(DSDriverOpenClose, OpensBuffersOfTwoBlocksNotifiedAtEachBlocksLastByte) {
   startStreaming(0);
   EXPECT_EQ(world.callNames(), kOpenCalls);

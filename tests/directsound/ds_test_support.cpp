@@ -30,43 +30,30 @@ int processThreadCount() {
 }
 
 int processHandleCount() {
-  // NtQuerySystemInformation(SystemHandleInformation): one entry per open
-  // handle in the system, each naming its process.
-  struct Entry {
-    ULONG ownerProcess;
-    UCHAR objectType;
-    UCHAR flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-  };
-  typedef LONG(WINAPI * QueryFn)(ULONG, PVOID, ULONG, PULONG);
-  constexpr ULONG kSystemHandleInformation = 16;
-  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  if (!ntdll) return -1;
-  const QueryFn query =
-      reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
-  if (!query) return -1;
-  std::vector<uint8_t> buffer(1 << 16);
-  for (;;) {
-    ULONG needed = 0;
-    const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-    if (status == kInfoLengthMismatch) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status != 0) return -1;
-    break;
-  }
-  const ULONG entries = *reinterpret_cast<const ULONG*>(buffer.data());
-  const Entry* entry = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG));
-  const DWORD self = GetCurrentProcessId();
+  // Asks after this process's own handle values one by one. The system-wide
+  // handle list would name them too, but Wine's server walks every process's
+  // table for it and crashes (taking every Wine process of the prefix with it)
+  // when a process starts or ends meanwhile, as other tests' do under ctest -j.
+  // Wine gives out handle values 4, 8, 12 ... lowest free first, so the live
+  // ones sit low; a long run of unused values means none are left above.
+  constexpr uintptr_t kStep = 4;
+  constexpr uintptr_t kUnusedRunThatEnds = 4096;
+  constexpr uintptr_t kHighestValue = uintptr_t{1} << 24;
   int count = 0;
-  for (ULONG i = 0; i < entries; ++i) {
-    if (entry[i].ownerProcess == self) ++count;
+  uintptr_t unusedRun = 0;
+  for (uintptr_t value = kStep; value < kHighestValue && unusedRun < kUnusedRunThatEnds;
+       value += kStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      unusedRun = 0;
+    } else {
+      ++unusedRun;
+    }
   }
-  return count;
+  // Every Wine process holds some handles of its own: none found means the
+  // question could not be asked.
+  return count > 0 ? count : -1;
 }
 
 bool handleIsClosed(HANDLE handle) {

@@ -22,8 +22,8 @@ bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
 // Threads of this process, from a Toolhelp snapshot.
 int processThreadCount();
 
-// Handles this process holds, from the system's handle table; -1 when it
-// cannot be read. (GetProcessHandleCount answers 0 under Wine.)
+// Handles this process holds, asked after value by value; -1 when none can be
+// found. (GetProcessHandleCount answers 0 under Wine.)
 int processHandleCount();
 
 // True when `handle` no longer names anything.
