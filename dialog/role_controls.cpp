@@ -17,7 +17,34 @@ void setCheck(HWND window, int id, bool on) {
   SendMessageA(GetDlgItem(window, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+void disableSettings(HWND window) {
+  for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
+                 IDC_DRIVER}) {
+    enable(window, id, false);
+  }
+}
+
+bool onDialogThread(HWND window) {
+  return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
+// Runs the change at once on the dialog's thread, else posts it there. No
+// window, no change: a null window would post to the caller's own queue.
+void changeRunState(HWND window, WPARAM locked) {
+  if (!window || !IsWindow(window)) return;
+  if (!onDialogThread(window)) {
+    PostMessageA(window, WM_APP_RUNSTATE, locked, 0);
+  } else if (locked) {
+    disableSettings(window);
+  } else {
+    UpdateControlStates(window);
+  }
+}
+
 }  // namespace
+
+void LockSettingsForRun(HWND window) { changeRunState(window, 1); }
+void UnlockSettingsAfterRun(HWND window) { changeRunState(window, 0); }
 
 void UpdateControlStates(HWND window) {
   PlugIn* instance = dialogInstance(window);
@@ -26,10 +53,7 @@ void UpdateControlStates(HWND window) {
 
   if (instance->sendToHost(host_message::kProcessingQuery, -2, 0) != 0) {
     // The settings cannot change while the host runs.
-    for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
-                   IDC_DRIVER}) {
-      enable(window, id, false);
-    }
+    disableSettings(window);
   } else {
     const bool owner = instance->isOwner();
     const bool asioInstalled = sharedASIODriver && sharedASIODriver->driverCount > 0;

@@ -16,9 +16,15 @@ HWND createSettingsDialog(PlugIn* instance) {
 void destroySettingsDialog(HWND window) {
   if (!window || !IsWindow(window)) return;
   SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-  // A window can only be destroyed on the thread that created it; from any
-  // other thread the cut link alone keeps events away from the instance.
-  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) DestroyWindow(window);
+  // A window can only be destroyed on the thread that created it. From any
+  // other thread the cut link keeps events away from the instance until that
+  // thread takes the posted request; a window left alive would outlive the
+  // module and call into its unloaded code.
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+    DestroyWindow(window);
+  } else {
+    PostMessageA(window, WM_APP_DESTROYDIALOG, 0, 0);
+  }
 }
 
 void InitSettingsDialog(HWND window, PlugIn* instance) {
@@ -87,6 +93,19 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       return TRUE;
     case WM_APP_DRIVERREQUEST:
       if (PlugIn* instance = dialogInstance(window)) instance->serviceDriverRequests();
+      return TRUE;
+    case WM_APP_DESTROYDIALOG:
+      // Only a dialog whose instance is gone: a stray message leaves a live
+      // instance's dialog alone.
+      if (!dialogInstance(window)) DestroyWindow(window);
+      return TRUE;
+    case WM_APP_RUNSTATE:
+      // Now on the dialog's own thread: carried out at once.
+      if (wParam) {
+        LockSettingsForRun(window);
+      } else {
+        UnlockSettingsAfterRun(window);
+      }
       return TRUE;
     default:
       return FALSE;

@@ -16,6 +16,10 @@ constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
 // Posted from any thread when the ASIO driver asked for something that is
 // done on the instance's own thread.
 constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
+// A run's start (wParam 1) or end (0) posted from another thread.
+constexpr UINT WM_APP_RUNSTATE = WM_APP + 102;
+// The instance is gone: the dialog destroys itself, on its own thread.
+constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 103;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
@@ -23,7 +27,8 @@ void OnSettingsCommand(HWND window, WPARAM wParam);
 
 // Creates the instance's dialog, hidden, owned by the host's window.
 HWND createSettingsDialog(PlugIn* instance);
-// Cuts the dialog's link to its instance, then destroys the window.
+// Cuts the dialog's link to its instance, then destroys the window: at once
+// on the dialog's thread, else as soon as that thread pumps its messages.
 void destroySettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.
@@ -32,6 +37,14 @@ PlugIn* dialogInstance(HWND window);
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).
 void UpdateControlStates(HWND window);
+
+// A run's start and end as the dialog shows them: the seven settings
+// controls disabled, then UpdateControlStates again. A host may start and
+// stop on its engine thread while its window thread waits for that thread;
+// from any thread but the dialog's own the change is therefore posted, and
+// no caller waits for the dialog's thread to pump.
+void LockSettingsForRun(HWND window);
+void UnlockSettingsAfterRun(HWND window);
 void ShowFrameSize(HWND window);
 // Writes the active driver's frame size into the edit, or empties it, and
 // leaves its enabled state alone.

@@ -71,6 +71,8 @@ class PlugIn : public OzoEffect {
   enum class PinOrder { kInputsFirst, kRoleSideFirst };
   void setPinsForRole(PinOrder order = PinOrder::kInputsFirst);
   void selectASIODriverByName(const char* name);
+  // Message 137 or 138 after the host asked for `requested`.
+  void reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce);
   void restoreDirectSound(const SettingsRecord& record);
   // After the back-end in force changed: reports it to the host, tells the
   // other instance (133 with 1025) and refreshes this dialog.

@@ -19,15 +19,12 @@ bool activeDriverRunning() {
   return driver && driver->isRunning();
 }
 
-const int kSettingsControls[] = {IDC_ROLE,    IDC_ASIO,       IDC_DIRECTSOUND, IDC_FRAMESIZE,
-                                 IDC_SET,     IDC_SAMPLERATE, IDC_DRIVER};
-
 }  // namespace
 
 bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
 
 void PlugIn::StartProcessing() {
-  for (int id : kSettingsControls) EnableWindow(GetDlgItem(dialog, id), FALSE);
+  LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
   // A second caller finds the back-end running: it is started once.
@@ -63,7 +60,7 @@ void PlugIn::StopProcessing() {
     const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
     if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
   }
-  UpdateControlStates(dialog);
+  UnlockSettingsAfterRun(dialog);
 }
 
 void PlugIn::SyncHostWithDriver() {
@@ -138,28 +135,33 @@ void PlugIn::selectASIODriverByName(const char* name) {
   }
 }
 
+// The host adopts the value it is told. A request that differs from what was
+// in force is answered with what is in force now, taken or refused (not
+// positive, or the back-end streaming), so the host never runs on a value
+// the card does not use.
+void PlugIn::reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce) {
+  if (requested == old && inForce == old) return;
+  sendToHost(message, 1, reinterpret_cast<intptr_t>(&inForce));
+}
+
 void PlugIn::OnControlMessage(int code, void* value, int) {
   const int32_t* number = static_cast<const int32_t*>(value);
   switch (code) {
     case control_code::kSampleRate: {
       GenericDriver* driver = activeDriver();
       if (driver && number) {
-        const int old = driver->getSampleRate();
+        const int32_t old = driver->getSampleRate();
         driver->setSampleRate(*number);
-        if (*number != old) {
-          sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kSampleRateReport, *number, old, driver->getSampleRate());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kSampleRate, 0);
       break;
     }
     case control_code::kFrameSize: {
       if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
-        const int old = sharedDSDriver->getFrameSize();
+        const int32_t old = sharedDSDriver->getFrameSize();
         sharedDSDriver->setFrameSize(*number);
-        if (*number != old) {
-          sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(value));
-        }
+        reportInForce(host_message::kFrameSizeReport, *number, old, sharedDSDriver->getFrameSize());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;

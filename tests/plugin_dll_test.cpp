@@ -114,4 +114,22 @@ TEST_F(PluginDll, TheSmallOperationsAnswerThroughTheHostsTable) {
   EXPECT_EQ(codes, (std::vector<int32_t>{136, 133})) << "the last instance: no dialog to refresh";
 }
 
+TEST_F(PluginDll, AFrameSizeTheBackEndRefusesIsAnsweredWithTheSizeInForce) {
+  OzoEffect* effect = host.create(plugin);
+  ASSERT_NE(effect, nullptr);
+  HostDouble::pumpMessages();
+  int32_t directSound = 2;
+  effect->OnControlMessage(2048, &directSound, 0);
+  for (int32_t refused : {0, -5}) {
+    SCOPED_TRACE(refused);
+    host.clearMessages();
+    int32_t requested = refused;
+    effect->OnControlMessage(129, &requested, 0);
+    const std::vector<HostMessage> reports = host.messagesWithCode(137);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].hasPointee);
+    EXPECT_EQ(reports[0].pointee, 8192) << "the size the card still uses";
+  }
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ struct Row {
   const char* text;     // value for 1033
   std::vector<Report> reports;
   int32_t kindAfter;
+  bool driverKeepsRate = false;  // the ASIO driver stays at its rate
 };
 
 class ControlMessages : public ASIOTest {
@@ -88,6 +89,15 @@ TEST_F(ControlMessages, EachCodeActsAndReportsAsTheHostExpects) {
       {"frame size under DirectSound", 2, false, 129, 512, nullptr,
        {ptr(137, 1, 512), msg(29, 129)}, 2},
       {"frame size under ASIO", 1, false, 129, 512, nullptr, {msg(29, 129)}, 1},
+      // A refused value is answered with the value in force.
+      {"frame size not positive", 2, false, 129, 0, nullptr, {ptr(137, 1, 8192), msg(29, 129)}, 2},
+      {"negative frame size", 2, false, 129, -5, nullptr, {ptr(137, 1, 8192), msg(29, 129)}, 2},
+      {"frame size while streaming", 2, true, 129, 512, nullptr,
+       {ptr(137, 1, 8192), msg(29, 129)}, 2},
+      {"rate not positive", 2, false, 128, 0, nullptr, {ptr(138, 1, 44100), msg(29, 128)}, 2},
+      {"rate while streaming", 2, true, 128, 48000, nullptr, {ptr(138, 1, 44100), msg(29, 128)}, 2},
+      {"a rate the ASIO driver does not take", 1, false, 128, 44100, nullptr,
+       {ptr(138, 1, 48000), msg(29, 128)}, 1, true},
       {"back-end already in force", 2, false, 2048, 2, nullptr, {}, 2},
       {"no such back-end", 2, false, 2048, 3, nullptr, {}, 2},
       {"DirectSound to ASIO", 2, false, 2048, 1, nullptr,
@@ -110,6 +120,7 @@ TEST_F(ControlMessages, EachCodeActsAndReportsAsTheHostExpects) {
     SCOPED_TRACE(row.label);
     behaviour(0).sampleRate = 48000;
     behaviour(1).sampleRate = 48000;
+    behaviour(0).keepsRate = row.driverKeepsRate;
     PlugIn* instance = asPlugIn(host.create(plugin));
     ASSERT_NE(instance, nullptr);
     // The instance is brought in step with the kind as the other instance's
