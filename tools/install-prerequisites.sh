@@ -13,6 +13,7 @@ packages=(
   libasound2:i386 libasound2-plugins:i386
   googletest
   imagemagick
+  zip unzip
 )
 
 missing=()
