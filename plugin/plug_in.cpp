@@ -5,10 +5,8 @@
 #include <new>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/asio_driver.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
-#include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/card_changes.h"
 #include "plugin/card_client.h"
@@ -17,16 +15,6 @@
 namespace {
 
 constexpr int32_t kEffectType = 75;
-
-// A back-end that cannot get its memory stays null; every user tests for it.
-template <class Driver>
-Driver* createBackEnd(HWND hostWindow) {
-  try {
-    return new (std::nothrow) Driver(hostWindow, hostCardClient());
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 }  // namespace
 
@@ -58,9 +46,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
     : OzoEffect(callback, value, window) {
   if (!sharedHostCallback.load()) sharedHostCallback = callback;
 
-  // DirectSound first: its construction already announces its block (152).
-  if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow);
-  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
+  createBackEnds(hostWindow, hostCardClient());
 
   ownerContext = -1;
   silencePending = false;
@@ -76,7 +62,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
              reinterpret_cast<intptr_t>(&ownerContext));
 
-  dialog = createSettingsDialog(this);
+  dialog = CreateSettingsDialog(this);
 }
 
 void PlugIn::tearDown() {
@@ -84,7 +70,7 @@ void PlugIn::tearDown() {
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
   forgetRequestWindow(dialog);
-  destroySettingsDialog(dialog);
+  DestroySettingsDialog(dialog);
   dialog = nullptr;
 
   --liveInstanceCount;
@@ -95,18 +81,7 @@ void PlugIn::tearDown() {
              reinterpret_cast<intptr_t>(&ownerContext));
 
   if (liveInstanceCount.load() != 0) return;
-
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound && sharedDSDriver && sharedDSDriver->isRunning()) {
-    sharedDSDriver->stop();
-  }
-  if (kind == driver_kind::kASIO && sharedASIODriver && sharedASIODriver->isRunning()) {
-    sharedASIODriver->stop();
-  }
-  delete sharedDSDriver;
-  sharedDSDriver = nullptr;
-  delete sharedASIODriver;
-  sharedASIODriver = nullptr;
+  destroyBackEnds();
   forgetToldShape();
 }
 

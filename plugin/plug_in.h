@@ -42,6 +42,10 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+  // Uses the ASIO driver at `position` of the installed list, as the dialog's
+  // choice does: probes it, tells the host and the other instance, and shows
+  // its rates and buffer size.
+  void useASIODriver(int position);
   // Woken through the dialog's window: carries out what the ASIO driver
   // asked for, reporting through this instance.
   void serviceDriverRequests();
