@@ -143,13 +143,12 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
 
     auto memcpyOut = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
     auto obviousOut = [&] { loop.fromHost(samples.data(), scratch.data(), n); };
-    int32_t position = 0;
-    auto plugInOut = [&] { asio.writeFrame(&toCard, 1, position); };
+    auto plugInOut = [&] { asio.halves().writeOutputs(&toCard, 1); };
     printRow(c.row->name, 1, n, "out",
              bench::timeRounds(n, kRounds, kRoundSeconds, memcpyOut, obviousOut, plugInOut));
     auto memcpyIn = [&] { std::memcpy(back.data(), samples.data(), n * sizeof(double)); };
     auto obviousIn = [&] { loop.toHost(asio.halves().inputHalf(0), copy.data(), n); };
-    auto plugInIn = [&] { asio.readFrame(&fromCard, 1, position); };
+    auto plugInIn = [&] { asio.halves().readInputs(&fromCard, 1); };
     printRow(c.row->name, 1, n, "in",
              bench::timeRounds(n, kRounds, kRoundSeconds, memcpyIn, obviousIn, plugInIn));
     asio.stop();
