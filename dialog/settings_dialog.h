@@ -30,6 +30,8 @@ HWND createSettingsDialog(PlugIn* instance);
 // Cuts the dialog's link to its instance, then destroys the window: at once
 // on the dialog's thread, else as soon as that thread pumps its messages.
 void destroySettingsDialog(HWND window);
+// Cuts the link alone: no event of the dialog reaches the instance again.
+void detachSettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.
 PlugIn* dialogInstance(HWND window);

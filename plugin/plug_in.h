@@ -42,6 +42,15 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+
+  // While the vendor panel's wait dispatches this thread's messages, the
+  // driver whose panel is open and the instance that opened it are in use
+  // further up the stack: changes of back-end or driver and "Set" are
+  // refused, and a Destroy is held until the wait is over.
+  static bool settingsHeldByPanelWait();
+  // Carries out the Destroys held during a wait that has ended; called where
+  // the wait was entered, once nothing there uses an instance any more.
+  static void endInstancesHeldByPanelWait();
   // Woken through the dialog's window: carries out what the ASIO driver
   // asked for, reporting through this instance.
   void serviceDriverRequests();
@@ -59,6 +68,8 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
+  void end(int flags);
+  bool holdDestroy(int flags);
   // The role bookkeeping: the instance takes the free role at birth, gives
   // its role back at the end, and moves from one to the other.
   void takeFreeRole();

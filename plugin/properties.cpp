@@ -166,6 +166,9 @@ void PlugIn::LoadSettings() {
                      kind == driver_kind::kNone;
   GenericDriver* running = activeDriver();
   if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
+  // A restore changes the back-end and the driver: not while the vendor
+  // panel's wait needs the driver whose panel is open.
+  if (settingsHeldByPanelWait()) return;
   activeDriverKind = kind;
 
   if (kind == driver_kind::kASIO) {

@@ -111,14 +111,14 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   // A back-end that streams must stay stoppable: StopProcessing and the last
   // destruction stop only the kind in force, so the kind does not change
   // while the active back-end runs.
-  if (activeDriverRunning()) return false;
+  if (activeDriverRunning() || settingsHeldByPanelWait()) return false;
   activeDriverKind = kind;
   announceBackEnd();
   return true;
 }
 
 void PlugIn::selectASIODriverByName(const char* name) {
-  if (activeDriverKind.load() != driver_kind::kASIO || !name) return;
+  if (activeDriverKind.load() != driver_kind::kASIO || !name || settingsHeldByPanelWait()) return;
   HWND list = GetDlgItem(dialog, IDC_DRIVER);
   const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {
