@@ -9,6 +9,7 @@
 
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
+#include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/directsound/dsound_api.h"
 #include "drivers/driver_state.h"
@@ -19,6 +20,8 @@
 namespace {
 
 HWND item(HWND window, int id) { return GetDlgItem(window, id); }
+
+constexpr int kMostRatesListed = 15;
 
 void insertRate(HWND list, int position, int rate) {
   char text[16];
@@ -41,31 +44,18 @@ void showRates(HWND list, const double* rates, int count, int inForce) {
 }  // namespace
 
 void ShowFrameSize(HWND window) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   HWND edit = item(window, IDC_FRAMESIZE);
   const bool atHome = instance->ownerContext == instance->homeContext;
-  switch (activeDriverKind.load()) {
-    case driver_kind::kASIO:
-      if (IsWindowEnabled(edit) && atHome) EnableWindow(edit, FALSE);
-      if (sharedASIODriver) {
-        SetDlgItemInt(window, IDC_FRAMESIZE, sharedASIODriver->getFrameSize(), TRUE);
-      } else {
-        SetWindowTextA(edit, "");
-      }
-      break;
-    case driver_kind::kDirectSound:
-      if (!IsWindowEnabled(edit) && atHome) EnableWindow(edit, TRUE);
-      if (sharedDSDriver) {
-        SetDlgItemInt(window, IDC_FRAMESIZE, sharedDSDriver->getFrameSize(), TRUE);
-      } else {
-        SetWindowTextA(edit, "");
-      }
-      break;
-    default:
-      SetWindowTextA(edit, "");
-      break;
+  // Only a DirectSound frame size is typed here; an ASIO driver's own panel
+  // chooses its buffer size.
+  const int32_t kind = activeDriverKind.load();
+  if (kind == driver_kind::kASIO && IsWindowEnabled(edit) && atHome) EnableWindow(edit, FALSE);
+  if (kind == driver_kind::kDirectSound && !IsWindowEnabled(edit) && atHome) {
+    EnableWindow(edit, TRUE);
   }
+  ShowFrameSizeText(window);
 }
 
 void ShowFrameSizeText(HWND window) {
@@ -79,21 +69,11 @@ void ShowFrameSizeText(HWND window) {
 void FillSampleRateList(HWND window) {
   HWND list = item(window, IDC_SAMPLERATE);
   SendMessageA(list, CB_RESETCONTENT, 0, 0);
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kASIO && sharedASIODriver) {
-    double rates[15] = {};
-    const int count = std::min(sharedASIODriver->getSupportedRates(rates, 15), 15);
-    showRates(list, rates, count, sharedASIODriver->getSampleRate());
-  } else if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-    const int count = sharedDSDriver->getSupportedSampleRates(nullptr);
-    if (count <= 0) return;
-    // Room for the whole table: the second probe may find a device that
-    // offers more than the first did, and writes every rate it offers.
-    double rates[DSDriver::kSupportedRateTableSize] = {};
-    const int filled = std::min({sharedDSDriver->getSupportedSampleRates(rates), count,
-                                 DSDriver::kSupportedRateTableSize});
-    showRates(list, rates, filled, sharedDSDriver->getSampleRate());
-  }
+  CardPort* port = activePort();
+  if (!port) return;
+  double rates[kMostRatesListed] = {};
+  const int count = port->sampleRates(rates, kMostRatesListed);
+  showRates(list, rates, count, activeDriver()->getSampleRate());
 }
 
 void ClearDeviceList(HWND list) {
@@ -128,13 +108,14 @@ void FillDriverList(HWND window) {
   // A device enumeration may dispatch messages: a driver's request that
   // comes in meanwhile is carried out after the list is whole.
   ASIODriver::BusySection busy(sharedASIODriver);
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   HWND list = item(window, IDC_DRIVER);
   ClearDeviceList(list);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kASIO && sharedASIODriver && sharedASIODriver->driverNames) {
-    ASIODriver& asio = *sharedASIODriver;
+  if (ASIODriver* driver = sharedASIODriver;
+      kind == driver_kind::kASIO && driver && driver->driverNames) {
+    ASIODriver& asio = *driver;
     int selected = -1;
     for (int i = 0; i < asio.driverCount; ++i) {
       const char* name = asio.driverNames[i];
@@ -144,14 +125,14 @@ void FillDriverList(HWND window) {
       if (i == asio.driverIndex) selected = i;
     }
     if (selected >= 0) SendMessageA(list, CB_SETCURSEL, selected, 0);
-  } else if (kind == driver_kind::kDirectSound && sharedDSDriver) {
+  } else if (DSDriver* ds = sharedDSDriver; kind == driver_kind::kDirectSound && ds) {
     const GUID* chosen = nullptr;
     if (instance->role == instance_role::kCardOutput) {
       directSoundApi().enumerateA(AddDirectSoundDevice, list);
-      chosen = &sharedDSDriver->playbackDevice;
+      chosen = &ds->playbackDevice;
     } else if (instance->role == instance_role::kCardInput) {
       directSoundApi().captureEnumerateA(AddDirectSoundDevice, list);
-      chosen = &sharedDSDriver->captureDevice;
+      chosen = &ds->captureDevice;
     }
     int selected = -1;
     const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
@@ -164,6 +145,22 @@ void FillDriverList(HWND window) {
     }
     SendMessageA(list, CB_SETCURSEL, selected, 0);
   }
+}
+
+int FindDriverEntry(HWND window, const char* name, int from) {
+  HWND list = item(window, IDC_DRIVER);
+  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
+  for (int i = std::max(from, 0); i < count; ++i) {
+    if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= 260) continue;
+    char text[260] = {};
+    SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    if (lstrcmpiA(text, name) == 0) return i;
+  }
+  return -1;
+}
+
+void SelectDriverEntry(HWND window, int position) {
+  SendMessageA(item(window, IDC_DRIVER), CB_SETCURSEL, position, 0);
 }
 
 void SelectSampleRateEntry(HWND window, int32_t rate) {
@@ -185,21 +182,14 @@ void ApplyFrameSize(HWND window, PlugIn* instance) {
   BOOL valid = FALSE;
   const int value = static_cast<int>(GetDlgItemInt(window, IDC_FRAMESIZE, &valid, TRUE));
   GenericDriver* driver = activeDriver();
-  if (valid) {
-    int32_t before = 0;
-    int32_t after = 0;
-    const int32_t kind = activeDriverKind.load();
-    if (kind == driver_kind::kASIO && sharedASIODriver) {
-      // The ASIO driver's own panel chooses the buffer size; the host is told
-      // before and after it opens.
-      instance->sendToHost(host_message::kFramePanel, 0, 0);
-      before = sharedASIODriver->getFrameSize();
-      after = sharedASIODriver->setFrameSize(value);
-      instance->sendToHost(host_message::kFramePanel, 1, 0);
-    } else if (kind == driver_kind::kDirectSound && sharedDSDriver) {
-      before = sharedDSDriver->getFrameSize();
-      after = sharedDSDriver->setFrameSize(value);
-    }
+  if (valid && driver) {
+    // The ASIO driver's own panel chooses the buffer size; the host is told
+    // before and after it opens.
+    const bool panel = activeDriverKind.load() == driver_kind::kASIO;
+    if (panel) instance->sendToHost(host_message::kFramePanel, 0, 0);
+    const int32_t before = driver->getFrameSize();
+    int32_t after = driver->setFrameSize(value);
+    if (panel) instance->sendToHost(host_message::kFramePanel, 1, 0);
     if (after != before) {
       instance->sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&after));
     }
@@ -233,17 +223,14 @@ void ApplyDriverChoice(HWND window, PlugIn* instance) {
     return;
   }
   const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound && sharedDSDriver) {
+  DSDriver* ds = sharedDSDriver;
+  if (kind == driver_kind::kDirectSound && ds) {
     const GUID* block = reinterpret_cast<const GUID*>(SendMessageA(list, CB_GETITEMDATA, position, 0));
     if (!block || block == reinterpret_cast<const GUID*>(CB_ERR)) return;
-    if (instance->role == instance_role::kCardOutput) sharedDSDriver->playbackDevice = *block;
-    if (instance->role == instance_role::kCardInput) sharedDSDriver->captureDevice = *block;
+    if (instance->role == instance_role::kCardOutput) ds->playbackDevice = *block;
+    if (instance->role == instance_role::kCardInput) ds->captureDevice = *block;
   } else if (kind == driver_kind::kASIO && sharedASIODriver) {
-    sharedASIODriver->selectDriver(static_cast<int>(position));
-    instance->SyncHostWithDriver();
-    instance->sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
-    FillSampleRateList(window);
-    ShowFrameSize(window);
+    instance->useASIODriver(static_cast<int>(position));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -46,8 +47,15 @@ void changeRunState(HWND window, WPARAM locked) {
 void LockSettingsForRun(HWND window) { changeRunState(window, 1); }
 void UnlockSettingsAfterRun(HWND window) { changeRunState(window, 0); }
 
+void ShowBackEndChoice(HWND window, int32_t kind) {
+  if (!driver_kind::isBackEnd(kind)) return;
+  const bool asio = kind == driver_kind::kASIO;
+  setCheck(window, IDC_ASIO, asio);
+  setCheck(window, IDC_DIRECTSOUND, !asio);
+}
+
 void UpdateControlStates(HWND window) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
 
@@ -87,13 +95,7 @@ void UpdateControlStates(HWND window) {
   } else if (instance->role == instance_role::kCardInput) {
     SetWindowTextA(GetDlgItem(window, IDC_ROLE_LABEL), "Output (ingressi della scheda audio)");
   }
-  if (kind == driver_kind::kASIO) {
-    setCheck(window, IDC_ASIO, true);
-    setCheck(window, IDC_DIRECTSOUND, false);
-  } else if (kind == driver_kind::kDirectSound) {
-    setCheck(window, IDC_ASIO, false);
-    setCheck(window, IDC_DIRECTSOUND, true);
-  }
+  ShowBackEndChoice(window, kind);
 }
 
 void SelectRoleEntry(HWND window, int32_t role) {

@@ -4,22 +4,22 @@
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
 
-PlugIn* dialogInstance(HWND window) {
+PlugIn* DialogInstance(HWND window) {
   return window ? reinterpret_cast<PlugIn*>(GetWindowLongPtrA(window, GWLP_USERDATA)) : nullptr;
 }
 
-HWND createSettingsDialog(PlugIn* instance) {
+HWND CreateSettingsDialog(PlugIn* instance) {
   return CreateDialogParamA(currentModule(), MAKEINTRESOURCEA(IDD_SETTINGS), instance->hostWindow,
                             SettingsDialogProc, reinterpret_cast<LPARAM>(instance));
 }
 
-void detachSettingsDialog(HWND window) {
+void DetachSettingsDialog(HWND window) {
   if (window && IsWindow(window)) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
 }
 
-void destroySettingsDialog(HWND window) {
+void DestroySettingsDialog(HWND window) {
   if (!window || !IsWindow(window)) return;
-  detachSettingsDialog(window);
+  DetachSettingsDialog(window);
   // A window can only be destroyed on the thread that created it. From any
   // other thread the cut link keeps events away from the instance until that
   // thread takes the posted request; a window left alive would outlive the
@@ -52,7 +52,7 @@ void InitSettingsDialog(HWND window, PlugIn* instance) {
 }
 
 void OnSettingsCommand(HWND window, WPARAM wParam) {
-  PlugIn* instance = dialogInstance(window);
+  PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const WORD code = HIWORD(wParam);
   const WORD id = LOWORD(wParam);
@@ -93,15 +93,15 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       ClearDeviceList(GetDlgItem(window, IDC_DRIVER));
       return TRUE;
     case WM_APP_SYNCHOST:
-      if (PlugIn* instance = dialogInstance(window)) instance->SyncHostWithDriver();
+      if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     case WM_APP_DRIVERREQUEST:
-      if (PlugIn* instance = dialogInstance(window)) instance->serviceDriverRequests();
+      if (PlugIn* instance = DialogInstance(window)) instance->serviceDriverRequests();
       return TRUE;
     case WM_APP_DESTROYDIALOG:
       // Only a dialog whose instance is gone: a stray message leaves a live
       // instance's dialog alone.
-      if (!dialogInstance(window)) DestroyWindow(window);
+      if (!DialogInstance(window)) DestroyWindow(window);
       return TRUE;
     case WM_APP_RUNSTATE:
       // Now on the dialog's own thread: carried out at once.

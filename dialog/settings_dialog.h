@@ -26,15 +26,24 @@ void InitSettingsDialog(HWND window, PlugIn* instance);
 void OnSettingsCommand(HWND window, WPARAM wParam);
 
 // Creates the instance's dialog, hidden, owned by the host's window.
-HWND createSettingsDialog(PlugIn* instance);
+HWND CreateSettingsDialog(PlugIn* instance);
 // Cuts the dialog's link to its instance, then destroys the window: at once
 // on the dialog's thread, else as soon as that thread pumps its messages.
-void destroySettingsDialog(HWND window);
+void DestroySettingsDialog(HWND window);
 // Cuts the link alone: no event of the dialog reaches the instance again.
-void detachSettingsDialog(HWND window);
+void DetachSettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.
-PlugIn* dialogInstance(HWND window);
+PlugIn* DialogInstance(HWND window);
+
+// What the instance asks of its dialog besides the refreshes and the run
+// state below; none of them needs an instance linked.
+// Marks the radio of back-end `kind`; any other kind leaves the marks.
+void ShowBackEndChoice(HWND window, int32_t kind);
+// The first entry of the driver list from position `from` on whose text is
+// `name`, letter case aside; -1 when there is none.
+int FindDriverEntry(HWND window, const char* name, int from);
+void SelectDriverEntry(HWND window, int position);
 
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).

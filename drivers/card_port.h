@@ -27,6 +27,9 @@ class CardPort {
   virtual int32_t sampleWidth() = 0;
   virtual int32_t inputLatency() = 0;
   virtual int32_t outputLatency() = 0;
+  // The rates the card offers, at most `max` of them into `rates`, in the
+  // card's order; answers how many were written.
+  virtual int sampleRates(double* rates, int max) = 0;
 
   // `position` is where in the card's current block this frame begins; it is
   // moved on to where the next one begins. Each call answers whether the

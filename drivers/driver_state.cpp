@@ -1,5 +1,7 @@
 #include "drivers/driver_state.h"
 
+#include <new>
+
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/generic_driver.h"
@@ -8,6 +10,35 @@ DSDriver* sharedDSDriver = nullptr;
 ASIODriver* sharedASIODriver = nullptr;
 std::atomic<int32_t> activeDriverKind{driver_kind::kNone};
 std::atomic<ASIODriver*> asioCallbackTarget{nullptr};
+
+namespace {
+
+template <class Driver>
+Driver* createBackEnd(HWND hostWindow, CardClient& client) {
+  try {
+    return new (std::nothrow) Driver(hostWindow, client);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void createBackEnds(HWND hostWindow, CardClient& client) {
+  // DirectSound first: its construction already announces its block.
+  if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow, client);
+  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow, client);
+}
+
+void destroyBackEnds() {
+  // Only the kind in force can stream: the kind never changes while it does.
+  GenericDriver* driver = activeDriver();
+  if (driver && driver->isRunning()) driver->stop();
+  delete sharedDSDriver;
+  sharedDSDriver = nullptr;
+  delete sharedASIODriver;
+  sharedASIODriver = nullptr;
+}
 
 GenericDriver* activeDriver() {
   const int32_t kind = activeDriverKind.load();

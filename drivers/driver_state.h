@@ -1,6 +1,8 @@
 // Process-wide back-end state, shared by every instance of the module.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -10,6 +12,13 @@ class ASIODriver;
 // The two back-end objects; null while no instance exists.
 extern DSDriver* sharedDSDriver;
 extern ASIODriver* sharedASIODriver;
+
+// Makes whichever back-end object does not exist yet, each handed `client`.
+// One that cannot get its memory stays null; every user tests for it.
+class CardClient;
+void createBackEnds(HWND hostWindow, CardClient& client);
+// Stops the back-end in use if it streams, then destroys both objects.
+void destroyBackEnds();
 
 // Which back-end is in use (driver_kind::kASIO, kDirectSound, or kNone).
 // Outlives the back-end objects: a later first instance finds the last value.

@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
+#include "drivers/truncation.h"
+
 namespace sample_conversion {
 
 // Truncated toward zero; beyond the 32-bit range the value saturates at the
 // limit, and NaN gives 0, so no host value is undefined on the way out.
-inline int32_t hostToInt32(double x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
+inline int32_t hostToInt32(double x) { return saturatingTruncate(x); }
 
 // The low 16 bits of the truncated value: outside -32768..32767 the sample
 // wraps (40000.0 gives -25536) rather than being limited, as the host expects

@@ -6,11 +6,9 @@
 #include <new>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/asio_driver.h"
 #include "drivers/asio/vendor_panel.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
-#include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "plugin/card_changes.h"
 #include "plugin/card_client.h"
@@ -19,16 +17,6 @@
 namespace {
 
 constexpr int32_t kEffectType = 75;
-
-// A back-end that cannot get its memory stays null; every user tests for it.
-template <class Driver>
-Driver* createBackEnd(HWND hostWindow) {
-  try {
-    return new (std::nothrow) Driver(hostWindow, hostCardClient());
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 }  // namespace
 
@@ -60,9 +48,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
     : OzoEffect(callback, value, window) {
   if (!sharedHostCallback.load()) sharedHostCallback = callback;
 
-  // DirectSound first: its construction already announces its block (152).
-  if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow);
-  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow);
+  createBackEnds(hostWindow, hostCardClient());
 
   ownerContext = -1;
   silencePending = false;
@@ -78,7 +64,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
              reinterpret_cast<intptr_t>(&ownerContext));
 
-  dialog = createSettingsDialog(this);
+  dialog = CreateSettingsDialog(this);
 }
 
 void PlugIn::tearDown() {
@@ -86,7 +72,7 @@ void PlugIn::tearDown() {
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
   forgetRequestWindow(dialog);
-  destroySettingsDialog(dialog);
+  DestroySettingsDialog(dialog);
   dialog = nullptr;
 
   --liveInstanceCount;
@@ -97,18 +83,7 @@ void PlugIn::tearDown() {
              reinterpret_cast<intptr_t>(&ownerContext));
 
   if (liveInstanceCount.load() != 0) return;
-
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound && sharedDSDriver && sharedDSDriver->isRunning()) {
-    sharedDSDriver->stop();
-  }
-  if (kind == driver_kind::kASIO && sharedASIODriver && sharedASIODriver->isRunning()) {
-    sharedASIODriver->stop();
-  }
-  delete sharedDSDriver;
-  sharedDSDriver = nullptr;
-  delete sharedASIODriver;
-  sharedASIODriver = nullptr;
+  destroyBackEnds();
   forgetToldShape();
 }
 
@@ -170,7 +145,7 @@ bool PlugIn::holdDestroy(int flags) {
     if (!held.instance.compare_exchange_strong(none, this)) continue;
     held.flags = flags;
     // The host counts the instance gone: its dialog acts on it no more.
-    detachSettingsDialog(dialog);
+    DetachSettingsDialog(dialog);
     return true;
   }
   return false;

@@ -51,6 +51,10 @@ class PlugIn : public OzoEffect {
   // Carries out the Destroys held during a wait that has ended; called where
   // the wait was entered, once nothing there uses an instance any more.
   static void endInstancesHeldByPanelWait();
+  // Uses the ASIO driver at `position` of the installed list, as the dialog's
+  // choice does: probes it, tells the host and the other instance, and shows
+  // its rates and buffer size.
+  void useASIODriver(int position);
   // Woken through the dialog's window: carries out what the ASIO driver
   // asked for, reporting through this instance.
   void serviceDriverRequests();

@@ -15,15 +15,16 @@
 #include "drivers/driver_state.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "resources/resource_ids.h"
 
 namespace {
 
-const int32_t kRoleInput = 0;
-const int32_t kRoleOutput = 1;
-const int32_t kKindASIO = driver_kind::kASIO;
-const int32_t kKindDirectSound = driver_kind::kDirectSound;
-const int32_t kKindNone = driver_kind::kNone;
+// The values of the two choice properties, as the host lists them. "Input"
+// is the instance whose pins are inputs: the card output side.
+const int32_t kIOTypeInput = instance_role::kCardOutput;
+const int32_t kIOTypeOutput = instance_role::kCardInput;
+const int32_t kDriverASIO = driver_kind::kASIO;
+const int32_t kDriverDirectSound = driver_kind::kDirectSound;
+const int32_t kDriverNone = driver_kind::kNone;
 
 struct Choice {
   const char* text;
@@ -37,26 +38,20 @@ struct Property {
   int32_t choiceCount;
 };
 
-const Choice kRoleChoices[] = {{"Input", &kRoleInput}, {"Output", &kRoleOutput}};
+const Choice kIOTypeChoices[] = {{"Input", &kIOTypeInput}, {"Output", &kIOTypeOutput}};
 const Choice kDriverChoices[] = {
-    {"ASIO", &kKindASIO}, {"DIRECTSOUND", &kKindDirectSound}, {"None", &kKindNone}};
+    {"ASIO", &kDriverASIO}, {"DIRECTSOUND", &kDriverDirectSound}, {"None", &kDriverNone}};
 
 const Property kProperties[] = {
     {control_code::kSampleRate, "Sample Rate", nullptr, 0},
     {control_code::kFrameSize, "Frame Size", nullptr, 0},
-    {control_code::kRole, "IO type", kRoleChoices, 2},
+    {control_code::kRole, "IO type", kIOTypeChoices, 2},
     {control_code::kBackEnd, "Driver", kDriverChoices, 3},
 };
 
 void copyText(char* field, size_t size, const char* text) {
   std::strncpy(field, text, size - 1);
   field[size - 1] = '\0';
-}
-
-void checkRadios(HWND dialog, bool asio) {
-  SendMessageA(GetDlgItem(dialog, IDC_ASIO), BM_SETCHECK, asio ? BST_CHECKED : BST_UNCHECKED, 0);
-  SendMessageA(GetDlgItem(dialog, IDC_DIRECTSOUND), BM_SETCHECK, asio ? BST_UNCHECKED : BST_CHECKED,
-               0);
 }
 
 }  // namespace
@@ -130,15 +125,15 @@ void PlugIn::SaveSettings() {
   SettingsRecord record;
   std::memset(&record, 0, sizeof record);
   record.driverKind = activeDriverKind.load();
-  if (sharedDSDriver) {
-    record.dsFrameSize = sharedDSDriver->getFrameSize();
-    record.dsSampleRate = sharedDSDriver->getSampleRate();
-    std::memcpy(record.captureDevice, &sharedDSDriver->captureDevice, 16);
-    std::memcpy(record.playbackDevice, &sharedDSDriver->playbackDevice, 16);
+  if (DSDriver* ds = sharedDSDriver) {
+    record.dsFrameSize = ds->getFrameSize();
+    record.dsSampleRate = ds->getSampleRate();
+    std::memcpy(record.captureDevice, &ds->captureDevice, 16);
+    std::memcpy(record.playbackDevice, &ds->playbackDevice, 16);
   }
   record.role = role;
-  if (sharedASIODriver) {
-    sharedASIODriver->getDriverName(record.asioDriverName, sizeof record.asioDriverName);
+  if (ASIODriver* asio = sharedASIODriver) {
+    asio->getDriverName(record.asioDriverName, sizeof record.asioDriverName);
   }
   record.reserved = 0;
 
@@ -162,8 +157,7 @@ void PlugIn::LoadSettings() {
   // the active back-end streams: StopProcessing and the last destruction stop
   // only the kind in force.
   const int32_t kind = record.driverKind;
-  const bool known = kind == driver_kind::kASIO || kind == driver_kind::kDirectSound ||
-                     kind == driver_kind::kNone;
+  const bool known = driver_kind::isBackEnd(kind) || kind == driver_kind::kNone;
   GenericDriver* running = activeDriver();
   if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
   // A restore changes the back-end and the driver: not while the vendor
@@ -171,8 +165,8 @@ void PlugIn::LoadSettings() {
   if (settingsHeldByPanelWait()) return;
   activeDriverKind = kind;
 
+  ShowBackEndChoice(dialog, kind);
   if (kind == driver_kind::kASIO) {
-    checkRadios(dialog, true);
     if (sharedASIODriver) sharedASIODriver->selectDriverByName(record.asioDriverName);
     announceBackEnd();
   } else if (kind == driver_kind::kDirectSound) {
@@ -181,25 +175,24 @@ void PlugIn::LoadSettings() {
 }
 
 void PlugIn::restoreDirectSound(const SettingsRecord& record) {
-  checkRadios(dialog, false);
   announceBackEnd();
 
+  DSDriver* ds = sharedDSDriver;
   int32_t frames = record.dsFrameSize;
   int32_t rate = record.dsSampleRate;
-  if (sharedDSDriver) {
-    const int oldFrames = sharedDSDriver->getFrameSize();
-    const int oldRate = sharedDSDriver->getSampleRate();
-    sharedDSDriver->setFrameSizeAndRate(frames, rate);
+  if (ds) {
+    const int oldFrames = ds->getFrameSize();
+    const int oldRate = ds->getSampleRate();
+    ds->setFrameSizeAndRate(frames, rate);
     // The host adopts what it is told, so it is told only what took effect.
     // The pair is taken whole or not at all: refused (a value not positive,
     // or the back-end streaming), neither saved value is in force, and a
     // report would leave the host on a frame or rate the card does not use.
-    const bool applied =
-        sharedDSDriver->getFrameSize() == frames && sharedDSDriver->getSampleRate() == rate;
+    const bool applied = ds->getFrameSize() == frames && ds->getSampleRate() == rate;
     if (applied && oldFrames != frames) {
       sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
     }
-    SetDlgItemInt(dialog, IDC_FRAMESIZE, sharedDSDriver->getFrameSize(), TRUE);
+    ShowFrameSizeText(dialog);
     if (applied && oldRate != rate) {
       sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
     }
@@ -216,9 +209,9 @@ void PlugIn::restoreDirectSound(const SettingsRecord& record) {
   // side's pins would move nothing.
   setPinsForRole();
 
-  if (sharedDSDriver) {
-    std::memcpy(&sharedDSDriver->playbackDevice, record.playbackDevice, 16);
-    std::memcpy(&sharedDSDriver->captureDevice, record.captureDevice, 16);
+  if (ds) {
+    std::memcpy(&ds->playbackDevice, record.playbackDevice, 16);
+    std::memcpy(&ds->captureDevice, record.captureDevice, 16);
   }
   UpdateControlStates(dialog);
   FillDriverList(dialog);

@@ -10,7 +10,6 @@
 #include "plugin/card_changes.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
-#include "resources/resource_ids.h"
 
 namespace {
 
@@ -106,7 +105,7 @@ void PlugIn::announceBackEnd() {
 }
 
 bool PlugIn::changeBackEnd(int32_t kind) {
-  if (kind != driver_kind::kASIO && kind != driver_kind::kDirectSound) return false;
+  if (!driver_kind::isBackEnd(kind)) return false;
   if (kind == activeDriverKind.load()) return false;
   // A back-end that streams must stay stoppable: StopProcessing and the last
   // destruction stop only the kind in force, so the kind does not change
@@ -117,21 +116,20 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   return true;
 }
 
+void PlugIn::useASIODriver(int position) {
+  if (ASIODriver* asio = sharedASIODriver) asio->selectDriver(position);
+  SyncHostWithDriver();
+  sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
+  FillSampleRateList(dialog);
+  ShowFrameSize(dialog);
+}
+
+// Every entry of that name is used in turn, as if the user chose it.
 void PlugIn::selectASIODriverByName(const char* name) {
   if (activeDriverKind.load() != driver_kind::kASIO || !name || settingsHeldByPanelWait()) return;
-  HWND list = GetDlgItem(dialog, IDC_DRIVER);
-  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= 260) continue;
-    char text[260] = {};
-    SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    if (lstrcmpiA(text, name) != 0) continue;
-    SendMessageA(list, CB_SETCURSEL, i, 0);
-    if (sharedASIODriver) sharedASIODriver->selectDriver(i);
-    SyncHostWithDriver();
-    sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
-    FillSampleRateList(dialog);
-    ShowFrameSize(dialog);
+  for (int i = FindDriverEntry(dialog, name, 0); i >= 0; i = FindDriverEntry(dialog, name, i + 1)) {
+    SelectDriverEntry(dialog, i);
+    useASIODriver(i);
   }
 }
 
@@ -158,10 +156,13 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
       break;
     }
     case control_code::kFrameSize: {
-      if (activeDriverKind.load() == driver_kind::kDirectSound && sharedDSDriver && number) {
-        const int32_t old = sharedDSDriver->getFrameSize();
-        sharedDSDriver->setFrameSize(*number);
-        reportInForce(host_message::kFrameSizeReport, *number, old, sharedDSDriver->getFrameSize());
+      // Only DirectSound takes a frame size from the host; an ASIO driver's
+      // own panel chooses its buffer size.
+      DSDriver* ds = sharedDSDriver;
+      if (activeDriverKind.load() == driver_kind::kDirectSound && ds && number) {
+        const int32_t old = ds->getFrameSize();
+        ds->setFrameSize(*number);
+        reportInForce(host_message::kFrameSizeReport, *number, old, ds->getFrameSize());
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;

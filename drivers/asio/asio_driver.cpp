@@ -200,7 +200,7 @@ int ASIODriver::selectDriverByName(const char* name) {
   return driverIndex;
 }
 
-int ASIODriver::getSampleRate() { return truncateToInt32(currentSampleRate); }
+int ASIODriver::getSampleRate() { return saturatingTruncate(currentSampleRate); }
 int ASIODriver::getFrameSize() { return preferredBufferSize; }
 int ASIODriver::getInputChannelCount() { return inputBufferCount; }
 int ASIODriver::getOutputChannelCount() { return outputBufferCount; }
@@ -211,6 +211,10 @@ int ASIODriver::channelsOn(int32_t side) {
 int32_t ASIODriver::sampleWidth() { return sampleFormat; }
 int32_t ASIODriver::inputLatency() { return inputLatencyFrames; }
 int32_t ASIODriver::outputLatency() { return outputLatencyFrames; }
+
+int ASIODriver::sampleRates(double* rates, int max) {
+  return std::max(0, std::min(getSupportedRates(rates, max), max));
+}
 
 // The driver hears that the outputs are ready after every frame the host
 // wrote, when it takes that call.

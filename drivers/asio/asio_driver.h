@@ -46,6 +46,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   int32_t sampleWidth() override;
   int32_t inputLatency() override;
   int32_t outputLatency() override;
+  int sampleRates(double* rates, int max) override;
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;

@@ -32,16 +32,12 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       captureThread(nullptr),
       playbackThread(nullptr),
       blockCount(2),
-      lastTriggerMs(0),
-      originMs(0),
-      firstTrigger(false),
       blockLength(8192),
       framesPerBlock(1),
       frameSize(8192),
       sampleRate(44100),
       hostWindow(window),
       capsCache{},
-      triggerCount(0),
       client_(client) {
   client_.blockShapeChanged(framesPerBlock);
 }
@@ -99,6 +95,17 @@ int32_t DSDriver::inputLatency() {
   return static_cast<int32_t>(std::min<int64_t>(2 * static_cast<int64_t>(blockLength), INT32_MAX));
 }
 int32_t DSDriver::outputLatency() { return inputLatency(); }
+
+// Each call probes the device afresh. The second probe may find a device
+// that offers more than the first did: the table has room for every rate.
+int DSDriver::sampleRates(double* rates, int max) {
+  const int count = getSupportedSampleRates(nullptr);
+  if (count <= 0) return 0;
+  double table[kSupportedRateTableSize] = {};
+  const int filled = std::min({getSupportedSampleRates(table), count, kSupportedRateTableSize, max});
+  std::copy(table, table + std::max(filled, 0), rates);
+  return std::max(filled, 0);
+}
 
 bool DSDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
   return ring_.writeFrame(channels, count, position, blockLength);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "drivers/card_port.h"
+#include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/ds_ring.h"
 #include "drivers/generic_driver.h"
 
@@ -46,12 +47,15 @@ class DSDriver final : public BackEndBase, public CardPort {
   int32_t sampleWidth() override;
   int32_t inputLatency() override;
   int32_t outputLatency() override;
+  int sampleRates(double* rates, int max) override;
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
 
   // Both ends of the hand-over, for the service threads and for inspection.
   DSRing& ring() { return ring_; }
+  // The time stamps of the run's triggers.
+  const TriggerClock& clock() const { return clock_; }
 
   GUID playbackDevice;  // all zero = the default playback device
   GUID captureDevice;   // all zero = the default capture device
@@ -69,23 +73,17 @@ class DSDriver final : public BackEndBase, public CardPort {
   HANDLE captureThread;
   HANDLE playbackThread;
   int32_t blockCount;
-  // Trigger state, written by open and by whichever service thread paces
-  // the host. The pacing moves between the threads when an instance comes or
-  // goes, so for one block both may trigger: atomics keep that defined.
-  std::atomic<double> lastTriggerMs;
-  std::atomic<double> originMs;
-  std::atomic<bool> firstTrigger;
   int32_t blockLength;
   int32_t framesPerBlock;
   int32_t frameSize;
   int32_t sampleRate;
   HWND hostWindow;
   DSCAPS capsCache;
-  std::atomic<int32_t> triggerCount;
 
  private:
   CardClient& client_;
   DSRing ring_;
+  TriggerClock clock_;
 
   void recomputeBlock();
   int open();

@@ -61,9 +61,8 @@ IDirectSoundNotify* notifyOf(IUnknown* buffer) {
 }  // namespace
 
 int DSDriver::open() {
-  triggerCount = 0;
+  clock_.restart();
   recomputeBlock();
-  firstTrigger = true;
 
   fillStereo16(playbackFormat, sampleRate);
   fillStereo16(captureFormat, sampleRate);

@@ -1,7 +1,6 @@
-// The two service threads of a DirectSound run, the ring they share with the
-// card output side, and the host trigger. Nothing here allocates or takes a
-// lock but a ring slot's; each block costs one buffer lock, one pass over the
-// samples and at most one trigger.
+// The two service threads of a DirectSound run and the trigger. Nothing here
+// allocates or takes a lock but a ring slot's; each block costs one buffer
+// lock, one pass over the samples and at most one trigger.
 #include "drivers/card_client.h"
 #include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/ds_block_copy.h"
@@ -99,14 +98,6 @@ void DSDriver::triggerHost() {
   // "early", which still advances the time line block by block.
   if (!QueryPerformanceCounter(&counter)) counter.QuadPart = 0;
 
-  BlockClockState clock{lastTriggerMs.load(), originMs.load(), firstTrigger.load(),
-                        triggerCount.load()};
-  const int32_t value =
-      nextTriggerTime(clock, static_cast<int64_t>(counter.QuadPart), frequency, blockLength, sampleRate);
-  lastTriggerMs = clock.lastTriggerMs;
-  originMs = clock.originMs;
-  firstTrigger = clock.firstTrigger;
-  triggerCount = clock.triggerCount;
-
-  client_.blockReady(value);
+  client_.blockReady(
+      clock_.next(static_cast<int64_t>(counter.QuadPart), frequency, blockLength, sampleRate));
 }

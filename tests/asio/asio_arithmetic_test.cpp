@@ -43,11 +43,11 @@ TEST(ASIOTriggerMillisecondsTest, WholeMillisecondsSinceTheOrigin) {
 }
 
 TEST(ASIOTriggerMillisecondsTest, ValuesBeyondInt32StopAtTheLimits) {
-  EXPECT_EQ(truncateToInt32(2.5e9), INT32_MAX);
-  EXPECT_EQ(truncateToInt32(-2.5e9), INT32_MIN);
-  EXPECT_EQ(truncateToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
-  EXPECT_EQ(truncateToInt32(44100.99), 44100);
-  EXPECT_EQ(truncateToInt32(-1.5), -1);
+  EXPECT_EQ(saturatingTruncate(2.5e9), INT32_MAX);
+  EXPECT_EQ(saturatingTruncate(-2.5e9), INT32_MIN);
+  EXPECT_EQ(saturatingTruncate(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(saturatingTruncate(44100.99), 44100);
+  EXPECT_EQ(saturatingTruncate(-1.5), -1);
   // 30 days of nanoseconds: more milliseconds than an int32 holds.
   EXPECT_EQ(triggerMilliseconds(30.0 * 86400e9, 0), INT32_MAX);
 }

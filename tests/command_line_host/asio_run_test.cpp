@@ -163,6 +163,68 @@ TEST_F(ASIORun, DriverErrorsEndWithTheirCodeAndSayWhatIsInForce) {
   }
 }
 
+// Each driver fault named: which call failed, with the driver's own text
+// (the test driver's getErrorMessage names the call it last refused). The
+// faults that let the plug-in read its figures end the run without a
+// trigger; the driver, asked then, says why.
+TEST_F(ASIORun, EachDriverFaultIsNamedWithTheDriversOwnText) {
+  struct Case {
+    const char* what;
+    void (*script)(test_driver::Behaviour&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"class not created", [](test_driver::Behaviour& b) { b.failCreate = 1; },
+       "its COM class {5B0A9C10-7E21-4C4B-9A51-00000000C000} cannot be created (0x"},
+      {"init", [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kInit; },
+       "init failed: \"init refused\""},
+      {"getChannels", [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetChannels; },
+       "getChannels failed (-999, hardware malfunction): \"getChannels refused\""},
+      {"no channels",
+       [](test_driver::Behaviour& b) {
+         b.inputChannels = 0;
+         b.outputChannels = 0;
+       },
+       "it reports no input and no output channel"},
+      {"getBufferSize",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetBufferSize; },
+       "getBufferSize failed (-999, hardware malfunction): \"getBufferSize refused\""},
+      {"getSampleRate",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetSampleRate; },
+       "getSampleRate failed (-999, hardware malfunction): \"getSampleRate refused\""},
+      {"getChannelInfo",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kGetChannelInfo; },
+       "getChannelInfo failed (-999, hardware malfunction): \"getChannelInfo refused\""},
+      {"createBuffers",
+       [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kCreateBuffers; },
+       "createBuffers failed (-999, hardware malfunction): \"createBuffers refused\""},
+      {"start", [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kStart; },
+       "start failed (-999, hardware malfunction): \"start refused\""},
+      {"sample type", [](test_driver::Behaviour& b) { b.setAllTypes(2); },
+       "no channel has a sample type the plug-in can move (in 2 x Int32MSB; out 2 x Int32MSB;"},
+  };
+  for (const Case& c : cases) {
+    driverModule().control()->reset();
+    behaviour(0).threadSwitches = 1000000;
+    c.script(behaviour(0));
+    const InProcessRun run =
+        runToolInProcess({"--driver", "Test ASIO A", "--tone", "440", "--seconds", "0.1"});
+    EXPECT_EQ(run.exitCode, exit_code::kCannotOpen) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(has(run.err, std::string("ASIO driver \"Test ASIO A\" cannot be opened: ") + c.message))
+        << c.what << ": " << run.err;
+    EXPECT_EQ(liveDrivers(), 0) << c.what << ": the walk releases the driver";
+  }
+
+  // The list names the fault too.
+  driverModule().control()->reset();
+  behaviour(0).failingCalls = test_driver::kGetBufferSize;
+  const InProcessRun list = runToolInProcess({"--list", "--backend", "asio"});
+  EXPECT_EQ(list.exitCode, exit_code::kDone) << list.err;
+  EXPECT_TRUE(has(list.out, "      cannot be opened: getBufferSize failed (-999, hardware "
+                            "malfunction): \"getBufferSize refused\"\n"))
+      << list.out;
+}
+
 TEST_F(ASIORun, WithoutAnyDriverASIOIsRefusedAndTheListSaysSo) {
   registry.removeEverything();
   const InProcessRun run = runToolInProcess({"--backend", "asio"});

@@ -1,5 +1,6 @@
 #include "tests/command_line_host/tool_process.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/plugin_module.h"
@@ -93,8 +94,25 @@ void writeText(const std::string& path, const std::string& text) {
   std::fclose(file);
 }
 
-bool startHostTool(const std::vector<std::string>& args, StartedTool& started, DWORD flags) {
-  const std::string exe = executableFolder() + "sonbridge-host.exe";
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, 0);
+  std::wstring text(static_cast<size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool startHostTool(const std::vector<std::string>& args, StartedTool& started, DWORD flags,
+                   const std::string& toolPath) {
+  const std::string exe =
+      toolPath.empty() ? executableFolder() + "sonbridge-host.exe" : toolPath;
   std::string command = quoted(exe);
   for (const std::string& arg : args) command += " " + quoted(arg);
 
@@ -105,16 +123,16 @@ bool startHostTool(const std::vector<std::string>& args, StartedTool& started, D
   HANDLE err = inheritableFile(started.errPath);
   if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return false;
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nullptr;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL made = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                   nullptr, &startup, &started.process);
+  std::wstring line = wide(command);
+  line.push_back(L'\0');
+  const BOOL made = CreateProcessW(wide(exe).c_str(), &line[0], nullptr, nullptr, TRUE, flags,
+                                   nullptr, nullptr, &startup, &started.process);
   CloseHandle(out);
   CloseHandle(err);
   return made != 0;
@@ -136,7 +154,11 @@ ToolRun finishHostTool(StartedTool& started, DWORD timeoutMs) {
 }
 
 ToolRun runHostTool(const std::vector<std::string>& args, DWORD timeoutMs) {
+  return runHostToolAt(std::string(), args, timeoutMs);
+}
+
+ToolRun runHostToolAt(const std::string& exe, const std::vector<std::string>& args, DWORD timeoutMs) {
   StartedTool started;
-  if (!startHostTool(args, started)) return ToolRun();
+  if (!startHostTool(args, started, 0, exe)) return ToolRun();
   return finishHostTool(started, timeoutMs);
 }

@@ -15,9 +15,13 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with `args`; a tool that is still running after `timeoutMs`
-// is ended, which a test reports as a hang.
+// Runs the tool with `args` (UTF-8, passed on the wide command line); a
+// tool that is still running after `timeoutMs` is ended, which a test
+// reports as a hang.
 ToolRun runHostTool(const std::vector<std::string>& args, DWORD timeoutMs = 120000);
+// The same with a copy of the tool elsewhere (a UTF-8 path).
+ToolRun runHostToolAt(const std::string& exe, const std::vector<std::string>& args,
+                      DWORD timeoutMs = 120000);
 
 // Starts the tool without waiting; the caller waits on the process handle
 // and passes it to finishHostTool.
@@ -26,7 +30,8 @@ struct StartedTool {
   std::string outPath;
   std::string errPath;
 };
-bool startHostTool(const std::vector<std::string>& args, StartedTool& started, DWORD flags = 0);
+bool startHostTool(const std::vector<std::string>& args, StartedTool& started, DWORD flags = 0,
+                   const std::string& exe = std::string());
 ToolRun finishHostTool(StartedTool& started, DWORD timeoutMs);
 
 // A path in a scratch folder of this test process.

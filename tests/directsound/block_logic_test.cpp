@@ -1,6 +1,11 @@
 // The block rule and the trigger time line, value by value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/block_rule.h"
 
@@ -105,6 +110,48 @@ TEST(BlockClock, AnUnreadableCounterFrequencyStillAdvancesBlockByBlock) {
   std::vector<int32_t> values;
   for (int i = 0; i < 4; ++i) values.push_back(nextTriggerTime(state, kOrigin, 0, 4608, 44100));
   EXPECT_EQ(values, (std::vector<int32_t>{0, 104, 208, 313}));
+}
+
+TEST(TriggerClock, StepsAsTheTimeLineDoesAndARestartBeginsANewOne) {
+  TriggerClock clock;
+  for (int run = 0; run < 2; ++run) {
+    clock.restart();
+    EXPECT_FALSE(clock.started());
+    BlockClockState state = freshRun();
+    for (int64_t counter : {kOrigin, kOrigin + 1000, kOrigin + 50000000, kOrigin + 50000001}) {
+      const int32_t expected = nextTriggerTime(state, counter, kFrequency, 4608, 44100);
+      EXPECT_EQ(clock.next(counter, kFrequency, 4608, 44100), expected) << "run " << run;
+      EXPECT_EQ(clock.blocksCounted(), state.triggerCount) << "run " << run;
+    }
+    EXPECT_TRUE(clock.started());
+  }
+}
+
+// Two threads triggering at once, as while the pacing moves between the
+// service threads: every trigger advances the one time line by one block, so
+// no two triggers carry the same stamp and none is lost.
+TEST(TriggerClock, TwoThreadsAdvancingAtOnceLoseNoBlock) {
+  constexpr int kEach = 20000;
+  TriggerClock clock;
+  clock.restart();
+  std::vector<int32_t> values[2];
+  auto run = [&clock](std::vector<int32_t>& into) {
+    // An unreadable counter: every trigger is "early" and moves one block on.
+    for (int k = 0; k < kEach; ++k) into.push_back(clock.next(0, 0, 4608, 44100));
+  };
+  std::thread first(run, std::ref(values[0]));
+  std::thread second(run, std::ref(values[1]));
+  first.join();
+  second.join();
+
+  EXPECT_EQ(clock.blocksCounted(), 2 * kEach);
+  std::vector<int32_t> all = values[0];
+  all.insert(all.end(), values[1].begin(), values[1].end());
+  std::sort(all.begin(), all.end());
+  BlockClockState alone = freshRun();
+  for (int k = 0; k < 2 * kEach; ++k) {
+    ASSERT_EQ(all[k], nextTriggerTime(alone, 0, 0, 4608, 44100)) << "block " << k;
+  }
 }
 
 }  // namespace

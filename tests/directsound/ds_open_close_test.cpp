@@ -100,8 +100,8 @@ TEST_F(DSDriverOpenClose, OpenPreparesAFreshRunWithZeroedStoresAndUrgentThreads)
   startStreaming(0);
   EXPECT_EQ(DSRingTestPeer::writeSlot(*driver), 1);
   EXPECT_EQ(DSRingTestPeer::readSlot(*driver), 0);
-  EXPECT_EQ(driver->triggerCount.load(), 0);
-  EXPECT_TRUE(driver->firstTrigger.load());
+  EXPECT_EQ(driver->clock().blocksCounted(), 0);
+  EXPECT_FALSE(driver->clock().started()) << "the first trigger is still to come";
   for (int n = 0; n < driver->blockLength; ++n) {
     for (int ch = 0; ch < 2; ++ch) {
       ASSERT_EQ(DSRingTestPeer::capture(*driver, ch)[n], 0);

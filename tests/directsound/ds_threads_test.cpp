@@ -343,7 +343,7 @@ TEST_F(DSServiceThreads, EveryRunsTimeLineStartsAtZero) {
     EXPECT_EQ(triggers.values[0], 0) << "run " << run;
     EXPECT_LE(triggers.values[0], triggers.values[1]);
     EXPECT_LE(triggers.values[1], triggers.values[2]);
-    EXPECT_GE(driver->triggerCount.load(), 3);
+    EXPECT_GE(driver->clock().blocksCounted(), 3);
   }
 }
 

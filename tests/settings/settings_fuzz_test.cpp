@@ -253,7 +253,7 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
     for (int k = 0; k < phase.instances; ++k) live.push_back(create());
     for (PlugIn* instance : live) {
       if (phase.dialogs) continue;
-      destroySettingsDialog(instance->dialog);
+      DestroySettingsDialog(instance->dialog);
       instance->dialog = nullptr;
     }
     ASSERT_EQ(RoleMask.load(), phase.instances == 2 ? 3 : 1);

@@ -33,9 +33,9 @@ std::string readText(HKEY key, const char* value) {
   return text;
 }
 
-// The class identifier registered under the listed name, as the plug-in's
-// own walk of the ASIO registrations finds it first.
-bool findClass(const std::string& listedName, CLSID* id) {
+}  // namespace
+
+bool findASIOClass(const std::string& listedName, CLSID* id) {
   HKEY drivers = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ASIO", 0, KEY_READ, &drivers) != ERROR_SUCCESS) {
     return false;
@@ -60,6 +60,8 @@ bool findClass(const std::string& listedName, CLSID* id) {
   RegCloseKey(drivers);
   return found;
 }
+
+namespace {
 
 std::string summary(const char* side, const std::vector<long>& types) {
   std::map<long, int> counts;
@@ -96,9 +98,13 @@ std::string sampleTypeName(long type) {
   }
 }
 
+std::string describeSampleTypes(const std::vector<long>& in, const std::vector<long>& out) {
+  return summary("in", in) + "; " + summary("out", out);
+}
+
 std::string describeASIOChannelTypes(const std::string& listedName) {
   CLSID id;
-  if (!findClass(listedName, &id)) return "sample types unknown: no registration of that name";
+  if (!findASIOClass(listedName, &id)) return "sample types unknown: no registration of that name";
   const HRESULT com = CoInitialize(nullptr);
   IASIO* driver = nullptr;
   std::string text;
@@ -123,7 +129,7 @@ std::string describeASIOChannelTypes(const std::string& listedName) {
         (k < inputs ? in : out).push_back(info.type);
         streamable = streamable || isStreamedSampleType(info.type);
       }
-      text = "sample types: " + summary("in", in) + "; " + summary("out", out);
+      text = "sample types: " + describeSampleTypes(in, out);
       if (!streamable) text += " (none the plug-in can move: it will not start)";
     }
   }

@@ -4,7 +4,10 @@
 // plug-in can move that driver's samples at all.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 namespace sonbridge_host {
 
@@ -15,5 +18,12 @@ std::string describeASIOChannelTypes(const std::string& listedName);
 
 // The ASIO name of a sample type, e.g. "Float32LSB"; "type N" when unknown.
 std::string sampleTypeName(long type);
+
+// The class identifier registered under the name as the plug-in lists it,
+// found as the plug-in's own walk of the ASIO registrations finds it first.
+bool findASIOClass(const std::string& listedName, CLSID* id);
+
+// "in 2 x Int32LSB; out 1 x Int16LSB, 1 x Float32LSB".
+std::string describeSampleTypes(const std::vector<long>& in, const std::vector<long>& out);
 
 }  // namespace sonbridge_host

@@ -1,5 +1,6 @@
 #include "tools/sonbridge-host/configure.h"
 
+#include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 
 namespace sonbridge_host {
@@ -66,12 +67,13 @@ bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failu
                 "the plug-in selected no ASIO driver; installed: " + quotedList(drivers));
   }
   // A driver that does not load, or refuses to start up, leaves the plug-in
-  // without any of its figures.
+  // without any of its figures; the driver itself says which call failed.
   if (readProperty(owner, control_code::kFrameSize, 0) <= 0 ||
       readProperty(owner, control_code::kSampleRate, 0) <= 0) {
+    std::string reason = diagnoseASIODriver(name, ASIOWalk::kSetUp);
+    if (reason.empty()) reason = "the plug-in reports no buffer size or sample rate for it";
     return fail(failure, exit_code::kCannotOpen,
-                "ASIO driver \"" + name +
-                    "\" cannot be opened: it reports no buffer size or sample rate");
+                "ASIO driver \"" + name + "\" cannot be opened: " + reason);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/sonbridge-host/asio_channel_types.h"
+#include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 
 namespace sonbridge_host {
@@ -45,7 +46,9 @@ void listASIO(PluginHost& plugin, FILE* out) {
                  describeASIOChannelTypes(name).c_str());
     const int32_t frames = readProperty(instance, control_code::kFrameSize, 0);
     if (frames <= 0) {
-      std::fprintf(out, "      cannot be opened: it reports no buffer size\n");
+      std::string reason = diagnoseASIODriver(name, ASIOWalk::kSetUp);
+      if (reason.empty()) reason = "the plug-in reports no buffer size for it";
+      std::fprintf(out, "      cannot be opened: %s\n", reason.c_str());
       continue;
     }
     std::fprintf(out, "      %s\n      buffer %d frames; %s; latency in %d, out %d frames\n",

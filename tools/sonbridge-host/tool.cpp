@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/configure.h"
 #include "tools/sonbridge-host/device_list.h"
 #include "tools/sonbridge-host/exit_codes.h"
@@ -270,6 +271,15 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
                formatSummary(summary).c_str());
   std::fflush(terminal.out);
   if (ran && endIsFailure(result.end)) {
+    // An ASIO driver that never streamed is asked why, now that the plug-in
+    // has let it go: a call that fails means it cannot be opened.
+    if (result.end == RunEnd::kNoFirstTrigger && config.backEnd == BackEnd::kASIO) {
+      const std::string reason = diagnoseASIODriver(config.asioDriver, ASIOWalk::kStreaming);
+      if (!reason.empty()) {
+        return report(terminal, {exit_code::kCannotOpen, "ASIO driver \"" + config.asioDriver +
+                                                             "\" cannot be opened: " + reason});
+      }
+    }
     return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
   }
   return exitCode;

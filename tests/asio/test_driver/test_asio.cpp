@@ -56,7 +56,7 @@ class TestASIO final : public IASIO {
 
   ASIOBool init(void*) override {
     log("init");
-    return refuses(kInit) ? 0 : 1;
+    return refuses(kInit, "init refused") ? 0 : 1;
   }
   void getDriverName(char* name) override {
     log("getDriverName");
@@ -68,10 +68,11 @@ class TestASIO final : public IASIO {
   }
   void getErrorMessage(char* text) override {
     log("getErrorMessage");
-    fillText(text, 124, "init refused");
+    fillText(text, 124, refusal_.load());
   }
   ASIOError start() override {
     log("start");
+    if (refuses(kStart, "start refused")) return kRefused;
     if (behaviour_.switchInsideStart && callbacks_) {
       log("switch inside start");
       deliverSwitch();
@@ -89,7 +90,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError getChannels(long* inputs, long* outputs) override {
     log("getChannels");
-    if (refuses(kGetChannels)) return kRefused;
+    if (refuses(kGetChannels, "getChannels refused")) return kRefused;
     *inputs = behaviour_.inputChannels;
     *outputs = behaviour_.outputChannels;
     return asio_error::kOK;
@@ -103,7 +104,7 @@ class TestASIO final : public IASIO {
   ASIOError getBufferSize(long* minSize, long* maxSize, long* preferred,
                           long* granularity) override {
     log("getBufferSize");
-    if (refuses(kGetBufferSize)) return kRefused;
+    if (refuses(kGetBufferSize, "getBufferSize refused")) return kRefused;
     *minSize = behaviour_.minSize;
     *maxSize = behaviour_.maxSize;
     *preferred = behaviour_.preferredSize;
@@ -119,7 +120,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError getSampleRate(ASIOSampleRate* rate) override {
     log("getSampleRate");
-    if (refuses(kGetSampleRate)) return kRefused;
+    if (refuses(kGetSampleRate, "getSampleRate refused")) return kRefused;
     *rate = behaviour_.sampleRate;
     return asio_error::kOK;
   }
@@ -138,7 +139,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* time) override {
     log("getSamplePosition");
-    if (refuses(kGetSamplePosition)) return kRefused;
+    if (refuses(kGetSamplePosition, "getSamplePosition refused")) return kRefused;
     const uint64_t at = static_cast<uint64_t>(position_.load());
     position->hi = static_cast<unsigned long>(at >> 32);
     position->lo = static_cast<unsigned long>(at);
@@ -148,7 +149,7 @@ class TestASIO final : public IASIO {
   }
   ASIOError getChannelInfo(ASIOChannelInfo* info) override {
     log("getChannelInfo %s %ld", info->isInput ? "in" : "out", info->channel);
-    if (refuses(kGetChannelInfo)) return kRefused;
+    if (refuses(kGetChannelInfo, "getChannelInfo refused")) return kRefused;
     const long count = info->isInput ? behaviour_.inputChannels : behaviour_.outputChannels;
     if (info->channel < 0 || info->channel >= count || info->channel >= kMaxChannels) {
       return asio_error::kInvalidParameter;
@@ -165,7 +166,7 @@ class TestASIO final : public IASIO {
   ASIOError createBuffers(ASIOBufferInfo* infos, long channels, long bufferSize,
                           ASIOCallbacks* callbacks) override {
     log("createBuffers %ld %ld", channels, bufferSize);
-    if (refuses(kCreateBuffers)) return kRefused;
+    if (refuses(kCreateBuffers, "createBuffers refused")) return kRefused;
     if (!infos || !callbacks || channels <= 0 || bufferSize <= 0) {
       return asio_error::kInvalidParameter;
     }
@@ -233,7 +234,11 @@ class TestASIO final : public IASIO {
   void log(const char* format, Args... args) {
     logCall(classIndex_, format, args...);
   }
-  bool refuses(Call call) const { return (behaviour_.failingCalls & call) != 0; }
+  bool refuses(Call call, const char* text) {
+    if ((behaviour_.failingCalls & call) == 0) return false;
+    refusal_.store(text);
+    return true;
+  }
 
   void fillText(char* field, size_t size, const char* text) {
     if (behaviour_.unterminatedTexts) {
@@ -400,6 +405,8 @@ class TestASIO final : public IASIO {
   Behaviour& behaviour_;
   std::atomic<LONG> refs_{1};
   ASIOCallbacks* callbacks_ = nullptr;
+  // What getErrorMessage tells: the last call refused, none at first.
+  std::atomic<const char*> refusal_{""};
   struct Record {
     bool isInput;
     long channel;

@@ -33,6 +33,7 @@ inline CLSID classId(int index) {
 }
 
 // Calls a test can make fail: ASIOError calls answer -999, init false.
+// getErrorMessage then gives "<call> refused", naming the last one.
 enum Call : uint32_t {
   kInit = 1u << 0,
   kGetChannels = 1u << 1,
@@ -41,6 +42,7 @@ enum Call : uint32_t {
   kGetChannelInfo = 1u << 4,
   kGetSamplePosition = 1u << 5,
   kCreateBuffers = 1u << 6,
+  kStart = 1u << 7,  // and no switch comes
 };
 
 constexpr double kNoRate = 0;
