@@ -12,12 +12,14 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/aligned_buffer.h"
 #include "bench/interleaved_rounds.h"
 #include "bench/obvious_loops.h"
 #include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_sample_types.h"
-#include "drivers/card_format.h"
+#include "drivers/card_port.h"
+#include "drivers/conversion_kernels.h"
 #include "drivers/driver_state.h"
 #include "plugin/process_state.h"
 #include "tests/asio/asio_test_support.h"
@@ -45,16 +47,19 @@ int32_t __cdecl answeringHost(OzoEffect*, int32_t, int32_t, intptr_t) { return 0
 
 // Host samples as a host sends them: within the card's range on the scale
 // the driver announced, with fractions, deterministic.
-std::vector<double> hostSamples(int32_t scale, size_t count) {
+bench::AlignedBuffer<double> hostSamples(int32_t scale, size_t count) {
   const double full = scale == 1 ? 32768.0 : 2147483648.0;
-  std::vector<double> samples(count);
+  bench::AlignedBuffer<double> samples(count);
   uint32_t seed = 12345;
-  for (double& s : samples) {
+  for (size_t k = 0; k < count; ++k) {
     seed = seed * 1664525u + 1013904223u;
-    s = (static_cast<double>(seed) / 4294967296.0 * 1.8 - 0.9) * full + 0.37;
+    samples[k] = (static_cast<double>(seed) / 4294967296.0 * 1.8 - 0.9) * full + 0.37;
   }
   return samples;
 }
+
+using Doubles = bench::AlignedBuffer<double>;
+using Bytes = bench::AlignedBuffer<uint8_t>;
 
 void printFigure(const Spread& s) { std::printf(" %6.3f [%5.3f-%5.3f]", s.median, s.low, s.high); }
 void printRatio(const Spread& s) { std::printf(" %5.2fx [%4.2f-%4.2f]", s.median, s.low, s.high); }
@@ -122,35 +127,34 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     for (int frames : {64, 512, 4096}) cases.push_back({&row, frames});
   }
 
-  printHeader("One channel's conversion, as the frame transfer calls it for a started driver");
+  printHeader("One channel through the started driver's halves, as Process hands it over");
   for (const Case& c : cases) {
     ASIODriver& asio = startedDriver(c.row->type, c.frames);
     const int n = c.frames;
     const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
-    const CardFormat& format = cardFormatFor(type);
-    const double factor = hostToChannelFactor(asio.sampleFormat, type);
     const bench::ObviousLoop loop = bench::obviousLoopFor(type);
-    std::vector<double> samples = hostSamples(asio.sampleFormat, n);
-    std::vector<double> copy(n), back(n);
-    void* outHalf = asio.halves().outputHalf(0);
-    void* inHalf = asio.halves().inputHalf(0);
-    std::vector<uint8_t> scratch(static_cast<size_t>(n) * format.bytesPerSample);
-    loop.fromHost(samples.data(), inHalf, n);  // valid card samples to read
+    Doubles samples = hostSamples(asio.sampleFormat, n);
+    Doubles copy(n), back(n);
+    Bytes scratch(static_cast<size_t>(n) * streamedSampleBytes(type));
+    loop.fromHost(samples.data(), asio.halves().inputHalf(0), n);  // valid card samples to read
+    // Channel 0 alone through the halves, as Process hands it over.
+    const ChannelView toCard = {samples.data(), n};
+    const ChannelView fromCard = {back.data(), n};
 
     auto memcpyOut = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
     auto obviousOut = [&] { loop.fromHost(samples.data(), scratch.data(), n); };
-    auto plugInOut = [&] { fromHostScaled(format, factor, samples.data(), outHalf, n); };
+    auto plugInOut = [&] { asio.halves().writeOutputs(&toCard, 1); };
     printRow(c.row->name, 1, n, "out",
              bench::timeRounds(n, kRounds, kRoundSeconds, memcpyOut, obviousOut, plugInOut));
     auto memcpyIn = [&] { std::memcpy(back.data(), samples.data(), n * sizeof(double)); };
-    auto obviousIn = [&] { loop.toHost(inHalf, copy.data(), n); };
-    auto plugInIn = [&] { toHostScaled(format, factor, inHalf, back.data(), n); };
+    auto obviousIn = [&] { loop.toHost(asio.halves().inputHalf(0), copy.data(), n); };
+    auto plugInIn = [&] { asio.halves().readInputs(&fromCard, 1); };
     printRow(c.row->name, 1, n, "in",
              bench::timeRounds(n, kRounds, kRoundSeconds, memcpyIn, obviousIn, plugInIn));
     asio.stop();
   }
 
-  printHeader("Whole frames through Process on a started driver");
+  printHeader("Whole frames through Process on a started driver; the baselines go channel by channel");
   for (const Case& c : cases) {
     ASIODriver& asio = startedDriver(c.row->type, c.frames);
     const int n = c.frames;
@@ -159,9 +163,9 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     const int bytes = streamedSampleBytes(type);
     for (int channels : {2, kMaxChannels}) {
       const size_t total = static_cast<size_t>(channels) * n;
-      std::vector<double> samples = hostSamples(asio.sampleFormat, total);
-      std::vector<double> copy(total), back(total);
-      std::vector<uint8_t> scratch(total * bytes);
+      Doubles samples = hostSamples(asio.sampleFormat, total);
+      Doubles copy(total), back(total);
+      Bytes scratch(total * bytes);
       std::vector<PinRecord> toCard(channels), fromCard(channels);
       std::vector<PinRecord*> toPins(channels), fromPins(channels);
       for (int k = 0; k < channels; ++k) {
@@ -175,7 +179,13 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
       host.setPins(input, 0, channels);
       uint8_t flags = 1;
 
-      auto memcpyAll = [&] { std::memcpy(copy.data(), samples.data(), total * sizeof(double)); };
+      // The baselines go channel by channel, as the plug-in does.
+      auto memcpyAll = [&] {
+        for (int k = 0; k < channels; ++k) {
+          const size_t at = static_cast<size_t>(k) * n;
+          std::memcpy(copy.data() + at, samples.data() + at, n * sizeof(double));
+        }
+      };
       auto obviousOut = [&] {
         for (int k = 0; k < channels; ++k) {
           loop.fromHost(toCard[k].samples, scratch.data() + static_cast<size_t>(k) * n * bytes, n);
@@ -196,6 +206,58 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     asio.stop();
   }
   activeDriverKind = driver_kind::kNone;
+}
+
+// The SSE2 kernels stay for processors without SSSE3: their figures beside
+// the SSSE3 ones, on one channel of 512 frames of plain buffers.
+TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
+  using namespace sample_conversion;
+  const ConversionKernels* ssse3 = ssse3Kernels();
+  const ConversionKernels& sse2 = sse2Kernels();
+  const ConversionKernels& best = ssse3 ? *ssse3 : sse2;
+  std::printf("\nEach instruction set's kernels, one channel of 512 frames, ns per sample, median "
+              "[lowest-highest] of %d interleaved rounds (SSSE3 %s)\n",
+              kRounds, ssse3 ? "present" : "absent: its column repeats SSE2");
+  std::printf("%-10s %-4s %21s %21s %21s %17s %17s\n", "type", "dir", "memcpy of doubles", "SSE2",
+              "SSSE3", "SSE2/memcpy", "SSSE3/memcpy");
+  constexpr int n = 512;
+  for (const TypeRow& row : kTypes) {
+    const int32_t scale = sampleFormatFor(row.type);
+    Doubles samples = hostSamples(scale, n);
+    Doubles copy(n);
+    Bytes card(static_cast<size_t>(n) * streamedSampleBytes(row.type));
+    bench::obviousLoopFor(row.type).fromHost(samples.data(), card.data(), n);
+    auto kernelsOf = [&](const ConversionKernels& k) -> const TypeKernels& {
+      switch (row.type) {
+        case asio_sample_type::kInt16LSB: return k.int16;
+        case asio_sample_type::kInt24LSB: return k.int24;
+        case asio_sample_type::kInt32LSB: return k.int32;
+        case asio_sample_type::kFloat32LSB: return k.float32;
+        case asio_sample_type::kFloat64LSB: return k.float64;
+        case asio_sample_type::kInt32LSB16: return k.container[0];
+        case asio_sample_type::kInt32LSB18: return k.container[1];
+        case asio_sample_type::kInt32LSB20: return k.container[2];
+        default: return k.container[3];
+      }
+    };
+    const TypeKernels& a = kernelsOf(sse2);
+    const TypeKernels& b = kernelsOf(best);
+    Bytes out(card.size());
+    auto copyBody = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
+    auto sse2Out = [&] { a.fromHost(samples.data(), out.data(), n); };
+    auto bestOut = [&] { b.fromHost(samples.data(), out.data(), n); };
+    auto sse2In = [&] { a.toHost(card.data(), copy.data(), n); };
+    auto bestIn = [&] { b.toHost(card.data(), copy.data(), n); };
+    for (int way = 0; way < 2; ++way) {
+      const auto ns = way == 0 ? bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, sse2Out, bestOut)
+                               : bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, sse2In, bestIn);
+      std::printf("%-10s %-4s", row.name, way == 0 ? "out" : "in");
+      for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
+      printRatio(bench::ratioOf(ns[1], ns[0]));
+      printRatio(bench::ratioOf(ns[2], ns[0]));
+      std::printf("\n");
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
   }
 
   if (!triggersHost_) return;
-  halves_.publish(bufferInfos, halfIndex);
+  halves_.publish(halfIndex);
   client_.blockReady(triggerMilliseconds(systemTimeNs, originUs));
 }
 

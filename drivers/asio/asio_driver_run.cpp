@@ -40,7 +40,7 @@ int ASIODriver::start() {
   // without ever triggering the host: refuse it, visibly.
   triggersHost_ = anyStreamedChannel(channelInfos, inputChannels + outputChannels);
   if (!triggersHost_ ||
-      !halves_.allocate(channelInfos, inputChannels, outputChannels, sampleFormat,
+      !halves_.allocate(channelInfos, bufferInfos, inputChannels, outputChannels, sampleFormat,
                         preferredBufferSize)) {
     asio_call::disposeBuffers();
     callbacksLive_ = false;

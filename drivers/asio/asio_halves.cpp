@@ -26,86 +26,97 @@ int fitting(int count, int frames) { return std::max(0, std::min(count, frames))
 
 }  // namespace
 
-bool ASIOHalves::allocate(const ASIOChannelInfo* infos, int inputs, int outputs,
-                          int32_t hostScale, int32_t frames) {
+bool ASIOHalves::allocate(const ASIOChannelInfo* infos, const ASIOBufferInfo* buffers, int inputs,
+                          int outputs, int32_t hostScale, int32_t frames) {
   release();
-  inputEntries_ = new (std::nothrow) std::atomic<void*>[inputs];
-  outputEntries_ = new (std::nothrow) std::atomic<void*>[outputs];
-  inputs_ = new (std::nothrow) Conversion[inputs];
-  outputs_ = new (std::nothrow) Conversion[outputs];
-  if (!inputEntries_ || !outputEntries_ || !inputs_ || !outputs_) {
+  inputs_ = new (std::nothrow) Channel[inputs];
+  outputs_ = new (std::nothrow) Channel[outputs];
+  if (!inputs_ || !outputs_) {
     release();
     return false;
   }
   // Each channel moves by its own sample type; a type the plug-in does not
   // stream has no format and is never touched.
-  for (int i = 0; i < inputs; ++i) {
-    inputEntries_[i] = nullptr;
-    inputs_[i] = {&cardFormatFor(infos[i].type), hostToChannelFactor(hostScale, infos[i].type)};
-  }
-  for (int j = 0; j < outputs; ++j) {
-    const ASIOSampleType type = infos[inputs + j].type;
-    outputEntries_[j] = nullptr;
-    outputs_[j] = {&cardFormatFor(type), hostToChannelFactor(hostScale, type)};
-  }
+  auto channel = [&](int k) {
+    const ASIOSampleType type = infos[k].type;
+    return Channel{{buffers[k].buffers[0], buffers[k].buffers[1]},
+                   &cardFormatFor(type),
+                   hostToChannelFactor(hostScale, type)};
+  };
+  for (int i = 0; i < inputs; ++i) inputs_[i] = channel(i);
+  for (int j = 0; j < outputs; ++j) outputs_[j] = channel(inputs + j);
   inputCount_ = inputs;
   outputCount_ = outputs;
   frames_ = frames;
+  current_.store(-1, std::memory_order_release);
   return true;
 }
 
 void ASIOHalves::release() {
-  delete[] inputEntries_;
-  delete[] outputEntries_;
+  current_.store(-1, std::memory_order_release);
   delete[] inputs_;
   delete[] outputs_;
-  inputEntries_ = nullptr;
-  outputEntries_ = nullptr;
   inputs_ = nullptr;
   outputs_ = nullptr;
   inputCount_ = outputCount_ = 0;
 }
 
-void ASIOHalves::publish(const ASIOBufferInfo* records, long halfIndex) {
-  for (int i = 0; i < inputCount_; ++i) inputEntries_[i] = records[i].buffers[halfIndex];
-  for (int j = 0; j < outputCount_; ++j) {
-    outputEntries_[j] = records[inputCount_ + j].buffers[halfIndex];
-  }
+void* ASIOHalves::inputHalf(int channel) const {
+  const int32_t half = currentHalf();
+  return half < 0 ? nullptr : inputs_[channel].halves[half];
+}
+
+void* ASIOHalves::outputHalf(int channel) const {
+  const int32_t half = currentHalf();
+  return half < 0 ? nullptr : outputs_[channel].halves[half];
 }
 
 void ASIOHalves::writeOutputs(const ChannelView* channels, int count) {
-  if (!outputEntries_) return;
+  const int32_t current = currentHalf();
+  if (current < 0) return;  // no switch yet
   for (int j = 0; j < count && j < outputCount_; ++j) {
-    void* half = outputEntries_[j].load();
-    const CardFormat& format = *outputs_[j].format;
-    if (!half || !format.bytesPerSample) continue;  // no switch yet, or a type left alone
-    if (channels[j].samples) {
-      fromHostScaled(format, outputs_[j].factor, channels[j].samples, half,
-                     fitting(channels[j].count, frames_));
-    } else {
+    const Channel& channel = outputs_[j];
+    void* half = channel.halves[current];
+    const CardFormat& format = *channel.format;
+    if (!half || !format.bytesPerSample) continue;  // a type left alone
+    if (!channels[j].samples) {
       clearHalf(half, format, frames_);
+      continue;
+    }
+    const int n = fitting(channels[j].count, frames_);
+    if (channel.factor == 1.0) {
+      format.fromHost(channels[j].samples, half, n);
+    } else {
+      fromHostScaled(format, channel.factor, channels[j].samples, half, n);
     }
   }
 }
 
 void ASIOHalves::readInputs(const ChannelView* channels, int count) {
-  if (!inputEntries_) return;
+  const int32_t current = currentHalf();
+  if (current < 0) return;
   for (int i = 0; i < count && i < inputCount_; ++i) {
-    const void* half = inputEntries_[i].load();
-    const CardFormat& format = *inputs_[i].format;
+    const Channel& channel = inputs_[i];
+    const void* half = channel.halves[current];
+    const CardFormat& format = *channel.format;
     double* samples = channels[i].samples;
     const int wanted = channels[i].count;
     if (!half || !format.bytesPerSample || !samples || wanted == 0) continue;
     const int moved = fitting(wanted, frames_);
-    toHostScaled(format, inputs_[i].factor, half, samples, moved);
+    if (channel.factor == 1.0) {
+      format.toHost(half, samples, moved);
+    } else {
+      toHostScaled(format, channel.factor, half, samples, moved);
+    }
     std::fill(samples + moved, samples + wanted, 0.0);
   }
 }
 
 void ASIOHalves::silenceOutputs(int count) {
-  if (!outputEntries_) return;
+  const int32_t current = currentHalf();
+  if (current < 0) return;
   for (int j = 0; j < count && j < outputCount_; ++j) {
-    void* half = outputEntries_[j].load();
+    void* half = outputs_[j].halves[current];
     const CardFormat& format = *outputs_[j].format;
     if (half && format.bytesPerSample && halfStartsNonZero(half, format)) {
       clearHalf(half, format, frames_);

@@ -1,8 +1,9 @@
 // Both ends of the ASIO hand-over: the buffer halves of the current cycle.
-// The driver's thread publishes one half of every channel's double buffer at
-// each switch; the host's thread writes its channels into the output halves
-// and reads the input halves. Each channel's conversion is chosen once, when
-// the entries are made for a run.
+// Each channel's two halves and its conversion are taken once, when the
+// entries are made for a run; at each switch the driver's thread publishes
+// only which half is current, one index for all channels, and the host's
+// thread writes its channels into that half of the outputs and reads that
+// half of the inputs.
 #pragma once
 
 #include <atomic>
@@ -21,17 +22,18 @@ class ASIOHalves {
   ASIOHalves& operator=(const ASIOHalves&) = delete;
 
   // Makes the entries for a run of `inputs` and `outputs` channels whose
-  // records are `infos` (inputs first), none published yet, for buffers of
-  // `frames` and the host's `hostScale` (1 = 16-bit, 2 = 32-bit). False when
-  // memory is short; nothing exists then.
-  bool allocate(const ASIOChannelInfo* infos, int inputs, int outputs, int32_t hostScale,
-                int32_t frames);
+  // records are `infos` and `buffers` (inputs first, buffers as the driver's
+  // createBuffers filled them), none published yet, for buffers of `frames`
+  // and the host's `hostScale` (1 = 16-bit, 2 = 32-bit). False when memory is
+  // short; nothing exists then.
+  bool allocate(const ASIOChannelInfo* infos, const ASIOBufferInfo* buffers, int inputs,
+                int outputs, int32_t hostScale, int32_t frames);
   void release();
   bool exist() const { return inputs_ != nullptr; }
 
-  // On the driver's thread: half `halfIndex` (0 or 1) of every record
-  // (inputs first) becomes the current one.
-  void publish(const ASIOBufferInfo* records, long halfIndex);
+  // On the driver's thread: half `halfIndex` (0 or 1) of every channel
+  // becomes the current one.
+  void publish(long halfIndex) { current_.store(static_cast<int32_t>(halfIndex), std::memory_order_release); }
 
   // On the host's thread, for the first `count` channels. A channel whose
   // half is not published yet, or of a type the plug-in leaves alone, is not
@@ -42,23 +44,26 @@ class ASIOHalves {
   void silenceOutputs(int count);
 
   // The half published for a channel; null before the first switch.
-  void* inputHalf(int channel) const { return inputEntries_[channel].load(); }
-  void* outputHalf(int channel) const { return outputEntries_[channel].load(); }
+  void* inputHalf(int channel) const;
+  void* outputHalf(int channel) const;
 
  private:
-  // How one channel moves: chosen when the entries are made.
-  struct Conversion {
-    const CardFormat* format;
-    double factor;  // from the host's scale to the channel's own
+  // One channel for the whole run: its halves and how it moves.
+  struct Channel {
+    void* halves[2];
+    const CardFormat* format;  // bytesPerSample 0 for a type left alone
+    double factor;             // from the host's scale to the channel's own
   };
+
+  // The current half, or -1 before the first switch. The one value the
+  // driver's thread writes during a run: its release store makes the
+  // entries, made before the run, visible with it.
+  int32_t currentHalf() const { return current_.load(std::memory_order_acquire); }
 
   int32_t inputCount_ = 0;
   int32_t outputCount_ = 0;
   int32_t frames_ = 0;
-  // One entry per channel, written by the driver's thread and read by the
-  // host's: each is atomic.
-  std::atomic<void*>* inputEntries_ = nullptr;
-  std::atomic<void*>* outputEntries_ = nullptr;
-  Conversion* inputs_ = nullptr;
-  Conversion* outputs_ = nullptr;
+  std::atomic<int32_t> current_{-1};
+  Channel* inputs_ = nullptr;
+  Channel* outputs_ = nullptr;
 };
