@@ -52,6 +52,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   void silenceOutputs(int count) override;
 
   // The halves of the current cycle; they exist from start to stop.
+  ASIOHalves& halves() { return halves_; }
   const ASIOHalves& halves() const { return halves_; }
 
   // Loads the selected driver, reads what it offers and unloads it again.
