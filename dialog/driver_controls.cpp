@@ -51,9 +51,9 @@ void ShowFrameSize(HWND window) {
   // Only a DirectSound frame size is typed here; an ASIO driver's own panel
   // chooses its buffer size.
   const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kASIO && IsWindowEnabled(edit) && atHome) EnableWindow(edit, FALSE);
-  if (kind == driver_kind::kDirectSound && !IsWindowEnabled(edit) && atHome) {
-    EnableWindow(edit, TRUE);
+  if (driver_kind::isBackEnd(kind) && atHome) {
+    const bool typed = kind == driver_kind::kDirectSound;
+    if ((IsWindowEnabled(edit) != FALSE) != typed) EnableWindow(edit, typed ? TRUE : FALSE);
   }
   ShowFrameSizeText(window);
 }

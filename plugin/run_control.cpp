@@ -31,9 +31,10 @@ void PlugIn::StartProcessing() {
   if (driver) {
     const bool owner = isOwner();
     if (!driver->isRunning() && owner) {
-      // A driver that asks to be reloaded wakes the owner's window; what
-      // start finds changed is reported through the owner.
-      if (activeDriverKind.load() == driver_kind::kASIO) setRequestWindow(dialog);
+      // A driver that asks to be reloaded wakes the owner's window (only an
+      // ASIO driver asks); what start finds changed is reported through the
+      // owner.
+      setRequestWindow(dialog);
       ReportingInstance reporting(this);
       driver->start();
     }
@@ -48,9 +49,10 @@ void PlugIn::refreshAfterReload() {
 }
 
 void PlugIn::serviceDriverRequests() {
-  if (!sharedASIODriver) return;
+  ASIODriver* asio = sharedASIODriver;
+  if (!asio) return;
   ReportingInstance reporting(this);
-  sharedASIODriver->serviceRequests();
+  asio->serviceRequests();
 }
 
 void PlugIn::StopProcessing() {
