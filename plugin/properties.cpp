@@ -161,6 +161,9 @@ void PlugIn::LoadSettings() {
   const bool known = driver_kind::isBackEnd(kind) || kind == driver_kind::kNone;
   GenericDriver* running = activeDriver();
   if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
+  // A restore changes the back-end and the driver: not while the vendor
+  // panel's wait needs the driver whose panel is open.
+  if (settingsHeldByPanelWait()) return;
   activeDriverKind = kind;
 
   ShowBackEndChoice(dialog, kind);

@@ -112,7 +112,7 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   // A back-end that streams must stay stoppable: StopProcessing and the last
   // destruction stop only the kind in force, so the kind does not change
   // while the active back-end runs.
-  if (activeDriverRunning()) return false;
+  if (activeDriverRunning() || settingsHeldByPanelWait()) return false;
   activeDriverKind = kind;
   announceBackEnd();
   return true;
@@ -128,7 +128,7 @@ void PlugIn::useASIODriver(int position) {
 
 // Every entry of that name is used in turn, as if the user chose it.
 void PlugIn::selectASIODriverByName(const char* name) {
-  if (activeDriverKind.load() != driver_kind::kASIO || !name) return;
+  if (activeDriverKind.load() != driver_kind::kASIO || !name || settingsHeldByPanelWait()) return;
   for (int i = FindDriverEntry(dialog, name, 0); i >= 0; i = FindDriverEntry(dialog, name, i + 1)) {
     SelectDriverEntry(dialog, i);
     useASIODriver(i);
