@@ -53,6 +53,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
 
   // The halves of the current cycle; they exist from start to stop.
   ASIOHalves& halves() { return halves_; }
+  const ASIOHalves& halves() const { return halves_; }
 
   // Loads the selected driver, reads what it offers and unloads it again.
   void probeDriver();
