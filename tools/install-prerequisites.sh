@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian machine: the 32-bit
 # MinGW-w64 cross compiler, 32-bit Wine, Xvfb, the i386 ALSA libraries Wine's
-# DirectSound goes through, GoogleTest's sources and ImageMagick for dialog
-# screenshots. Quick when everything is already there.
+# DirectSound goes through, GoogleTest's sources, ImageMagick for dialog
+# screenshots, zip for the release archive and JACK (its dummy driver paces
+# Wine's sound in real time for one test). Quick when everything is already
+# there.
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,8 @@ packages=(
   libasound2:i386 libasound2-plugins:i386
   googletest
   imagemagick
+  zip unzip
+  jackd2
 )
 
 missing=()

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs a command with Wine's sound paced in real time: JACK's dummy driver
+# (a server of this run's own) behind ALSA's JACK plug-in as ALSA's default
+# device, so that DirectSound's blocks come at the card's rate, which the
+# null device of tools/wine-env.sh does not do (it runs about three times
+# too fast).
+#   tools/paced-sound.sh DIR COMMAND [ARGS...]
+# DIR receives the HOME whose .asoundrc the command's Wine processes read,
+# and the server's log. The command runs with HOME and JACK_DEFAULT_SERVER
+# set and the Wine environment it was given; its exit code is the script's.
+# The server is started and stopped by its own process id, and every wait
+# is bounded.
+set -euo pipefail
+dir=$1
+shift
+rate=48000
+period=256
+
+mkdir -p "$dir/home"
+dir=$(cd "$dir" && pwd)
+server="sonbridge-$$"
+# The plug-in's clients need a name: without one ALSA's JACK plug-in cuts a
+# client name from the tail of the program's path.
+cat > "$dir/home/.asoundrc" <<ASOUND
+pcm.!default { type asym playback.pcm "jp" capture.pcm "jc" }
+pcm.jp { type plug slave.pcm "jo" }
+pcm.jo { type jack name "sb-out" playback_ports { 0 system:playback_1 1 system:playback_2 } }
+pcm.jc { type plug slave.pcm "ji" }
+pcm.ji { type jack name "sb-in" capture_ports { 0 system:capture_1 1 system:capture_2 } }
+ctl.!default { type hw card 0 }
+ASOUND
+
+JACK_NO_AUDIO_RESERVATION=1 jackd -n "$server" -d dummy -r "$rate" -p "$period" \
+  </dev/null >"$dir/jackd.log" 2>&1 &
+jackd_pid=$!
+
+stop_server() {
+  kill "$jackd_pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$jackd_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$jackd_pid" 2>/dev/null || true
+  wait "$jackd_pid" 2>/dev/null || true
+}
+trap stop_server EXIT
+
+if ! timeout 20 jack_wait -s "$server" -w -t 15 >/dev/null 2>&1; then
+  echo "paced-sound: the JACK server $server did not start:" >&2
+  cat "$dir/jackd.log" >&2
+  exit 1
+fi
+
+status=0
+HOME="$dir/home" JACK_DEFAULT_SERVER="$server" "$@" || status=$?
+exit "$status"
