@@ -51,9 +51,9 @@ void ShowFrameSize(HWND window) {
   // Only a DirectSound frame size is typed here; an ASIO driver's own panel
   // chooses its buffer size.
   const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kASIO && IsWindowEnabled(edit) && atHome) EnableWindow(edit, FALSE);
-  if (kind == driver_kind::kDirectSound && !IsWindowEnabled(edit) && atHome) {
-    EnableWindow(edit, TRUE);
+  if (driver_kind::isBackEnd(kind) && atHome) {
+    const bool typed = kind == driver_kind::kDirectSound;
+    if ((IsWindowEnabled(edit) != FALSE) != typed) EnableWindow(edit, typed ? TRUE : FALSE);
   }
   ShowFrameSizeText(window);
 }
@@ -174,6 +174,11 @@ void SelectSampleRateEntry(HWND window, int32_t rate) {
 }
 
 void ApplyFrameSize(HWND window, PlugIn* instance) {
+  if (PlugIn::settingsHeldByPanelWait()) {
+    // A "Set" while the panel of the first is still open: refused.
+    ShowFrameSizeText(window);
+    return;
+  }
   BOOL valid = FALSE;
   const int value = static_cast<int>(GetDlgItemInt(window, IDC_FRAMESIZE, &valid, TRUE));
   GenericDriver* driver = activeDriver();
@@ -191,6 +196,9 @@ void ApplyFrameSize(HWND window, PlugIn* instance) {
   }
   // A refused or unreadable entry is replaced by the size in force.
   SetDlgItemInt(window, IDC_FRAMESIZE, driver ? driver->getFrameSize() : 0, TRUE);
+  // The panel's wait is over: a Destroy the host sent during it is carried
+  // out now, this window and its instance included.
+  PlugIn::endInstancesHeldByPanelWait();
 }
 
 void ApplyBackEndChoice(HWND window, PlugIn* instance) {
@@ -209,6 +217,11 @@ void ApplyDriverChoice(HWND window, PlugIn* instance) {
   HWND list = item(window, IDC_DRIVER);
   const LRESULT position = SendMessageA(list, CB_GETCURSEL, 0, 0);
   if (position < 0) return;
+  if (PlugIn::settingsHeldByPanelWait()) {
+    // Refused: the list shows the choice in force again.
+    FillDriverList(window);
+    return;
+  }
   const int32_t kind = activeDriverKind.load();
   DSDriver* ds = sharedDSDriver;
   if (kind == driver_kind::kDirectSound && ds) {

@@ -13,9 +13,13 @@ HWND CreateSettingsDialog(PlugIn* instance) {
                             SettingsDialogProc, reinterpret_cast<LPARAM>(instance));
 }
 
+void DetachSettingsDialog(HWND window) {
+  if (window && IsWindow(window)) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+}
+
 void DestroySettingsDialog(HWND window) {
   if (!window || !IsWindow(window)) return;
-  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  DetachSettingsDialog(window);
   // A window can only be destroyed on the thread that created it. From any
   // other thread the cut link keeps events away from the instance until that
   // thread takes the posted request; a window left alive would outlive the

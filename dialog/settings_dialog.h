@@ -30,6 +30,8 @@ HWND CreateSettingsDialog(PlugIn* instance);
 // Cuts the dialog's link to its instance, then destroys the window: at once
 // on the dialog's thread, else as soon as that thread pumps its messages.
 void DestroySettingsDialog(HWND window);
+// Cuts the link alone: no event of the dialog reaches the instance again.
+void DetachSettingsDialog(HWND window);
 
 // The instance a dialog belongs to, or null.
 PlugIn* DialogInstance(HWND window);

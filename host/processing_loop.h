@@ -69,6 +69,8 @@ class ProcessingLoop {
 
   int64_t framesProcessed() const { return frames_.load(); }
   int currentFrameLength() const { return length_.load(); }
+  // Samples per pin processed since prepare(), whatever the frame lengths.
+  int64_t samplesProcessed() const { return samplesDone_.load(); }
   // What the card input side delivered on output pin `pin`, in order.
   const std::vector<double>& captured(int pin) const { return captured_[pin]; }
   int64_t capturedCount(int pin) const { return capturedCount_[pin].load(); }

@@ -1,10 +1,12 @@
 #include "plugin/plug_in.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "dialog/settings_dialog.h"
+#include "drivers/asio/vendor_panel.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/driver_state.h"
@@ -114,10 +116,47 @@ void PlugIn::setPinsForRole(PinOrder order) {
 }
 
 OzoEffect* PlugIn::Destroy(int flags) {
+  if (settingsHeldByPanelWait() && holdDestroy(flags)) return this;
+  end(flags);
+  return this;
+}
+
+void PlugIn::end(int flags) {
   tearDown();
   this->~PlugIn();
   if (flags & 1) ::operator delete(this);
-  return this;
+}
+
+bool PlugIn::settingsHeldByPanelWait() { return vendorPanelWaitRunning(); }
+
+namespace {
+// Destroys that came during the vendor panel's wait: at most one for each
+// live instance.
+struct HeldDestroy {
+  std::atomic<PlugIn*> instance{nullptr};
+  std::atomic<int> flags{0};
+};
+HeldDestroy heldDestroys[PlugIn::kMaxLiveInstances];
+}  // namespace
+
+bool PlugIn::holdDestroy(int flags) {
+  for (HeldDestroy& held : heldDestroys) {
+    PlugIn* none = nullptr;
+    if (!held.instance.compare_exchange_strong(none, this)) continue;
+    held.flags = flags;
+    // The host counts the instance gone: its dialog acts on it no more.
+    DetachSettingsDialog(dialog);
+    return true;
+  }
+  return false;
+}
+
+void PlugIn::endInstancesHeldByPanelWait() {
+  if (settingsHeldByPanelWait()) return;
+  for (HeldDestroy& held : heldDestroys) {
+    const int flags = held.flags.load();
+    if (PlugIn* instance = held.instance.exchange(nullptr)) instance->end(flags);
+  }
 }
 
 void PlugIn::GetName(char* name) {

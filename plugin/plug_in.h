@@ -42,6 +42,15 @@ class PlugIn : public OzoEffect {
   bool changeBackEnd(int32_t kind);
   // The owner rule: the host's answer to message 15 equals ownerContext.
   bool isOwner();
+
+  // While the vendor panel's wait dispatches this thread's messages, the
+  // driver whose panel is open and the instance that opened it are in use
+  // further up the stack: changes of back-end or driver and "Set" are
+  // refused, and a Destroy is held until the wait is over.
+  static bool settingsHeldByPanelWait();
+  // Carries out the Destroys held during a wait that has ended; called where
+  // the wait was entered, once nothing there uses an instance any more.
+  static void endInstancesHeldByPanelWait();
   // Uses the ASIO driver at `position` of the installed list, as the dialog's
   // choice does: probes it, tells the host and the other instance, and shows
   // its rates and buffer size.
@@ -63,6 +72,8 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
+  void end(int flags);
+  bool holdDestroy(int flags);
   // The role bookkeeping: the instance takes the free role at birth, gives
   // its role back at the end, and moves from one to the other.
   void takeFreeRole();

@@ -84,6 +84,7 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
   if (!value) return 0;
   GenericDriver* driver = activeDriver();
   CardPort* port = activePort();
+  const ASIODriver* asio = sharedASIODriver;  // its own counts, whichever kind is in use
   switch (id) {
     case control_code::kSampleRate:
       *value = 0;
@@ -109,12 +110,12 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
       if (port) *value = port->outputLatency();
       return 0;
     case property_id::kResyncRequests:
-      if (!sharedASIODriver) return 0;
-      *value = sharedASIODriver->resyncRequestCount();
+      if (!asio) return 0;
+      *value = asio->resyncRequestCount();
       return 1;
     case property_id::kPositionJumps:
-      if (!sharedASIODriver) return 0;
-      *value = sharedASIODriver->positionJumpCount();
+      if (!asio) return 0;
+      *value = asio->positionJumpCount();
       return 1;
     default:
       return 0;
@@ -160,6 +161,9 @@ void PlugIn::LoadSettings() {
   const bool known = driver_kind::isBackEnd(kind) || kind == driver_kind::kNone;
   GenericDriver* running = activeDriver();
   if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
+  // A restore changes the back-end and the driver: not while the vendor
+  // panel's wait needs the driver whose panel is open.
+  if (settingsHeldByPanelWait()) return;
   activeDriverKind = kind;
 
   ShowBackEndChoice(dialog, kind);

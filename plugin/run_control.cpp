@@ -31,9 +31,10 @@ void PlugIn::StartProcessing() {
   if (driver) {
     const bool owner = isOwner();
     if (!driver->isRunning() && owner) {
-      // A driver that asks to be reloaded wakes the owner's window; what
-      // start finds changed is reported through the owner.
-      if (activeDriverKind.load() == driver_kind::kASIO) setRequestWindow(dialog);
+      // A driver that asks to be reloaded wakes the owner's window (only an
+      // ASIO driver asks); what start finds changed is reported through the
+      // owner.
+      setRequestWindow(dialog);
       ReportingInstance reporting(this);
       driver->start();
     }
@@ -48,9 +49,10 @@ void PlugIn::refreshAfterReload() {
 }
 
 void PlugIn::serviceDriverRequests() {
-  if (!sharedASIODriver) return;
+  ASIODriver* asio = sharedASIODriver;
+  if (!asio) return;
   ReportingInstance reporting(this);
-  sharedASIODriver->serviceRequests();
+  asio->serviceRequests();
 }
 
 void PlugIn::StopProcessing() {
@@ -110,7 +112,7 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   // A back-end that streams must stay stoppable: StopProcessing and the last
   // destruction stop only the kind in force, so the kind does not change
   // while the active back-end runs.
-  if (activeDriverRunning()) return false;
+  if (activeDriverRunning() || settingsHeldByPanelWait()) return false;
   activeDriverKind = kind;
   announceBackEnd();
   return true;
@@ -126,7 +128,7 @@ void PlugIn::useASIODriver(int position) {
 
 // Every entry of that name is used in turn, as if the user chose it.
 void PlugIn::selectASIODriverByName(const char* name) {
-  if (activeDriverKind.load() != driver_kind::kASIO || !name) return;
+  if (activeDriverKind.load() != driver_kind::kASIO || !name || settingsHeldByPanelWait()) return;
   for (int i = FindDriverEntry(dialog, name, 0); i >= 0; i = FindDriverEntry(dialog, name, i + 1)) {
     SelectDriverEntry(dialog, i);
     useASIODriver(i);

@@ -7,6 +7,7 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
+#include "drivers/asio/vendor_panel.h"
 #include "drivers/card_client.h"
 #include "drivers/driver_state.h"
 
@@ -178,7 +179,7 @@ void ASIODriver::probeDriver() {
 // Probing loads the driver afresh, which would release one that streams:
 // while running the selection stays as it is.
 int ASIODriver::selectDriver(int position) {
-  if (running) return driverIndex;
+  if (running || vendorPanelWaitRunning()) return driverIndex;
   if (position >= 0 && position < driverCount && position != driverIndex) {
     driverIndex = position;
     probeDriver();
@@ -188,7 +189,7 @@ int ASIODriver::selectDriver(int position) {
 
 int ASIODriver::selectDriverByName(const char* name) {
   if (driverCount <= 0) return -1;
-  if (running) return driverIndex;
+  if (running || vendorPanelWaitRunning()) return driverIndex;
   driverIndex = 0;
   if (name && name[0] != '\0') {
     for (int position = 0; position < driverCount; ++position) {

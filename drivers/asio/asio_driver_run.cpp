@@ -6,11 +6,14 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "drivers/asio/vendor_panel.h"
 #include "drivers/card_client.h"
 
 int ASIODriver::start() {
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
+  // Loading would release the driver whose vendor panel is still open.
+  if (vendorPanelWaitRunning()) return 0;
   BusySection busy(this);
   const char* name = selectedName();
   if (!name || !loadDriverByName(name)) return 0;

@@ -32,7 +32,7 @@ void ASIODriver::rereadBufferSizes() {
 // The requested size is not used: an ASIO driver's buffer size is chosen
 // in its control panel alone.
 int ASIODriver::setFrameSize(int) {
-  if (running || !selectedName()) return preferredBufferSize;
+  if (running || vendorPanelWaitRunning() || !selectedName()) return preferredBufferSize;
   // A driver's request dispatched during the panel's wait waits for its end.
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
@@ -49,7 +49,7 @@ int ASIODriver::setFrameSize(int) {
 }
 
 int ASIODriver::setSampleRate(int hertz) {
-  if (running || !selectedName()) return getSampleRate();
+  if (running || vendorPanelWaitRunning() || !selectedName()) return getSampleRate();
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {

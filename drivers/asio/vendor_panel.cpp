@@ -1,8 +1,21 @@
 #include "drivers/asio/vendor_panel.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Waits in progress; read on any thread that calls into the back-end.
+std::atomic<int32_t> panelWaits{0};
+
+struct PanelWaitScope {
+  PanelWaitScope() { ++panelWaits; }
+  ~PanelWaitScope() { --panelWaits; }
+};
 }  // namespace
+
+bool vendorPanelWaitRunning() { return panelWaits.load() != 0; }
 
 bool isVendorPanelDriver(const char* driverName) {
   if (!driverName) return false;
@@ -26,6 +39,7 @@ bool VendorPanelSchedule::afterCheck(bool panelFound) {
 
 void waitForVendorPanel(const char* driverName) {
   if (!isVendorPanelDriver(driverName)) return;
+  const PanelWaitScope waiting;
   VendorPanelSchedule schedule;
   bool quitTaken = false;
   WPARAM quitCode = 0;

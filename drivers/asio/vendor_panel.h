@@ -35,3 +35,9 @@ class VendorPanelSchedule {
 // For the vendor's driver: pumps one waiting message, pauses and looks for
 // the panel, on the schedule above. Returns at once for any other driver.
 void waitForVendorPanel(const char* driverName);
+
+// True while waitForVendorPanel dispatches messages. The driver whose panel
+// is open must stay loaded until the wait is over, so whatever those
+// messages ask that would load a driver (a probe, a setter, a start) or
+// change the back-end is refused, and an instance's end waits.
+bool vendorPanelWaitRunning();

@@ -106,6 +106,56 @@ TEST_F(ASIORun, AStreamThatNeverStartsOrStopsEndsTheRunWithItsReasonAndTheRecord
   }
 }
 
+TEST_F(ASIORun, ADriverThatChangesUnderTheRunIsShownAndTheRunGoesOn) {
+  struct Case {
+    long selector;
+    int32_t newSize;
+    double newRate;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{asio_selector::kResetRequest, 128, 0, "buffer 256 -> 128 frames"},
+        Case{asio_selector::kBufferSizeChange, 512, 0, "buffer 256 -> 512 frames"},
+        Case{0, 0, 44100, "rate 48000 -> 44100 Hz"}}) {
+    SCOPED_TRACE(c.shown);
+    driverModule().control()->reset();
+    behaviour(0).threadSwitches = 1000000;
+    behaviour(0).periodMs = 1;
+    behaviour(0).eventAfterSwitch = 20;
+    behaviour(0).eventSelector = c.selector;
+    behaviour(0).changeSizeTo = c.newSize;
+    behaviour(0).changeRateTo = c.newRate;
+    const std::string recording = scratchPath("asio-changed.wav");
+    const InProcessRun run = runToolInProcess(
+        {"--driver", "Test ASIO A", "--loopback", "--record", recording, "--seconds", "0.2"});
+    EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, std::string("driver reset at 0.")) && has(run.out, c.shown))
+        << run.out;
+    EXPECT_TRUE(has(run.out, std::string("driver changes    driver reset at"))) << run.out;
+    EXPECT_TRUE(has(run.out, "dropouts          none")) << run.out;
+    EXPECT_TRUE(has(run.out, "completed after")) << run.out;
+    EXPECT_EQ(readRecording(recording).frames(), 9600) << "the run's frames, at either size";
+      EXPECT_EQ(liveDrivers(), 0);
+  }
+}
+
+TEST_F(ASIORun, DropoutsAreCountedAndTheRunSaysSamplesWereLost) {
+  behaviour(0).positionJumpFrames = 256;
+  behaviour(0).positionJumpAfter[0] = 5;
+  behaviour(0).positionJumpAfter[1] = 9;
+  behaviour(0).eventAfterSwitch = 12;
+  behaviour(0).eventSelector = asio_selector::kResyncRequest;
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--tone", "440", "--seconds", "0.2"});
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "dropouts 3")) << "in the progress line\n" << run.out;
+  EXPECT_TRUE(has(run.out,
+                  "dropouts          3: samples were lost (2 buffer switches whose sample position "
+                  "jumped by more than a buffer, 1 resync request from the driver)"))
+      << run.out;
+  EXPECT_FALSE(has(run.out, "driver changes")) << "a resync reloads nothing";
+}
+
 TEST_F(ASIORun, CtrlCStopsCleanlyAndStillWritesTheRecording) {
   std::atomic<bool> stop{false};
   test_driver::Control* control = driverModule().control();

@@ -354,6 +354,28 @@ TEST_F(ASIODriverChanges, ABurstOfRequestsReloadsTheDriverOnce) {
   EXPECT_EQ(callCount("create"), 3) << "two runs, one probe between";
 }
 
+// A driver that asks from inside createBuffers: during the owner's start,
+// then during the reload that start's request brought. Each is carried out
+// once the call it came in has ended, one reload after the other.
+TEST_F(ASIODriverChanges, RequestsDuringAStartOrAReloadAreCarriedOutAfterIt) {
+  test_driver::Behaviour& b = card();
+  b.switchInsideCreateBuffers = 1;
+  b.eventAfterSwitch = 1;
+  b.eventTimes = 2;
+  b.eventSelector = asio_selector::kResetRequest;
+  b.changeSizeTo = 128;
+  createBothSides();
+  startLoopback();
+  EXPECT_EQ(callsStartingWith("createBuffers"), 1) << "no reload inside the start";
+  EXPECT_EQ(b.eventsFired.load(), 1);
+  ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers") == 3 && latestRunDone(); }));
+  stopBoth();
+  EXPECT_EQ(b.eventsFired.load(), 2);
+  EXPECT_EQ(reports(output), "128/0 137=128 128/1 128/0 128/1");
+  EXPECT_EQ(callsStartingWith("createBuffers 4 128"), 2);
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
 TEST_F(ASIODriverChanges, ADriverThatCannotBeLoadedAgainEndsTheRunCleanly) {
   test_driver::Behaviour& b = card();
   b.eventAfterSwitch = 5;

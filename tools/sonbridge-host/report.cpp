@@ -39,6 +39,15 @@ std::string samplesLine(const Summary& s) {
   return text;
 }
 
+std::string dropoutsLine(const Summary& s) {
+  const int64_t total = int64_t{s.positionJumps} + s.resyncRequests;
+  if (total == 0) return "none";
+  return format("%lld: samples were lost (%d buffer switch%s whose sample position jumped by more "
+                "than a buffer, %d resync request%s from the driver)",
+                static_cast<long long>(total), s.positionJumps, s.positionJumps == 1 ? "" : "es",
+                s.resyncRequests, s.resyncRequests == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::string formatProgress(const ProgressFigures& f) {
@@ -47,6 +56,8 @@ std::string formatProgress(const ProgressFigures& f) {
                             static_cast<long long>(f.hostFrames));
   if (f.triggers > 0) text += format("  last stamp %d ms", f.lastStampMs);
   if (f.triggers > 1) text += format("  largest gap %.1f ms", f.largestGapMs);
+  if (f.driverChanges > 0) text += format("  driver changes %d", f.driverChanges);
+  if (f.dropouts > 0) text += format("  dropouts %lld", static_cast<long long>(f.dropouts));
   return text;
 }
 
@@ -71,7 +82,7 @@ std::string formatSummary(const Summary& s) {
     return text;
   }
 
-  const int64_t sampleFrames = s.hostFrames * s.frameSize;
+  const int64_t sampleFrames = s.sampleFrames >= 0 ? s.sampleFrames : s.hostFrames * s.frameSize;
   text += line("run", format("%s after %.2f s", describeEnd(s.end), s.elapsedMs / 1000.0));
   text += line("processed", format("%lld host frames = %lld sample frames (%.2f s of card time)",
                                    static_cast<long long>(s.hostFrames),
@@ -83,6 +94,10 @@ std::string formatSummary(const Summary& s) {
                                   s.elapsedMs / 1000.0, s.blockMs()));
   text += line("largest gap", s.triggers > 1 ? format("%.1f ms", s.largestGapMs)
                                              : std::string("none (fewer than two triggers)"));
+  for (size_t k = 0; k < s.driverChanges.size(); ++k) {
+    text += line(k == 0 ? "driver changes" : "", s.driverChanges[k]);
+  }
+  if (s.countsDropouts) text += line("dropouts", dropoutsLine(s));
   if (s.fedOutput) text += line("samples to card", samplesLine(s));
   if (s.playFileChannels > s.cardOutputPins && s.cardOutputPins > 0) {
     text += line("file channels",

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/sonbridge-host/run_clock.h"
 
@@ -15,6 +16,8 @@ struct ProgressFigures {
   int64_t hostFrames = 0;
   int32_t lastStampMs = 0;  // the value of the last trigger, meaningful once one came
   double largestGapMs = 0;
+  int driverChanges = 0;  // shown once there is one
+  int64_t dropouts = 0;   // likewise
 };
 
 std::string formatProgress(const ProgressFigures& figures);
@@ -35,8 +38,13 @@ struct Summary {
   RunEnd end = RunEnd::kCompleted;
   double elapsedMs = 0;
   int64_t hostFrames = 0;
+  int64_t sampleFrames = -1;  // -1: host frames times the frame size
   int64_t triggers = 0;
   double largestGapMs = 0;
+  std::vector<std::string> driverChanges;  // describeChange of each
+  bool countsDropouts = false;  // ASIO: the plug-in counts them
+  int32_t positionJumps = 0;
+  int32_t resyncRequests = 0;
 
   bool fedOutput = false;        // the card output side received samples
   int64_t samplesSent = 0;

@@ -20,6 +20,17 @@ int64_t runBufferBytes(const Configuration& config, bool loopback, bool recordin
   return bytes;
 }
 
+int32_t followedFrameCapacity(const Configuration& config, bool loopback) {
+  constexpr int64_t kLargestDriverBuffer = 8192;
+  const int64_t sources = std::max(config.cardInputPins, 0);
+  const int64_t sinks = std::max(config.cardOutputPins, 0);
+  const int64_t pins = std::max<int64_t>(loopback ? std::max(sources, sinks) : sources + sinks, 1);
+  // Half the budget: the recording's ring takes its own share.
+  const int64_t fits = static_cast<int64_t>(kMaxRunBufferBytes) / 2 / (pins * 8);
+  return static_cast<int32_t>(
+      std::max<int64_t>(config.frameSize, std::min(kLargestDriverBuffer, fits)));
+}
+
 bool checkRunFits(const Configuration& config, bool loopback, bool recording, Failure& failure) {
   const int64_t bytes = runBufferBytes(config, loopback, recording);
   if (bytes <= static_cast<int64_t>(kMaxRunBufferBytes)) return true;

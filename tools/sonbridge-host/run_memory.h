@@ -23,6 +23,11 @@ int64_t captureRingFrames(const Configuration& config);
 // Bytes of the loop's buffers and the ring for this configuration.
 int64_t runBufferBytes(const Configuration& config, bool loopback, bool recording);
 
+// The longest frame the loop makes room for when it follows the frame
+// sizes a driver changes to during the run: the largest buffer ASIO drivers
+// offer, within the budget, and never less than the frame size in force.
+int32_t followedFrameCapacity(const Configuration& config, bool loopback);
+
 // False, with exit code 5 and the figures, when they exceed the budget.
 bool checkRunFits(const Configuration& config, bool loopback, bool recording, Failure& failure);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/processing_loop.h"
+#include "plugin/host_protocol.h"
 #include "tools/sonbridge-host/capture_ring.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 #include "tools/sonbridge-host/report.h"
@@ -46,6 +47,16 @@ void showDialogs(PluginHost& plugin, bool show, const Terminal& terminal) {
   pumpMessages();
 }
 
+// The plug-in's count of one kind of dropout under ASIO (0 otherwise).
+int32_t dropoutCount(PluginHost& plugin, int32_t id) {
+  for (CardSide side : kStartOrder) {
+    OzoEffect* instance = plugin.side(side);
+    int32_t value = 0;
+    if (instance && instance->GetPropertyValue(id, &value)) return value;
+  }
+  return 0;
+}
+
 ProgressFigures figuresNow(const TriggerMonitor& monitor, const ProcessingLoop& loop,
                            double elapsedMs) {
   ProgressFigures f;
@@ -66,6 +77,11 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
 
   ProcessingLoop loop(host);
   loop.frameLength = config.frameSize;
+  // An ASIO driver may change its buffer size during the run; the plug-in
+  // tells the host, which then processes frames of the new size.
+  const bool asio = config.backEnd == BackEnd::kASIO;
+  loop.followFrameSize = asio;
+  loop.maxFrameLength = asio ? followedFrameCapacity(config, request.loopback) : 0;
   loop.followFramesPerBlock = config.backEnd == BackEnd::kDirectSound;
   loop.framesPerTrigger = 1;
   loop.loopback = request.loopback;
@@ -120,13 +136,38 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   limits.untilDialogsClosed = request.untilDialogsClosed;
   result.watchdogMs = limits.watchdogMs;
 
-  // A streaming run keeps no log: it would grow with every frame.
+  // A streaming run keeps no log: it would grow with every frame. What the
+  // plug-in says of a changing driver is kept instead; it says it on this
+  // thread, inside the calls made from here, so nothing else touches it.
   host.recordMessages = false;
   host.answers.processing = 1;
+  CardChangeLog changes(config.frameSize, config.rate);
+  const DWORD mainThread = GetCurrentThreadId();
+  int64_t start = clockTicks();
+  host.answerOverride = [&](const HostMessage& m, int32_t&) {
+    if (GetCurrentThreadId() == mainThread) {
+      changes.message(m.code, m.arg, m.hasPointee ? m.pointee : 0, ticksToMs(clockTicks() - start));
+    }
+    return false;
+  };
   loop.prepare();
   if (request.untilDialogsClosed) showDialogs(plugin, true, terminal);
 
-  const int64_t start = clockTicks();
+  const int32_t jumpsBefore = dropoutCount(plugin, property_id::kPositionJumps);
+  const int32_t resyncsBefore = dropoutCount(plugin, property_id::kResyncRequests);
+  const auto dropoutsNow = [&]() {
+    return int64_t{dropoutCount(plugin, property_id::kPositionJumps) - jumpsBefore} +
+           (dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore);
+  };
+  size_t changesShown = 0;
+  const auto showChanges = [&]() {
+    for (; changesShown < changes.changes().size(); ++changesShown) {
+      const std::string text = describeChange(changes.changes()[changesShown]);
+      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   \n" : "%s\n", text.c_str());
+    }
+  };
+
+  start = clockTicks();
   for (CardSide side : kStartOrder) {
     if (OzoEffect* instance = plugin.side(side)) instance->StartProcessing();
   }
@@ -141,7 +182,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     const int64_t now = clockTicks();
     seen.elapsedMs = ticksToMs(now - start);
     seen.triggers = monitor.count();
-    seen.frames = loop.framesProcessed() * config.frameSize;
+    seen.frames = loop.samplesProcessed();
     seen.sinceLastTriggerMs =
         seen.triggers > 0 ? ticksToMs(now - monitor.lastTicks()) : seen.elapsedMs;
     seen.interrupted = stopRequested.load();
@@ -149,10 +190,19 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     result.end = judgeRun(limits, seen);
     if (result.end != RunEnd::kRunning) break;
 
+    if (changesShown < changes.changes().size() && changes.rate() > 0) {
+      // A longer buffer or a lower rate: the triggers come further apart.
+      limits.watchdogMs = std::max(limits.watchdogMs,
+                                   watchdogMsFor(1000.0 * changes.frames() / changes.rate()));
+    }
+    showChanges();
     const double refresh = terminal.liveProgress ? kLiveRefreshMs : kLineRefreshMs;
     if (seen.elapsedMs - lastShownMs >= refresh) {
       lastShownMs = seen.elapsedMs;
-      const std::string text = formatProgress(figuresNow(monitor, loop, seen.elapsedMs));
+      ProgressFigures figures = figuresNow(monitor, loop, seen.elapsedMs);
+      figures.driverChanges = static_cast<int>(changes.changes().size());
+      figures.dropouts = dropoutsNow();
+      const std::string text = formatProgress(figures);
       std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   " : "%s\n", text.c_str());
       std::fflush(terminal.out);
     }
@@ -166,16 +216,26 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   }
   pumpMessages();
   loop.detach();
+  host.answerOverride = nullptr;
+  showChanges();
   drainRecording();
   host.recordMessages = true;
   if (request.untilDialogsClosed) showDialogs(plugin, false, terminal);
 
   result.elapsedMs = ticksToMs(clockTicks() - start);
-  const std::string text = formatProgress(figuresNow(monitor, loop, result.elapsedMs));
+  ProgressFigures figures = figuresNow(monitor, loop, result.elapsedMs);
+  figures.driverChanges = static_cast<int>(changes.changes().size());
+  figures.dropouts = dropoutsNow();
+  const std::string text = formatProgress(figures);
   std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   \n" : "%s\n", text.c_str());
   std::fflush(terminal.out);
 
   result.hostFrames = loop.framesProcessed();
+  result.sampleFrames = loop.samplesProcessed();
+  result.changes = changes.changes();
+  result.countsDropouts = asio;
+  result.positionJumps = dropoutCount(plugin, property_id::kPositionJumps) - jumpsBefore;
+  result.resyncRequests = dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore;
   result.triggers = monitor.count();
   result.largestGapMs = ticksToMs(monitor.largestGapTicks());
   result.samplesSent = range.sent();

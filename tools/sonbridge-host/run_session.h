@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/sonbridge-host/card_changes.h"
 #include "tools/sonbridge-host/configure.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/run_clock.h"
@@ -40,6 +41,7 @@ struct RunResult {
   double elapsedMs = 0;
   double watchdogMs = 0;
   int64_t hostFrames = 0;
+  int64_t sampleFrames = 0;  // per channel, whatever the frame sizes were
   int64_t triggers = 0;
   double largestGapMs = 0;
   int64_t samplesSent = 0;
@@ -47,6 +49,13 @@ struct RunResult {
   int64_t samplesClipped = 0;
   int64_t droppedFrames = 0;  // captured frames the recording could not keep up with
   std::string recordingError;  // why the recording stopped early, if it did
+  // What the driver changed under the run, as the plug-in reported it.
+  std::vector<CardChange> changes;
+  // Under ASIO, the plug-in's counts for this run: switches whose sample
+  // position jumped by more than a buffer, and the driver's resync requests.
+  bool countsDropouts = false;
+  int32_t positionJumps = 0;
+  int32_t resyncRequests = 0;
 };
 
 RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRequest& request,

@@ -199,6 +199,11 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.end = r.end;
   s.elapsedMs = r.elapsedMs;
   s.hostFrames = r.hostFrames;
+  if (ran) s.sampleFrames = r.sampleFrames;
+  for (const CardChange& change : r.changes) s.driverChanges.push_back(describeChange(change));
+  s.countsDropouts = r.countsDropouts;
+  s.positionJumps = r.positionJumps;
+  s.resyncRequests = r.resyncRequests;
   s.triggers = r.triggers;
   s.largestGapMs = r.largestGapMs;
   s.fedOutput = options.wantsCardOutput();

@@ -309,8 +309,9 @@ class TestASIO final : public IASIO {
 
   // The card changes, then the driver tells the host, as often as told.
   void fireEventAfter(int switchNumber) {
-    if (switchNumber != behaviour_.eventAfterSwitch.load() || !callbacks_) return;
-    behaviour_.eventAfterSwitch = 0;
+    if (switchNumber != behaviour_.eventAfterSwitch.load() || !callbacks_ || eventFired_) return;
+    eventFired_ = true;
+    if (--behaviour_.eventTimes <= 0) behaviour_.eventAfterSwitch = 0;
     if (behaviour_.changeSizeTo > 0) behaviour_.preferredSize = behaviour_.changeSizeTo.load();
     if (behaviour_.changeRateTo > 0) behaviour_.sampleRate = behaviour_.changeRateTo.load();
     if (behaviour_.changeInputLatencyTo > 0) {
@@ -421,6 +422,7 @@ class TestASIO final : public IASIO {
   std::atomic<bool> stopping_{false};
   std::atomic<int32_t> switchCount_{0};
   int64_t streamFrame_ = 0;  // the first input frame of the next switch
+  bool eventFired_ = false;  // an object fires the event once at most
   std::atomic<int64_t> position_{0};
   std::atomic<uint32_t> currentHi_{0};
   std::atomic<uint32_t> currentLo_{0};

@@ -117,10 +117,12 @@ struct Behaviour {
   // never), its streaming thread first changes the card (each value that
   // is not 0), then calls the plug-in eventRepeat times: asioMessage with
   // eventSelector and eventValue, or, for selector 0, sampleRateDidChange
-  // with the rate now in force. One event per class: it is spent once it
-  // has fired. Buffers already made keep their size until they are made
-  // again. refuseLoadAfterEvent makes every later load of the class fail.
+  // with the rate now in force. The event is spent once it has fired, or
+  // once it has fired in eventTimes runs, one each. Buffers already made
+  // keep their size until they are made again. refuseLoadAfterEvent makes
+  // every later load of the class fail.
   std::atomic<int32_t> eventAfterSwitch{0};
+  std::atomic<int32_t> eventTimes{1};
   std::atomic<int32_t> eventSelector{0};
   std::atomic<int32_t> eventValue{0};
   std::atomic<int32_t> eventRepeat{1};
@@ -175,6 +177,7 @@ struct Behaviour {
     continuousStream = 0;
     framesStreamed = 0;
     eventAfterSwitch = 0;
+    eventTimes = 1;
     eventSelector = 0;
     eventValue = 0;
     eventRepeat = 1;
