@@ -12,12 +12,14 @@ namespace {
 std::atomic<int32_t> toldFrameSize{-1};
 std::atomic<int32_t> toldSampleRate{-1};
 std::atomic<HWND> requestWindow{nullptr};
-PlugIn* reportingInstance = nullptr;  // host's thread only
+// Set around run control, which a host may call from its engine thread,
+// and around serving a driver's requests on the dialog's thread.
+std::atomic<PlugIn*> reportingInstance{nullptr};
 
 // Reports concern the ASIO back-end in use; a request left over from an
 // ASIO run after a change to DirectSound tells the host nothing.
 PlugIn* reporter() {
-  return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance : nullptr;
+  return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance.load() : nullptr;
 }
 
 }  // namespace
@@ -80,8 +82,7 @@ void forgetRequestWindow(HWND window) {
   requestWindow.compare_exchange_strong(expected, nullptr);
 }
 
-ReportingInstance::ReportingInstance(PlugIn* instance) : previous_(reportingInstance) {
-  reportingInstance = instance;
-}
+ReportingInstance::ReportingInstance(PlugIn* instance)
+    : previous_(reportingInstance.exchange(instance)) {}
 
 ReportingInstance::~ReportingInstance() { reportingInstance = previous_; }

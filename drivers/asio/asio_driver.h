@@ -171,5 +171,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // The previous switch's sample position; -1 before a run's first. Set by
   // start before the driver streams, then the driver's thread's alone.
   int64_t lastPosition_ = -1;
-  int busyDepth_ = 0;  // host's thread only
+  // Calls under way that must not see a reload. Run control may come from
+  // a host's engine thread while the dialog's thread serves requests.
+  std::atomic<int> busyDepth_{0};
 };

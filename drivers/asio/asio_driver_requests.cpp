@@ -13,7 +13,9 @@ ASIODriver::BusySection::BusySection(ASIODriver* driver) : driver_(driver) {
 
 ASIODriver::BusySection::~BusySection() {
   if (!driver_) return;
-  if (--driver_->busyDepth_ == 0 && driver_->hasPendingRequests()) driver_->wakeForRequests();
+  if (driver_->busyDepth_.fetch_sub(1) == 1 && driver_->hasPendingRequests()) {
+    driver_->wakeForRequests();
+  }
 }
 
 void ASIODriver::wakeForRequests() { client_.wakeForRequests(); }
@@ -35,7 +37,7 @@ void ASIODriver::noteResync() {
 
 void ASIODriver::serviceRequests() {
   // Inside a call into the driver: its end wakes this thread again.
-  if (busyDepth_ > 0) return;
+  if (busyDepth_.load() > 0) return;
   const uint32_t requests = pendingRequests_.exchange(0);
   if (!requests) return;
   BusySection busy(this);
