@@ -1,7 +1,10 @@
-// Buffers on 64-byte boundaries for the benchmarks. memcpy's speed depends
-// on how source and destination sit against each other: with every buffer
-// aligned alike, the baseline is memcpy at its best, never a slow case that
-// would flatter what is measured beside it.
+// Buffers for the benchmarks, placed so that memcpy is never timed in one of
+// its slow cases: a misaligned pair, or source and destination a multiple of
+// 4 KiB apart (or nearly), where a load may wait on an earlier store to
+// another address with the same low 12 bits. A baseline slowed so would
+// flatter what is measured beside it, so every buffer starts on a 64-byte
+// boundary, sources at the start of a 4 KiB page and destinations half a
+// page in.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +13,19 @@
 
 namespace bench {
 
+enum class Placement { kSource = 0, kDestination = 2048 };
+
 template <class T>
 class AlignedBuffer {
  public:
-  explicit AlignedBuffer(size_t count) : storage_(count * sizeof(T) + 64, 0) {
+  explicit AlignedBuffer(size_t count, Placement placement = Placement::kDestination)
+      : storage_(count * sizeof(T) + 8192, 0), size_(count) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
-    data_ = reinterpret_cast<T*>((at + 63) & ~static_cast<uintptr_t>(63));
-    size_ = count;
+    const uintptr_t page = (at + 4095) & ~static_cast<uintptr_t>(4095);
+    data_ = reinterpret_cast<T*>(page + static_cast<uintptr_t>(placement));
   }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer(AlignedBuffer&&) = default;  // the storage, and so data_, stay where they are
   T* data() { return data_; }
   const T* data() const { return data_; }
   size_t size() const { return size_; }
@@ -25,8 +33,8 @@ class AlignedBuffer {
 
  private:
   std::vector<uint8_t> storage_;
-  T* data_;
   size_t size_;
+  T* data_;
 };
 
 }  // namespace bench

@@ -81,6 +81,14 @@ TEST_P(ASIOStreamingBench, SwitchToReturnOfTheHostsProcessing) {
   std::vector<double> us(static_cast<size_t>(control->durations(nullptr, 0)));
   control->durations(us.data(), static_cast<int32_t>(us.size()));
   ASSERT_GE(us.size(), 10000u);
+  // Paced, each duration is lateness plus the call; the two apart show
+  // whether a long one was the plug-in's or the scheduler's.
+  std::vector<double> late(static_cast<size_t>(control->latenesses(nullptr, 0)));
+  control->latenesses(late.data(), static_cast<int32_t>(late.size()));
+  std::vector<double> call;
+  for (size_t k = 0; k < late.size() && k < us.size(); ++k) call.push_back(us[k] - late[k]);
+  std::sort(late.begin(), late.end());
+  std::sort(call.begin(), call.end());
   std::sort(us.begin(), us.end());
   const long overruns = std::count_if(us.begin(), us.end(), [&](double d) { return d > periodUs; });
   std::printf("%-7s %s: ASIO switch to end of host processing, %d + %d channels, %d frames at "
@@ -91,6 +99,12 @@ TEST_P(ASIOStreamingBench, SwitchToReturnOfTheHostsProcessing) {
   std::printf("  median %.1f us, 99th percentile %.1f us, 99.9th percentile %.1f us, maximum %.1f us, "
               "overruns %ld\n",
               us[us.size() / 2], us[us.size() * 99 / 100], us[us.size() * 999 / 1000], us.back(), overruns);
+  if (!late.empty()) {
+    std::printf("  of which the call alone: median %.1f us, 99th percentile %.1f us, 99.9th percentile "
+                "%.1f us, maximum %.1f us; the lateness: 99th percentile %.1f us, maximum %.1f us\n",
+                call[call.size() / 2], call[call.size() * 99 / 100], call[call.size() * 999 / 1000],
+                call.back(), late[late.size() * 99 / 100], late.back());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CardTypesAndPacing, ASIOStreamingBench,

@@ -49,7 +49,7 @@ int32_t __cdecl answeringHost(OzoEffect*, int32_t, int32_t, intptr_t) { return 0
 // the driver announced, with fractions, deterministic.
 bench::AlignedBuffer<double> hostSamples(int32_t scale, size_t count) {
   const double full = scale == 1 ? 32768.0 : 2147483648.0;
-  bench::AlignedBuffer<double> samples(count);
+  bench::AlignedBuffer<double> samples(count, bench::Placement::kSource);
   uint32_t seed = 12345;
   for (size_t k = 0; k < count; ++k) {
     seed = seed * 1664525u + 1013904223u;
@@ -220,12 +220,16 @@ TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
               kRounds, ssse3 ? "present" : "absent: its column repeats SSE2");
   std::printf("%-10s %-4s %21s %21s %21s %17s %17s\n", "type", "dir", "memcpy of doubles", "SSE2",
               "SSSE3", "SSE2/memcpy", "SSSE3/memcpy");
-  constexpr int n = 512;
+  // Not a constant: with a size known at compile time the compiler copies
+  // inline instead of calling the C library's memcpy that the other tables
+  // time, and the figures would not compare.
+  volatile int frames = 512;
+  const int n = frames;
   for (const TypeRow& row : kTypes) {
     const int32_t scale = sampleFormatFor(row.type);
     Doubles samples = hostSamples(scale, n);
     Doubles copy(n);
-    Bytes card(static_cast<size_t>(n) * streamedSampleBytes(row.type));
+    Bytes card(static_cast<size_t>(n) * streamedSampleBytes(row.type), bench::Placement::kSource);
     bench::obviousLoopFor(row.type).fromHost(samples.data(), card.data(), n);
     auto kernelsOf = [&](const ConversionKernels& k) -> const TypeKernels& {
       switch (row.type) {

@@ -270,6 +270,7 @@ class TestASIO final : public IASIO {
       YieldProcessor();
       QueryPerformanceCounter(&before);
     }
+    const LONGLONG began = before.QuadPart;
     if (due != 0) before.QuadPart = due;
     if (behaviour_.deliversTimeInfo) {
       ASIOTime time;
@@ -290,6 +291,9 @@ class TestASIO final : public IASIO {
     if (behaviour_.recordDurations) {
       recordDuration(1e6 * static_cast<double>(after.QuadPart - before.QuadPart) /
                      static_cast<double>(frequency.QuadPart));
+      if (due != 0) {
+        recordLateness(1e6 * static_cast<double>(began - due) / static_cast<double>(frequency.QuadPart));
+      }
     }
     keepOutputs(half);
     switchCount_ = k + 1;

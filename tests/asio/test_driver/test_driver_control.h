@@ -237,6 +237,9 @@ struct Control {
   int32_t (__cdecl* captured)(int32_t classIndex, int32_t channel, void* into, int32_t maxBytes);
   // The kept switch durations in microseconds, in order; answers the count.
   int32_t (__cdecl* durations)(double* into, int32_t max);
+  // For switches paced by periodUs, how late each call began after it was
+  // due, in microseconds, in the order of the durations.
+  int32_t (__cdecl* latenesses)(double* into, int32_t max);
 };
 
 typedef Control* (__cdecl* ControlFunction)();

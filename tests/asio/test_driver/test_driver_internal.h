@@ -26,6 +26,7 @@ void closeAllPanels();
 // tests after the run) and each switch's duration is recorded.
 std::vector<char>& captureStore(int classIndex, int channel);
 void recordDuration(double microseconds);
+void recordLateness(double microseconds);
 void clearDurations();
 
 // The IASIO object of one class; starts with one reference.

@@ -20,6 +20,8 @@ std::atomic<LONG> serverLocks{0};
 std::vector<char> captures[kClassCount][kMaxChannels];
 double durationList[kMaxDurations];
 std::atomic<int32_t> durationCount{0};
+double latenessList[kMaxDurations];
+std::atomic<int32_t> latenessCount{0};
 
 std::mutex logMutex;
 LogEntry logEntries[kLogCapacity];
@@ -48,6 +50,12 @@ int32_t __cdecl capturedBytes(int32_t classIndex, int32_t channel, void* into, i
 int32_t __cdecl keptDurations(double* into, int32_t max) {
   const int32_t count = std::min(durationCount.load(), kMaxDurations);
   for (int32_t k = 0; k < count && k < max && into; ++k) into[k] = durationList[k];
+  return count;
+}
+
+int32_t __cdecl keptLatenesses(double* into, int32_t max) {
+  const int32_t count = std::min(latenessCount.load(), kMaxDurations);
+  for (int32_t k = 0; k < count && k < max && into; ++k) into[k] = latenessList[k];
   return count;
 }
 
@@ -123,7 +131,18 @@ void recordDuration(double microseconds) {
   }
 }
 
-void clearDurations() { durationCount = 0; }
+void recordLateness(double microseconds) {
+  const int32_t k = latenessCount.load();
+  if (k < kMaxDurations) {
+    latenessList[k] = microseconds;
+    latenessCount = k + 1;
+  }
+}
+
+void clearDurations() {
+  durationCount = 0;
+  latenessCount = 0;
+}
 HINSTANCE driverModule() { return module; }
 
 void logCall(int classIndex, const char* format, ...) {
@@ -159,6 +178,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     controlBlock.logEntry = &logEntry;
     controlBlock.captured = &capturedBytes;
     controlBlock.durations = &keptDurations;
+    controlBlock.latenesses = &keptLatenesses;
   }
   return TRUE;
 }
