@@ -56,7 +56,7 @@ void channelsMayHaveChanged() {
 }
 
 void runEndedByDriver() {
-  if (PlugIn* instance = reporter()) UpdateControlStates(instance->dialog);
+  if (PlugIn* instance = reporter()) UnlockSettingsAfterRun(instance->dialog);
 }
 
 }  // namespace card_changes
