@@ -3,13 +3,18 @@
 // halves it gathers. The other types keep their SSE2 functions. Used only
 // when the processor says it has SSSE3.
 #include <cpuid.h>
+#include <emmintrin.h>
+
+#include <algorithm>
 
 #include "drivers/conversion_kernels.h"
 #include "drivers/sample_conversion.h"
 
-// Up to the pop below the compiler may use SSSE3. What came before (the
-// one-sample rules) stays plain, and what is compiled for SSSE3 has internal
-// linkage, so none of it can stand in for code another processor runs.
+// Up to the pop below the compiler may use SSSE3. What came before stays
+// plain: the one-sample rules and the standard library, whose templates are
+// shared with the rest of the program, are included above for that reason.
+// What is compiled for SSSE3 has internal linkage, so none of it can stand
+// in for code another processor runs.
 #pragma GCC push_options
 #pragma GCC target("ssse3")
 #include <tmmintrin.h>

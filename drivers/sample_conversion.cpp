@@ -9,6 +9,12 @@ const ConversionKernels& bestKernels() {
   return best;
 }
 
+namespace {
+// Chosen when the module loads: the first use of a function-local static
+// may take a lock, which the streaming threads must not.
+const ConversionKernels& chosenAtLoad = bestKernels();
+}  // namespace
+
 void hostToCard16(const double* from, int16_t* to, int count) { bestKernels().int16.fromHost(from, to, count); }
 void card16ToHost(const int16_t* from, double* to, int count) { bestKernels().int16.toHost(from, to, count); }
 void hostToCard24(const double* from, uint8_t* to, int count) { bestKernels().int24.fromHost(from, to, count); }

@@ -9,7 +9,8 @@
 # and the server's log. The command runs with HOME and JACK_DEFAULT_SERVER
 # set and the Wine environment it was given; its exit code is the script's.
 # The server is started and stopped by its own process id, and every wait
-# is bounded.
+# is bounded: the command too, by PACED_SOUND_TIMEOUT seconds (default 240),
+# so that the script, not a caller's timeout, is what ends the server.
 set -euo pipefail
 dir=$1
 shift
@@ -52,5 +53,5 @@ if ! timeout 20 jack_wait -s "$server" -w -t 15 >/dev/null 2>&1; then
 fi
 
 status=0
-HOME="$dir/home" JACK_DEFAULT_SERVER="$server" "$@" || status=$?
+HOME="$dir/home" JACK_DEFAULT_SERVER="$server" timeout "${PACED_SOUND_TIMEOUT:-240}" "$@" || status=$?
 exit "$status"
