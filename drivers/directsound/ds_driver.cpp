@@ -57,6 +57,7 @@ void DSDriver::recomputeBlock() {
 }
 
 int DSDriver::setFrameSize(int frames) {
+  releaseEndedRun();
   if (!running && frames > 0 && frames != frameSize) {
     frameSize = frames;
     recomputeBlock();
@@ -65,6 +66,7 @@ int DSDriver::setFrameSize(int frames) {
 }
 
 int DSDriver::setSampleRate(int hertz) {
+  releaseEndedRun();
   if (!running && hertz > 0 && hertz != sampleRate) {
     sampleRate = hertz;
     recomputeBlock();
@@ -73,6 +75,7 @@ int DSDriver::setSampleRate(int hertz) {
 }
 
 void DSDriver::setFrameSizeAndRate(int frames, int hertz) {
+  releaseEndedRun();
   if (running || frames <= 0 || hertz <= 0) return;
   if (frames == frameSize && hertz == sampleRate) return;
   frameSize = frames;
@@ -118,13 +121,24 @@ void DSDriver::readFrame(const ChannelView* channels, int count, int32_t& positi
 void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSize, blockLength)); }
 
 int DSDriver::start() {
+  releaseEndedRun();
   if (!running) {
     running = 1;
-    // A failed open leaves the driver running without streaming until stop,
-    // which releases whatever open got as far as creating.
-    open();
+    if (!open()) {
+      // Nothing streams: release what open made, so that the next start
+      // begins from nothing and the host is not told the card runs.
+      close();
+      running = 0;
+      return 0;
+    }
   }
   return 1;
+}
+
+int DSDriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
+
+void DSDriver::releaseEndedRun() {
+  if (running && runEnded_.load()) stop();
 }
 
 int DSDriver::stop() {

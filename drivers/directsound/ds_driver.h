@@ -32,8 +32,15 @@ class DSDriver final : public BackEndBase, public CardPort {
   int setSampleRate(int hertz) override;
   int getSampleRate() override;
   int getFrameSize() override;
+  // Each direction opens on its own: a run streams whichever of playback and
+  // capture opened. start answers 0 (and the driver is not running) only
+  // when neither did or the run could not be set up; the next start tries
+  // again.
   int start() override;
   int stop() override;
+  // Not once the host has ended the run itself (its service threads saw it
+  // no longer processes): the next start then opens anew.
+  int isRunning() override;
 
   void setFrameSizeAndRate(int frames, int hertz);
   int getBlockLength();
@@ -84,14 +91,25 @@ class DSDriver final : public BackEndBase, public CardPort {
   CardClient& client_;
   DSRing ring_;
   TriggerClock clock_;
+  // Which directions the run opened; set by open before the threads start.
+  std::atomic<bool> playbackOpen_{false};
+  std::atomic<bool> captureOpen_{false};
+  // Set by a service thread that found the host no longer processing: both
+  // threads end and both buffers are stopped; what the run holds is released
+  // by the next start, stop or setter.
+  std::atomic<bool> runEnded_{false};
 
   void recomputeBlock();
   int open();
   void describeBuffers(DWORD bufferBytes);
   int openPlayback(DWORD blockBytes);
   int openCapture(DWORD blockBytes);
+  void abandonPlayback();
+  void abandonCapture();
   int startServiceThreads();
   void close();
+  void releaseEndedRun();
+  void endRunForHost();
   void triggerHost();
   static DWORD WINAPI playbackThreadProc(LPVOID driver);
   static DWORD WINAPI captureThreadProc(LPVOID driver);

@@ -1,6 +1,7 @@
-// Opening and closing the DirectSound side of a run. Open stops at the first
-// step that fails and leaves what it made to close, which releases exactly
-// what exists; the driver stays "running" in between (see start).
+// Opening and closing the DirectSound side of a run. Each direction opens on
+// its own: one that fails part-way is released at once and the run streams
+// the other. Open fails when neither opens or the run cannot be set up, and
+// leaves what it made to close, which releases exactly what exists.
 #include <cstring>
 
 #include "drivers/directsound/dsound_api.h"
@@ -23,11 +24,9 @@ void fillStereo16(WAVEFORMATEX& format, int32_t sampleRate) {
 }
 
 // One auto-reset event per block, notified at the block's last byte, set on
-// the buffer through its notify interface, which is released here. The
-// playback side also makes the stop event, between its block events and
-// their positions.
+// the buffer through its notify interface, which is released here.
 bool notifyAtBlockEnds(IDirectSoundNotify* notify, HANDLE (&events)[2], int32_t blockCount,
-                       DWORD blockBytes, HANDLE* stopEvent) {
+                       DWORD blockBytes) {
   DSBPOSITIONNOTIFY positions[2] = {};
   bool created = true;
   for (int32_t i = 0; i < blockCount && created; ++i) {
@@ -35,10 +34,6 @@ bool notifyAtBlockEnds(IDirectSoundNotify* notify, HANDLE (&events)[2], int32_t 
     created = events[i] != nullptr;
     positions[i].dwOffset = static_cast<DWORD>(i) * blockBytes + blockBytes - 1;
     positions[i].hEventNotify = events[i];
-  }
-  if (created && stopEvent) {
-    *stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    created = *stopEvent != nullptr;
   }
   // Without positions the threads never wake: the run is silent but stops
   // normally, which is all that can be done about it.
@@ -72,17 +67,28 @@ int DSDriver::open() {
   if (bufferBytes <= 0 || bufferBytes > DSBSIZE_MAX) return 0;
   describeBuffers(static_cast<DWORD>(bufferBytes));
 
+  stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!stopEvent) return 0;
+
+  // A machine without a recording device (or without a playback device)
+  // still streams the other way; the missing side is silent.
   const DWORD blockBytes = static_cast<DWORD>(kChannels * blockLength * 2);
-  if (!openPlayback(blockBytes)) return 0;
-  if (!openCapture(blockBytes)) return 0;
+  const bool playing = openPlayback(blockBytes) != 0;
+  if (!playing) abandonPlayback();
+  const bool recording = openCapture(blockBytes) != 0;
+  if (!recording) abandonCapture();
+  playbackOpen_ = playing;
+  captureOpen_ = recording;
+  runEnded_ = false;
+  if (!playing && !recording) return 0;
   if (!ring_.allocate(blockLength)) return 0;
   if (!startServiceThreads()) return 0;
 
   ring_.startTurns();
 
   // Without a running buffer the threads never wake; stop still ends them.
-  captureBuffer->Start(DSCBSTART_LOOPING);
-  playbackBuffer->Play(0, 0, DSBPLAY_LOOPING);
+  if (recording) captureBuffer->Start(DSCBSTART_LOOPING);
+  if (playing) playbackBuffer->Play(0, 0, DSBPLAY_LOOPING);
   return 1;
 }
 
@@ -130,7 +136,23 @@ int DSDriver::openPlayback(DWORD blockBytes) {
 
   IDirectSoundNotify* notify = notifyOf(playbackBuffer);
   if (!notify) return 0;
-  return notifyAtBlockEnds(notify, playbackEvents, blockCount, blockBytes, &stopEvent) ? 1 : 0;
+  return notifyAtBlockEnds(notify, playbackEvents, blockCount, blockBytes) ? 1 : 0;
+}
+
+// What a playback direction that failed part-way made; its buffer goes with
+// the device object.
+void DSDriver::abandonPlayback() {
+  for (int32_t i = 0; i < blockCount; ++i) closeHandle(playbackEvents[i]);
+  if (playbackDeviceObject) playbackDeviceObject->Release();
+  playbackDeviceObject = nullptr;
+  playbackBuffer = nullptr;
+}
+
+void DSDriver::abandonCapture() {
+  for (int32_t i = 0; i < blockCount; ++i) closeHandle(captureEvents[i]);
+  if (captureDeviceObject) captureDeviceObject->Release();
+  captureDeviceObject = nullptr;
+  captureBuffer = nullptr;
 }
 
 int DSDriver::openCapture(DWORD blockBytes) {
@@ -158,19 +180,24 @@ int DSDriver::openCapture(DWORD blockBytes) {
 
   IDirectSoundNotify* notify = notifyOf(captureBuffer);
   if (!notify) return 0;
-  return notifyAtBlockEnds(notify, captureEvents, blockCount, blockBytes, nullptr) ? 1 : 0;
+  return notifyAtBlockEnds(notify, captureEvents, blockCount, blockBytes) ? 1 : 0;
 }
 
 int DSDriver::startServiceThreads() {
   // Time-critical: a default-priority thread misses blocks as soon as the
   // host's machine is busy. Should the priority be refused, the thread still
   // streams correctly, only with less margin, so the result is not acted on.
-  captureThread = CreateThread(nullptr, 0, &DSDriver::captureThreadProc, this, 0, nullptr);
-  if (!captureThread) return 0;
-  (void)SetThreadPriority(captureThread, THREAD_PRIORITY_TIME_CRITICAL);
-  playbackThread = CreateThread(nullptr, 0, &DSDriver::playbackThreadProc, this, 0, nullptr);
-  if (!playbackThread) return 0;
-  (void)SetThreadPriority(playbackThread, THREAD_PRIORITY_TIME_CRITICAL);
+  // Only the directions that opened get a thread.
+  if (captureOpen_.load()) {
+    captureThread = CreateThread(nullptr, 0, &DSDriver::captureThreadProc, this, 0, nullptr);
+    if (!captureThread) return 0;
+    (void)SetThreadPriority(captureThread, THREAD_PRIORITY_TIME_CRITICAL);
+  }
+  if (playbackOpen_.load()) {
+    playbackThread = CreateThread(nullptr, 0, &DSDriver::playbackThreadProc, this, 0, nullptr);
+    if (!playbackThread) return 0;
+    (void)SetThreadPriority(playbackThread, THREAD_PRIORITY_TIME_CRITICAL);
+  }
   return 1;
 }
 
@@ -179,7 +206,9 @@ void DSDriver::close() {
   DWORD threadCount = 0;
   if (playbackThread) threads[threadCount++] = playbackThread;
   if (captureThread) threads[threadCount++] = captureThread;
-  // Threads exist only once stopEvent does, so the event reaches them.
+  // Threads exist only once stopEvent does, so the event reaches them; a
+  // thread woken by it ends without calling the host, so this wait cannot
+  // hang on a host whose callback needs a lock the stopping thread holds.
   // Nothing below may be freed while they run; a failed wait would mean the
   // handles are broken, and waiting again could not mend that.
   if (stopEvent) SetEvent(stopEvent);
@@ -203,4 +232,7 @@ void DSDriver::close() {
   if (captureDeviceObject) captureDeviceObject->Release();
   captureDeviceObject = nullptr;
   captureBuffer = nullptr;
+  playbackOpen_ = false;
+  captureOpen_ = false;
+  runEnded_ = false;
 }

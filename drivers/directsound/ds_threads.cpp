@@ -13,20 +13,36 @@ constexpr DWORD kStopIndex = 2;  // after the two block events in each wait list
 
 bool stopRequested(HANDLE stopEvent) { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
 
-constexpr int32_t kEndThread = -1;
+constexpr int32_t kStopped = -1;    // the stop event: whoever set it closes the run
+constexpr int32_t kHostEnded = -2;  // nobody processes any more
 
 // Waits for the next block notification of a thread's wait list (its two
-// block events, then the stop event) and answers the block that fired, or
-// kEndThread. Every wake-up asks the client first, the stop wake-up included:
-// once nobody processes, nobody will consume another block, so the thread ends.
+// block events, then the stop event) and answers the block that fired,
+// kStopped or kHostEnded. A stop ends the thread without a word to the
+// client: the stopping thread may hold a lock the client's answer needs.
+// Every other wake-up asks the client first: once nobody processes, nobody
+// will consume another block.
 int32_t waitForBlock(const HANDLE (&waits)[3], HANDLE stopEvent, CardClient& client) {
   for (;;) {
     const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-    if (!client.stillProcessing() || stopRequested(stopEvent)) return kEndThread;
+    if (result == kStopIndex || stopRequested(stopEvent)) return kStopped;
+    if (!client.stillProcessing()) return kHostEnded;
     if (result < kStopIndex) return static_cast<int32_t>(result);
-    if (result == kStopIndex) return kEndThread;
     // A failed or abandoned wait: wait again.
   }
+}
+
+// Which thread tells the host of each block: the capture thread while the
+// card input side is in use, else the playback thread while the card output
+// side is. A direction that did not open leaves the pacing to the other for
+// whichever sides are in use.
+bool playbackPaces(int32_t sides, bool captureOpen) {
+  if (!captureOpen) return (sides & (kCardOutputBit | kCardInputBit)) != 0;
+  return (sides & kCardOutputBit) && !(sides & kCardInputBit);
+}
+bool capturePaces(int32_t sides, bool playbackOpen) {
+  if (!playbackOpen) return (sides & (kCardOutputBit | kCardInputBit)) != 0;
+  return (sides & kCardInputBit) != 0;
 }
 
 // Read at the first trigger in the life of the process and kept: it cannot
@@ -50,7 +66,11 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
 
   for (;;) {
     const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
-    if (block == kEndThread) return 0;
+    if (block == kStopped) return 0;
+    if (block == kHostEnded) {
+      driver.endRunForHost();
+      return 0;
+    }
 
     // A notification out of turn (one was missed) would write the block that
     // is playing right now; skip it and serve the next one in order.
@@ -65,8 +85,9 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
     // plays one block from now. A failed write leaves the old block to play.
     writePlaybackBlock(driver.playbackBuffer, block * blockBytes, interleave, blockBytes);
 
-    const int32_t sides = driver.client_.sidesInUse();
-    if ((sides & kCardOutputBit) && !(sides & kCardInputBit)) driver.triggerHost();
+    if (playbackPaces(driver.client_.sidesInUse(), driver.captureOpen_.load())) {
+      driver.triggerHost();
+    }
   }
 }
 
@@ -79,7 +100,11 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
 
   for (;;) {
     const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
-    if (block == kEndThread) return 0;
+    if (block == kStopped) return 0;
+    if (block == kHostEnded) {
+      driver.endRunForHost();
+      return 0;
+    }
 
     // A failed read leaves the previous block in the interleave store; it is
     // handed on again rather than leaving the host without a block.
@@ -87,8 +112,21 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
     ring.spreadCapturedBlock();
 
     // The channels are complete before the host hears of them.
-    if (driver.client_.sidesInUse() & kCardInputBit) driver.triggerHost();
+    if (capturePaces(driver.client_.sidesInUse(), driver.playbackOpen_.load())) {
+      driver.triggerHost();
+    }
   }
+}
+
+// The run is over: the other thread ends at once (by the stop event, without
+// asking the host again), and neither buffer goes on looping its last two
+// blocks. The driver no longer counts as running; the objects stay for the
+// next start, stop or setter to release on the host's side.
+void DSDriver::endRunForHost() {
+  runEnded_ = true;
+  SetEvent(stopEvent);
+  if (captureOpen_.load()) captureBuffer->Stop();
+  if (playbackOpen_.load()) playbackBuffer->Stop();
 }
 
 void DSDriver::triggerHost() {

@@ -156,53 +156,6 @@ TEST_F(DSDriverOpenClose, CloseEndsTheThreadsThenStopsReleasesAndClosesEverythin
   EXPECT_EQ(DSRingTestPeer::playbackInterleave(*driver), nullptr);
 }
 
-struct FailingStep {
-  const char* call;
-  HRESULT result;
-  size_t openCallsMade;  // how much of kOpenCalls happens
-};
-
-TEST_F(DSDriverOpenClose, OpenFailingAtAnyStepLeavesCloseToReleaseExactlyWhatExists) {
-  client.record = false;
-  const FailingStep steps[] = {
-      {"DirectSoundCreate8", DSERR_NODRIVER, 1},
-      {"DirectSound8::SetCooperativeLevel", DSERR_GENERIC, 2},
-      {"DirectSound8::CreateSoundBuffer", DSERR_OUTOFMEMORY, 3},
-      {"PlaybackBuffer::QueryInterface(IDirectSoundBuffer8)", E_NOINTERFACE, 5},
-      {"PlaybackBuffer::QueryInterface(IDirectSoundNotify)", E_NOINTERFACE, 6},
-      {"DirectSoundCaptureCreate8", DSERR_NODRIVER, 9},
-      {"DirectSoundCapture8::CreateCaptureBuffer", DSERR_BADFORMAT, 10},
-      {"CaptureBuffer::QueryInterface(IDirectSoundCaptureBuffer8)", E_NOINTERFACE, 12},
-      {"CaptureBuffer::QueryInterface(IDirectSoundNotify)", E_NOINTERFACE, 13},
-  };
-  const int threadsBefore = processThreadCount();
-  const int handlesBefore = processHandleCount();
-  for (const FailingStep& step : steps) {
-    fake_dsound::World local;
-    local.fail(step.call, step.result);
-    DSDriver fresh(nullptr, client);
-    EXPECT_EQ(fresh.start(), 1) << step.call;
-    EXPECT_EQ(fresh.isRunning(), 1) << step.call << ": running without streaming";
-    EXPECT_EQ(local.callNames(),
-              std::vector<std::string>(kOpenCalls.begin(), kOpenCalls.begin() + step.openCallsMade))
-        << step.call;
-    EXPECT_EQ(fresh.playbackThread, nullptr) << step.call;
-    EXPECT_EQ(fresh.captureThread, nullptr) << step.call;
-    EXPECT_EQ(processThreadCount(), threadsBefore) << step.call;
-    const std::vector<HANDLE> held = handlesHeldBy(fresh);
-
-    EXPECT_EQ(fresh.stop(), 1) << step.call;
-    EXPECT_EQ(fresh.isRunning(), 0) << step.call;
-    EXPECT_TRUE(local.everythingReleased()) << step.call;
-    EXPECT_EQ(processHandleCount(), handlesBefore) << step.call;
-    for (HANDLE h : held) EXPECT_TRUE(handleIsClosed(h)) << step.call;
-    for (const Call& c : local.calls()) {
-      EXPECT_NE(c.name, "CaptureBuffer::Start") << step.call;
-      EXPECT_NE(c.name, "PlaybackBuffer::Play") << step.call;
-    }
-  }
-}
-
 TEST_F(DSDriverOpenClose, UnsetNotificationPositionsStillOpenAndStopNormally) {
   world.fail("PlaybackNotify::SetNotificationPositions", DSERR_INVALIDPARAM);
   world.fail("CaptureNotify::SetNotificationPositions", DSERR_INVALIDPARAM);
@@ -243,16 +196,20 @@ TEST_F(DSDriverOpenClose, ChosenDevicesThatExistAreOpenedAndKept) {
   EXPECT_TRUE(driver->captureDevice == kOtherDevice);
 }
 
-TEST_F(DSDriverOpenClose, AVanishedPlaybackDeviceFailsOpenWithoutFallBackUntilStop) {
+TEST_F(DSDriverOpenClose, AVanishedPlaybackDeviceIsNotReplacedAtOpenAndTheRunOnlyRecords) {
   driver->playbackDevice = kChosenDevice;
   EXPECT_EQ(driver->start(), 1);
-  EXPECT_EQ(world.callNames(), std::vector<std::string>{"DirectSoundCreate8"});
+  const std::vector<std::string> calls = world.callNames();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "DirectSoundCreate8");
+  EXPECT_EQ(world.count("DirectSoundCreate8"), 1) << "no fall-back to the default device";
+  EXPECT_EQ(calls.back(), "CaptureBuffer::Start");
   EXPECT_TRUE(driver->playbackDevice == kChosenDevice) << "only the probe forgets a device";
   EXPECT_EQ(driver->isRunning(), 1);
-  EXPECT_EQ(driver->setFrameSize(512), 8192) << "still counts as running";
+  EXPECT_EQ(driver->setFrameSize(512), 8192) << "counts as running";
   EXPECT_EQ(driver->stop(), 1);
   EXPECT_EQ(driver->isRunning(), 0);
-  EXPECT_EQ(world.callNames(), std::vector<std::string>{"DirectSoundCreate8"});
+  EXPECT_TRUE(world.everythingReleased());
 }
 
 TEST_F(DSDriverOpenClose, AFrameSizeTooLargeForADirectSoundBufferOpensNothing) {

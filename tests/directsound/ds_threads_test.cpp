@@ -302,35 +302,112 @@ TEST_F(DSServiceThreads, AFirstCaptureReadThatFailsHandsTheHostSilence) {
   EXPECT_EQ(triggers.rightAtTrigger[0], std::vector<int16_t>(driver->blockLength, 0));
 }
 
-TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsEachThreadAtItsNextWakeUp) {
+TEST_F(DSServiceThreads, AZeroAnswerToTheProcessingQueryEndsTheRunAndStopsBothBuffers) {
   startStreaming(kBothSides);
   world.clearCalls();
   client.processing = false;
 
+  // One thread hears it; the other ends with it at once, without a block.
   ASSERT_TRUE(SetEvent(world.playbackEvent(0)));
   EXPECT_EQ(WaitForSingleObject(driver->playbackThread, 20000), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(driver->captureThread, 0), static_cast<DWORD>(WAIT_TIMEOUT))
-      << "the capture thread has not woken yet";
-  ASSERT_TRUE(SetEvent(world.captureEvent(0)));
   EXPECT_EQ(WaitForSingleObject(driver->captureThread, 20000), WAIT_OBJECT_0);
-  EXPECT_TRUE(world.calls().empty()) << "neither thread touched its buffer";
+  EXPECT_EQ(world.callNames(), (std::vector<std::string>{"CaptureBuffer::Stop", "PlaybackBuffer::Stop"}))
+      << "neither buffer goes on looping its last two blocks";
   EXPECT_EQ(client.blockCount(), 0);
-  EXPECT_EQ(driver->isRunning(), 1) << "the buffers keep looping until stop";
+  EXPECT_EQ(driver->isRunning(), 0) << "the run is over";
 
+  // A later stop still releases everything.
   const std::vector<HANDLE> held = handlesHeldBy(*driver);
   driver->stop();
-  EXPECT_EQ(world.callNames(), (std::vector<std::string>{"CaptureBuffer::Stop", "PlaybackBuffer::Stop",
-                                                         "DirectSound8::Release",
-                                                         "DirectSoundCapture8::Release"}));
   for (HANDLE h : held) EXPECT_TRUE(handleIsClosed(h));
   EXPECT_TRUE(world.everythingReleased());
 }
 
-TEST_F(DSServiceThreads, TheStopWakeUpStillAsksTheClientOncePerThread) {
+TEST_F(DSServiceThreads, AfterTheHostEndedTheRunTheNextStartOpensAnew) {
+  startStreaming(kCardOutputOnly);
+  client.processing = false;
+  ASSERT_TRUE(SetEvent(world.playbackEvent(0)));
+  ASSERT_EQ(WaitForSingleObject(driver->playbackThread, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(driver->isRunning(), 0);
+
+  client.processing = true;
+  EXPECT_EQ(driver->start(), 1);
+  EXPECT_EQ(driver->isRunning(), 1);
+  ASSERT_EQ(world.playbackBuffers().size(), 2u) << "a new playback buffer";
+  EXPECT_TRUE(world.playbackDevices()[0]->destroyed()) << "the ended run was released first";
+  EXPECT_EQ(world.count("PlaybackBuffer::Play"), 2);
+  servePlayback(0);
+  servePlayback(1);
+  EXPECT_TRUE(waitUntil([&] { return client.blockCount() == 2; })) << "the new run triggers the host";
+}
+
+TEST_F(DSServiceThreads, AfterTheHostEndedTheRunTheSettersApplyAgain) {
+  startStreaming(kCardOutputOnly);
+  client.processing = false;
+  ASSERT_TRUE(SetEvent(world.playbackEvent(0)));
+  ASSERT_EQ(WaitForSingleObject(driver->playbackThread, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(driver->setFrameSize(1024), 1024);
+  EXPECT_EQ(driver->isRunning(), 0);
+  EXPECT_TRUE(world.everythingReleased());
+}
+
+TEST_F(DSServiceThreads, AStopEndsEachThreadWithoutAskingTheClient) {
   startStreaming(kBothSides);
   const int before = processingQueries();
   driver->stop();
-  EXPECT_EQ(processingQueries() - before, 2);
+  EXPECT_EQ(processingQueries() - before, 0);
+}
+
+// A host whose "still processing" answer needs a lock its stopping thread
+// holds: stop must not wait for that answer.
+class LockedHostClient final : public CardClient {
+ public:
+  LockedHostClient() : free_(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
+  ~LockedHostClient() { CloseHandle(free_); }
+  void blockReady(int32_t) override {}
+  void blockShapeChanged(int32_t) override {}
+  bool stillProcessing() override {
+    ++asked;
+    // Bounded, so that a test of the old behaviour ends once the lock goes.
+    WaitForSingleObject(free_, 30000);
+    return true;
+  }
+  int32_t sidesInUse() override { return 1; }
+  void take() { ResetEvent(free_); }
+  void give() { SetEvent(free_); }
+  std::atomic<int> asked{0};
+
+ private:
+  HANDLE free_;
+};
+
+TEST_F(DSServiceThreads, StopDoesNotWaitOnAHostCallbackBlockedOnTheStoppingThreadsLock) {
+  LockedHostClient host;
+  DSDriver locked(nullptr, host);
+  locked.setFrameSizeAndRate(512, 44100);
+  ASSERT_EQ(locked.start(), 1);
+  ASSERT_NE(locked.playbackThread, nullptr);
+  struct Stopper {
+    LockedHostClient& host;
+    DSDriver& driver;
+    static DWORD WINAPI run(void* self) {
+      Stopper& s = *static_cast<Stopper*>(self);
+      s.host.take();
+      s.driver.stop();
+      s.host.give();
+      return 0;
+    }
+  } stopper{host, locked};
+  HANDLE thread = CreateThread(nullptr, 0, &Stopper::run, &stopper, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  const bool stopped = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  if (!stopped) {
+    host.give();  // undo the deadlock so that the test can end
+    WaitForSingleObject(thread, 60000);
+  }
+  CloseHandle(thread);
+  EXPECT_TRUE(stopped) << "stop waited for a host that waited for the stopping thread";
+  EXPECT_EQ(host.asked.load(), 0);
 }
 
 TEST_F(DSServiceThreads, EveryRunsTimeLineStartsAtZero) {
