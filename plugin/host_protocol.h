@@ -47,9 +47,13 @@ constexpr int32_t kBackEnd = 2048;
 }  // namespace control_code
 
 // Values the host may read with GetPropertyValue that it is not offered
-// as properties: counts of the ASIO driver's troubles since the back-end
-// was made (a host takes differences across a run).
+// as properties: figures of the stream, and counts of the ASIO driver's
+// troubles since the back-end was made (a host takes differences across a
+// run).
 namespace property_id {
+constexpr int32_t kSampleWidth = -1;     // 1 = 16-bit, 2 = 32-bit
+constexpr int32_t kInputLatency = -2;    // frames
+constexpr int32_t kOutputLatency = -3;   // frames
 constexpr int32_t kResyncRequests = -5;  // the driver lost samples and said so
 constexpr int32_t kPositionJumps = -6;   // switches whose sample position skipped
 }  // namespace property_id

@@ -101,13 +101,13 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
     case control_code::kBackEnd:
       *value = activeDriverKind.load();
       return 1;
-    case -1:  // sample width: 1 = 16-bit, 2 = 32-bit
+    case property_id::kSampleWidth:
       if (port) *value = port->sampleWidth();
       return 0;
-    case -2:  // input latency, frames
+    case property_id::kInputLatency:
       if (port) *value = port->inputLatency();
       return 0;
-    case -3:  // output latency, frames
+    case property_id::kOutputLatency:
       if (port) *value = port->outputLatency();
       return 0;
     case property_id::kResyncRequests:

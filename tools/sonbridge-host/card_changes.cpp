@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "plugin/host_protocol.h"
+
 namespace sonbridge_host {
 
-namespace {
-constexpr int32_t kFramePanel = 128;
-constexpr int32_t kFrameSizeReport = 137;
-constexpr int32_t kSampleRateReport = 138;
-}  // namespace
+using host_message::kFramePanel;
+using host_message::kFrameSizeReport;
+using host_message::kSampleRateReport;
 
 CardChange& CardChangeLog::open(double atMs, bool reload) {
   CardChange change;

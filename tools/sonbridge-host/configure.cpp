@@ -222,9 +222,10 @@ Configuration readConfiguration(PluginHost& plugin) {
                                                                            : BackEnd::kDirectSound;
   c.rate = readProperty(owner, control_code::kSampleRate, 0);
   c.frameSize = readProperty(owner, control_code::kFrameSize, 0);
-  c.scale = readProperty(owner, kPropertySampleWidth, 1) == 2 ? CardScale::k32Bit : CardScale::k16Bit;
-  c.inputLatency = readProperty(owner, kPropertyInputLatency, -1);
-  c.outputLatency = readProperty(owner, kPropertyOutputLatency, -1);
+  c.scale = readProperty(owner, property_id::kSampleWidth, 1) == 2 ? CardScale::k32Bit
+                                                                    : CardScale::k16Bit;
+  c.inputLatency = readProperty(owner, property_id::kInputLatency, -1);
+  c.outputLatency = readProperty(owner, property_id::kOutputLatency, -1);
   if (c.backEnd == BackEnd::kASIO) {
     c.asioDriver = selectedEntry(owner, kDriverList);
     c.framesPerTrigger = 1;

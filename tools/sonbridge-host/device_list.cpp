@@ -26,7 +26,7 @@ std::string rates(OzoEffect* instance) {
 }
 
 std::string width(OzoEffect* instance) {
-  const int32_t code = readProperty(instance, kPropertySampleWidth, 0);
+  const int32_t code = readProperty(instance, property_id::kSampleWidth, 0);
   return code == 2 ? "32-bit samples" : code == 1 ? "16-bit samples" : "no sample width";
 }
 
@@ -53,8 +53,8 @@ void listASIO(PluginHost& plugin, FILE* out) {
     }
     std::fprintf(out, "      %s\n      buffer %d frames; %s; latency in %d, out %d frames\n",
                  rates(instance).c_str(), frames, width(instance).c_str(),
-                 readProperty(instance, kPropertyInputLatency, 0),
-                 readProperty(instance, kPropertyOutputLatency, 0));
+                 readProperty(instance, property_id::kInputLatency, 0),
+                 readProperty(instance, property_id::kOutputLatency, 0));
   }
 }
 
@@ -81,9 +81,9 @@ void listDirectSound(PluginHost& plugin, FILE* out) {
                "DirectSound, every device: frame size %d frames, block %d frames, %s,\n"
                "      latency in %d, out %d frames; the rates are the playback device's\n",
                readProperty(output, control_code::kFrameSize, 0),
-               readProperty(output, kPropertyOutputLatency, 0) / 2, width(output).c_str(),
-               readProperty(output, kPropertyInputLatency, 0),
-               readProperty(output, kPropertyOutputLatency, 0));
+               readProperty(output, property_id::kOutputLatency, 0) / 2, width(output).c_str(),
+               readProperty(output, property_id::kInputLatency, 0),
+               readProperty(output, property_id::kOutputLatency, 0));
 }
 
 }  // namespace

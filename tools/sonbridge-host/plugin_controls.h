@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/host_protocol.h"
 #include "plugin/ozo_effect.h"
 
 namespace sonbridge_host {
@@ -16,11 +17,6 @@ namespace sonbridge_host {
 // Dialog controls the host reads and drives.
 constexpr int kDriverList = 1007;  // ASIO drivers, or DirectSound devices for the side
 constexpr int kRateList = 1008;
-
-// Property ids beyond the control codes: stream figures.
-constexpr int32_t kPropertySampleWidth = -1;
-constexpr int32_t kPropertyInputLatency = -2;
-constexpr int32_t kPropertyOutputLatency = -3;
 
 // OnControlMessage with a pointer to `value`, as the host sets a property.
 void sendControl(OzoEffect* instance, int32_t code, int32_t value);
