@@ -48,6 +48,8 @@ ASOUND
   # an earlier run that is still ending would take the new run's processes
   # with it: it is waited for first. wineserver puts itself in the background
   # once it listens, so nothing below can start a second one of its own.
+  # The server starts in the prefix's folder: a fresh build has none yet.
+  mkdir -p "$WINEPREFIX"
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   wineserver -p </dev/null >/dev/null 2>&1
