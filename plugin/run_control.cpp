@@ -27,21 +27,28 @@ void PlugIn::StartProcessing() {
   LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
-  // A second caller finds the back-end running: it is started once. The
-  // choice of back-end and its state are looked at and acted on in one hold.
-  BackEndLock lock;
-  GenericDriver* driver = activeDriver();
-  if (driver) {
-    const bool owner = isOwner();
-    if (!driver->isRunning() && owner) {
-      // A driver that asks to be reloaded wakes the owner's window (only an
-      // ASIO driver asks); what start finds changed is reported through the
-      // owner.
-      setRequestWindow(dialog);
-      ReportingInstance reporting(this);
-      driver->start();
+  bool started = true;
+  {
+    // A second caller finds the back-end running: it is started once. The
+    // choice of back-end and its state are looked at and acted on in one
+    // hold.
+    BackEndLock lock;
+    GenericDriver* driver = activeDriver();
+    if (driver) {
+      const bool owner = isOwner();
+      if (!driver->isRunning() && owner) {
+        // A driver that asks to be reloaded wakes the owner's window (only
+        // an ASIO driver asks); what start finds changed is reported through
+        // the owner.
+        setRequestWindow(dialog);
+        ReportingInstance reporting(this);
+        started = driver->start() != 0;
+      }
     }
   }
+  // A back-end that could not start holds nothing: the settings are as free
+  // as after a run, so that another driver or device can be chosen.
+  if (!started) UnlockSettingsAfterRun(dialog);
 }
 
 void PlugIn::refreshAfterReload() {

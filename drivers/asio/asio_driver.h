@@ -145,6 +145,9 @@ class ASIODriver final : public BackEndBase, public CardPort {
   void readChannelDetails();
   void probeRates();
   void unload();
+  // After the buffers were made: disposes of them, unloads the driver and
+  // releases the halves; not running afterwards.
+  void releaseRun();
   void rereadBufferSizes();
   void reload();
   void wakeForRequests();

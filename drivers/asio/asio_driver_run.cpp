@@ -33,9 +33,14 @@ int ASIODriver::start() {
   // A driver may ask for a reset from inside createBuffers already.
   callbacksLive_ = true;
   if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
-                               &callbacks) == asio_error::kOK) {
-    readChannelDetails();
+                               &callbacks) != asio_error::kOK) {
+    // No buffers to dispose of; without them the driver never triggers the
+    // host, so this start fails and the next one tries afresh.
+    callbacksLive_ = false;
+    unload();
+    return 0;
   }
+  readChannelDetails();
   postOutput = asio_call::outputReady() == asio_error::kOK;
 
   // A driver none of whose channels the plug-in can move would stream
@@ -44,9 +49,7 @@ int ASIODriver::start() {
   if (!triggersHost_ ||
       !halves_.allocate(channelInfos, bufferInfos, inputChannels, outputChannels, sampleFormat,
                         preferredBufferSize)) {
-    asio_call::disposeBuffers();
-    callbacksLive_ = false;
-    unload();
+    releaseRun();
     return 0;
   }
   // The size and rate the buffers were made with may not be what the host
@@ -56,7 +59,13 @@ int ASIODriver::start() {
   originUs = -1;
   running = 1;
   halvesReady_ = true;
-  asio_call::start();
+  if (asio_call::start() != asio_error::kOK) {
+    // A driver that did not start sends no switch: nothing of this run is
+    // kept, so the host is not told the card runs and the next start retries.
+    halvesReady_ = false;
+    releaseRun();
+    return 0;
+  }
   return 1;
 }
 
@@ -67,11 +76,17 @@ int ASIODriver::stop() {
   BusySection busy(this);
   halvesReady_ = false;
   asio_call::stop();
+  releaseRun();
+  return 0;
+}
+
+// Once no switch touches the halves any more: the driver's buffers, the
+// driver itself and the halves go, in that order.
+void ASIODriver::releaseRun() {
   asio_call::disposeBuffers();
   callbacksLive_ = false;
   unload();
   halves_.release();
   originUs = -1;
   running = 0;
-  return 0;
 }

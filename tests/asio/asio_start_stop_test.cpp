@@ -94,13 +94,35 @@ TEST_F(ASIOStartStopTest, StartReadsTheDriverAsItIsNow) {
   driver->stop();
 }
 
-TEST_F(ASIOStartStopTest, FailingCreateBuffersDoesNotEndStart) {
-  behaviour(0).failingCalls = test_driver::kCreateBuffers;
-  ASSERT_EQ(driver->start(), 1);
-  EXPECT_EQ(calls(0),
-            (ec::load() + ec::read(2, 3) + ec::Calls{"createBuffers 5 256", "outputReady", "start"}));
-  EXPECT_EQ(driver->isRunning(), 1);
-  driver->stop();
+TEST_F(ASIOStartStopTest, FailingCreateBuffersOrStartReleasesEverythingAndTheNextStartRetries) {
+  struct Case {
+    const char* label;
+    uint32_t failing;
+    ec::Calls calls;
+  } cases[] = {
+      {"createBuffers fails", test_driver::kCreateBuffers,
+       ec::load() + ec::read(2, 3) + ec::Calls{"createBuffers 5 256"} + ec::unload()},
+      {"start fails", test_driver::kStart, ec::start(2, 3, 256) + ec::Calls{"disposeBuffers"} + ec::unload()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    behaviour(0).failingCalls = c.failing;
+    clearCalls();
+    EXPECT_EQ(driver->start(), 0);
+    EXPECT_EQ(calls(0), c.calls);
+    EXPECT_EQ(driver->isRunning(), 0);
+    EXPECT_FALSE(driver->halves().exist());
+    EXPECT_EQ(loadedDriverInterface.load(), nullptr);
+    EXPECT_EQ(liveDrivers(), 0);
+
+    behaviour(0).failingCalls = 0;
+    clearCalls();
+    ASSERT_EQ(driver->start(), 1);
+    EXPECT_EQ(calls(0), ec::start(2, 3, 256));
+    EXPECT_EQ(driver->isRunning(), 1);
+    EXPECT_TRUE(driver->halves().exist());
+    driver->stop();
+  }
 }
 
 TEST_F(ASIOStartStopTest, StartFailsWhenTheDriverCannotBeLoadedOrRead) {
