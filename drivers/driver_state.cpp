@@ -3,6 +3,7 @@
 #include <new>
 
 #include "drivers/asio/asio_driver.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/generic_driver.h"
 
@@ -25,12 +26,14 @@ Driver* createBackEnd(HWND hostWindow, CardClient& client) {
 }  // namespace
 
 void createBackEnds(HWND hostWindow, CardClient& client) {
+  BackEndLock lock;
   // DirectSound first: its construction already announces its block.
   if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow, client);
   if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow, client);
 }
 
 void destroyBackEnds() {
+  BackEndLock lock;
   // Only the kind in force can stream: the kind never changes while it does.
   GenericDriver* driver = activeDriver();
   if (driver && driver->isRunning()) driver->stop();

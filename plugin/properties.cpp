@@ -10,6 +10,7 @@
 
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
@@ -159,12 +160,18 @@ void PlugIn::LoadSettings() {
   // only the kind in force.
   const int32_t kind = record.driverKind;
   const bool known = driver_kind::isBackEnd(kind) || kind == driver_kind::kNone;
-  GenericDriver* running = activeDriver();
-  if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
-  // A restore changes the back-end and the driver: not while the vendor
-  // panel's wait needs the driver whose panel is open.
-  if (settingsHeldByPanelWait()) return;
-  activeDriverKind = kind;
+  {
+    // Nor while another thread starts or stops the back-end: refused as
+    // while it runs, without waiting for that thread.
+    BackEndLock lock(false);
+    if (!lock.held()) return;
+    GenericDriver* running = activeDriver();
+    if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;
+    // A restore changes the back-end and the driver: not while the vendor
+    // panel's wait needs the driver whose panel is open.
+    if (settingsHeldByPanelWait()) return;
+    activeDriverKind = kind;
+  }
 
   ShowBackEndChoice(dialog, kind);
   if (kind == driver_kind::kASIO) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dialog/settings_dialog.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
@@ -26,7 +27,9 @@ void PlugIn::StartProcessing() {
   LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
-  // A second caller finds the back-end running: it is started once.
+  // A second caller finds the back-end running: it is started once. The
+  // choice of back-end and its state are looked at and acted on in one hold.
+  BackEndLock lock;
   GenericDriver* driver = activeDriver();
   if (driver) {
     const bool owner = isOwner();
@@ -56,10 +59,13 @@ void PlugIn::serviceDriverRequests() {
 }
 
 void PlugIn::StopProcessing() {
-  GenericDriver* driver = activeDriver();
-  if (driver) {
-    const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
-    if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
+  {
+    BackEndLock lock;
+    GenericDriver* driver = activeDriver();
+    if (driver) {
+      const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
+      if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
+    }
   }
   UnlockSettingsAfterRun(dialog);
 }
@@ -109,11 +115,16 @@ void PlugIn::announceBackEnd() {
 bool PlugIn::changeBackEnd(int32_t kind) {
   if (!driver_kind::isBackEnd(kind)) return false;
   if (kind == activeDriverKind.load()) return false;
-  // A back-end that streams must stay stoppable: StopProcessing and the last
-  // destruction stop only the kind in force, so the kind does not change
-  // while the active back-end runs.
-  if (activeDriverRunning() || settingsHeldByPanelWait()) return false;
-  activeDriverKind = kind;
+  {
+    // A back-end that streams must stay stoppable: StopProcessing and the
+    // last destruction stop only the kind in force, so the kind does not
+    // change while the active back-end runs, nor while another thread starts
+    // or stops it (the change is refused then, as while it runs: the dialog's
+    // thread never waits here for a run's start).
+    BackEndLock lock(false);
+    if (!lock.held() || activeDriverRunning() || settingsHeldByPanelWait()) return false;
+    activeDriverKind = kind;
+  }
   announceBackEnd();
   return true;
 }

@@ -7,9 +7,11 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/vendor_panel.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 
 int ASIODriver::start() {
+  BackEndLock lock;
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
   // Loading would release the driver whose vendor panel is still open.
@@ -59,6 +61,7 @@ int ASIODriver::start() {
 }
 
 int ASIODriver::stop() {
+  BackEndLock lock;
   // From here on a switch touches nothing; the driver's stop returns only
   // after a switch still under way, so the arrays can go after it.
   BusySection busy(this);

@@ -5,6 +5,7 @@
 
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/directsound/block_rule.h"
 #include "drivers/directsound/dsound_api.h"
 
@@ -121,6 +122,7 @@ void DSDriver::readFrame(const ChannelView* channels, int count, int32_t& positi
 void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSize, blockLength)); }
 
 int DSDriver::start() {
+  BackEndLock lock;
   releaseEndedRun();
   if (!running) {
     running = 1;
@@ -142,6 +144,7 @@ void DSDriver::releaseEndedRun() {
 }
 
 int DSDriver::stop() {
+  BackEndLock lock;
   if (running) {
     running = 0;
     close();

@@ -1,0 +1,117 @@
+// Two instances started and stopped from two threads at once, a thousand
+// rounds each, under each back-end: one process-wide lock serialises the
+// back-end's start and stop, so neither closes what the other is opening,
+// and nothing is left behind.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <atomic>
+
+#include "tests/asio/asio_test_support.h"
+#include "tests/directsound/ds_test_support.h"
+#include "tests/directsound/fakes/fake_dsound.h"
+#include "tests/linked_plugin.h"
+
+namespace {
+
+constexpr int kRounds = 1000;
+
+struct Rounds {
+  OzoEffect* instance;
+  std::atomic<int>* done;
+  // A host's engine thread: COM is ready on it, as loading an ASIO driver
+  // needs.
+  static DWORD WINAPI run(void* self) {
+    Rounds& r = *static_cast<Rounds*>(self);
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    for (int i = 0; i < kRounds; ++i) {
+      r.instance->StartProcessing();
+      r.instance->StopProcessing();
+    }
+    if (com) CoUninitialize();
+    ++*r.done;
+    return 0;
+  }
+};
+
+// Runs both instances' rounds on two threads while this thread, which made
+// the instances and their dialogs, pumps their messages. False when the
+// rounds did not end within the bound.
+bool runRoundsOnTwoThreads(OzoEffect* first, OzoEffect* second) {
+  std::atomic<int> done{0};
+  Rounds a{first, &done}, b{second, &done};
+  HANDLE threads[2] = {CreateThread(nullptr, 0, &Rounds::run, &a, 0, nullptr),
+                       CreateThread(nullptr, 0, &Rounds::run, &b, 0, nullptr)};
+  if (!threads[0] || !threads[1]) return false;
+  const ULONGLONG deadline = GetTickCount64() + 90000;
+  while (done.load() < 2 && GetTickCount64() < deadline) {
+    HostDouble::pumpMessages();
+    MsgWaitForMultipleObjects(2, threads, TRUE, 5, QS_ALLINPUT);
+  }
+  const bool ended = WaitForMultipleObjects(2, threads, TRUE, 30000) == WAIT_OBJECT_0;
+  CloseHandle(threads[0]);
+  CloseHandle(threads[1]);
+  return ended && done.load() == 2;
+}
+
+class ConcurrentRuns : public ASIOTest {
+ protected:
+  void SetUp() override {
+    ASIOTest::SetUp();
+    activeDriverKind = driver_kind::kNone;
+  }
+  void TearDown() override {
+    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+    activeDriverKind = driver_kind::kNone;
+    ASIOTest::TearDown();
+  }
+
+  void roundsUnder(int32_t kind) {
+    PluginModule plugin = linkedPlugin();
+    OzoEffect* output = host.create(plugin);
+    OzoEffect* input = host.create(plugin);
+    HostDouble::pumpMessages();
+    output->OnControlMessage(2048, &kind, 0);
+    ASSERT_EQ(activeDriverKind.load(), kind);
+    host.recordMessages = false;
+    // StopProcessing stops the back-end once the host no longer processes.
+    host.answers.processing = 0;
+
+    // One round first: the first run sets up what lives for the process.
+    output->StartProcessing();
+    output->StopProcessing();
+    const int threads = processThreadCount();
+    const int handles = processHandleCount();
+
+    ASSERT_TRUE(runRoundsOnTwoThreads(output, input)) << "the rounds hung";
+    GenericDriver* driver = activeDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->isRunning(), 0);
+    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(processHandleCount(), handles);
+    host.recordMessages = true;
+  }
+};
+
+TEST_F(ConcurrentRuns, TwoThreadsStartAndStopDirectSoundAThousandTimesEach) {
+  fake_dsound::World world;
+  roundsUnder(driver_kind::kDirectSound);
+  EXPECT_GE(world.count("PlaybackBuffer::Play"), kRounds) << "the rounds really ran";
+  EXPECT_TRUE(world.misuse().empty()) << world.misuse().front();
+  for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+  EXPECT_TRUE(world.everythingReleased());
+}
+
+TEST_F(ConcurrentRuns, TwoThreadsStartAndStopASIOAThousandTimesEach) {
+  registerDriver("Alpha", 0);
+  // Every start of the driver asks it once whether it posts its output.
+  const int32_t startsBefore = driverModule().control()->outputReadyCalls.load();
+  roundsUnder(driver_kind::kASIO);
+  EXPECT_GE(driverModule().control()->outputReadyCalls.load() - startsBefore, kRounds)
+      << "the rounds really ran";
+  for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
+}  // namespace
