@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "drivers/asio/asio_sample_types.h"
-
 #include "drivers/conversion_kernels.h"
 
 namespace {
@@ -59,10 +58,6 @@ double hostToChannelFactor(int32_t hostScale, ASIOSampleType type) {
 
 void fromHostScaled(const CardFormat& format, double factor, const double* from, void* to,
                     int count) {
-  if (factor == 1.0) {
-    format.fromHost(from, to, count);
-    return;
-  }
   // A 16-bit channel under a 32-bit scale saturates rather than wrapping:
   // its wrap belongs to drivers whose whole scale is 16-bit.
   const double high = factor < 1.0 ? 32767.0 : 1e300;
@@ -80,7 +75,6 @@ void fromHostScaled(const CardFormat& format, double factor, const double* from,
 void toHostScaled(const CardFormat& format, double factor, const void* from, double* to,
                   int count) {
   format.toHost(from, to, count);
-  if (factor == 1.0) return;
   const double back = 1.0 / factor;
   for (int k = 0; k < count; ++k) to[k] *= back;
 }

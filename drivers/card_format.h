@@ -24,8 +24,10 @@ const CardFormat& cardFormatFor(ASIOSampleType type);
 // agree, 65536 from the 16-bit to the 32-bit scale, 1/65536 the other way.
 double hostToChannelFactor(int32_t hostScale, ASIOSampleType type);
 
-// As format.fromHost and format.toHost, with the samples rescaled by
-// `factor` on the way; no allocation, so they serve the streaming path.
+// As format.fromHost and format.toHost, with the samples rescaled by a
+// `factor` other than 1 on the way (a channel whose factor is 1 takes its
+// format's functions directly); no allocation, so they serve the streaming
+// path.
 void fromHostScaled(const CardFormat& format, double factor, const double* from, void* to,
                     int count);
 void toHostScaled(const CardFormat& format, double factor, const void* from, double* to,

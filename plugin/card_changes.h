@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-
 class PlugIn;
 
 // Every message the plug-in sends passes here; 137 and 138 are kept as what

@@ -5,6 +5,18 @@
 
 namespace sonbridge_host {
 
+namespace {
+
+// The pins the loop keeps a frame of doubles for: looped back, the sinks
+// read the sources' buffers.
+int64_t loopPins(const Configuration& config, bool loopback) {
+  const int64_t sources = std::max(config.cardInputPins, 0);
+  const int64_t sinks = std::max(config.cardOutputPins, 0);
+  return loopback ? std::max(sources, sinks) : sources + sinks;
+}
+
+}  // namespace
+
 int64_t captureRingFrames(const Configuration& config) {
   const int64_t block = int64_t{std::max(config.frameSize, 0)} * std::max(config.framesPerTrigger, 1);
   return std::max<int64_t>(4 * block, 2 * int64_t{std::max(config.rate, 0)});
@@ -12,19 +24,14 @@ int64_t captureRingFrames(const Configuration& config) {
 
 int64_t runBufferBytes(const Configuration& config, bool loopback, bool recording) {
   const int64_t frame = std::max(config.frameSize, 0);
-  const int64_t sources = std::max(config.cardInputPins, 0);
-  const int64_t sinks = std::max(config.cardOutputPins, 0);
-  // The loop's doubles: looped back, the sinks read the sources' buffers.
-  int64_t bytes = (loopback ? std::max(sources, sinks) : sources + sinks) * frame * 8;
-  if (recording) bytes += captureRingFrames(config) * sources * 4;
+  int64_t bytes = loopPins(config, loopback) * frame * 8;
+  if (recording) bytes += captureRingFrames(config) * std::max(config.cardInputPins, 0) * 4;
   return bytes;
 }
 
 int32_t followedFrameCapacity(const Configuration& config, bool loopback) {
   constexpr int64_t kLargestDriverBuffer = 8192;
-  const int64_t sources = std::max(config.cardInputPins, 0);
-  const int64_t sinks = std::max(config.cardOutputPins, 0);
-  const int64_t pins = std::max<int64_t>(loopback ? std::max(sources, sinks) : sources + sinks, 1);
+  const int64_t pins = std::max<int64_t>(loopPins(config, loopback), 1);
   // Half the budget: the recording's ring takes its own share.
   const int64_t fits = static_cast<int64_t>(kMaxRunBufferBytes) / 2 / (pins * 8);
   return static_cast<int32_t>(
