@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-size_t ProcessingLoop::bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback) {
-  const size_t sources = static_cast<size_t>(loopback ? std::max(sourcePins, sinkPins) : sourcePins);
-  const size_t sinks = loopback ? 0 : static_cast<size_t>(sinkPins);
-  return (sources + sinks) * static_cast<size_t>(std::max(frameLength, 0)) * sizeof(double);
+int64_t ProcessingLoop::bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback) {
+  const int64_t sources = std::max(loopback ? std::max(sourcePins, sinkPins) : sourcePins, 0);
+  const int64_t sinks = loopback ? 0 : std::max(sinkPins, 0);
+  return (sources + sinks) * std::max(frameLength, 0) * int64_t{sizeof(double)};
 }
 
 ProcessingLoop::ProcessingLoop(HostDouble& host) : host_(host), capturedCount_(kMaxPins) {}

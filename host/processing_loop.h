@@ -62,8 +62,9 @@ class ProcessingLoop {
   // Allocates the buffers for the pins the live instances have, and starts
   // answering triggers.
   void prepare();
-  // What prepare() allocates for the sample buffers of these pins.
-  static size_t bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback);
+  // What prepare() allocates for the sample buffers of these pins, in 64
+  // bits: a frame length no 32-bit process could hold still has its figure.
+  static int64_t bytesFor(int sourcePins, int sinkPins, int frameLength, bool loopback);
   // Stops answering triggers.
   void detach();
 

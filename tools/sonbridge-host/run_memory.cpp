@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/processing_loop.h"
+
 namespace sonbridge_host {
 
 namespace {
 
-// The pins the loop keeps a frame of doubles for: looped back, the sinks
-// read the sources' buffers.
-int64_t loopPins(const Configuration& config, bool loopback) {
-  const int64_t sources = std::max(config.cardInputPins, 0);
-  const int64_t sinks = std::max(config.cardOutputPins, 0);
-  return loopback ? std::max(sources, sinks) : sources + sinks;
+// What the processing loop allocates for `frames` samples per pin: the card
+// input side's output pins are its sources, the card output side's input
+// pins its sinks.
+int64_t loopBytes(const Configuration& config, bool loopback, int32_t frames) {
+  return ProcessingLoop::bytesFor(config.cardInputPins, config.cardOutputPins, frames, loopback);
 }
 
 }  // namespace
@@ -23,17 +24,16 @@ int64_t captureRingFrames(const Configuration& config) {
 }
 
 int64_t runBufferBytes(const Configuration& config, bool loopback, bool recording) {
-  const int64_t frame = std::max(config.frameSize, 0);
-  int64_t bytes = loopPins(config, loopback) * frame * 8;
+  int64_t bytes = loopBytes(config, loopback, config.frameSize);
   if (recording) bytes += captureRingFrames(config) * std::max(config.cardInputPins, 0) * 4;
   return bytes;
 }
 
 int32_t followedFrameCapacity(const Configuration& config, bool loopback) {
   constexpr int64_t kLargestDriverBuffer = 8192;
-  const int64_t pins = std::max<int64_t>(loopPins(config, loopback), 1);
+  const int64_t bytesPerFrame = std::max<int64_t>(loopBytes(config, loopback, 1), 8);
   // Half the budget: the recording's ring takes its own share.
-  const int64_t fits = static_cast<int64_t>(kMaxRunBufferBytes) / 2 / (pins * 8);
+  const int64_t fits = static_cast<int64_t>(kMaxRunBufferBytes) / 2 / bytesPerFrame;
   return static_cast<int32_t>(
       std::max<int64_t>(config.frameSize, std::min(kLargestDriverBuffer, fits)));
 }
