@@ -16,3 +16,7 @@ BlockShape blockShapeFor(int32_t frameSize, int32_t sampleRate) {
   const int32_t blockLength = a + frameSize - (a % frameSize);
   return BlockShape{blockLength, blockLength / frameSize};
 }
+
+bool blockWithinBound(int32_t frameSize, int32_t sampleRate) {
+  return blockShapeFor(frameSize, sampleRate).blockLength <= kLongestBlock;
+}

@@ -59,7 +59,7 @@ void DSDriver::recomputeBlock() {
 
 int DSDriver::setFrameSize(int frames) {
   releaseEndedRun();
-  if (!running && frames > 0 && frames != frameSize) {
+  if (!running && frames > 0 && frames != frameSize && blockWithinBound(frames, sampleRate)) {
     frameSize = frames;
     recomputeBlock();
   }
@@ -68,7 +68,7 @@ int DSDriver::setFrameSize(int frames) {
 
 int DSDriver::setSampleRate(int hertz) {
   releaseEndedRun();
-  if (!running && hertz > 0 && hertz != sampleRate) {
+  if (!running && hertz > 0 && hertz != sampleRate && blockWithinBound(frameSize, hertz)) {
     sampleRate = hertz;
     recomputeBlock();
   }
@@ -79,6 +79,7 @@ void DSDriver::setFrameSizeAndRate(int frames, int hertz) {
   releaseEndedRun();
   if (running || frames <= 0 || hertz <= 0) return;
   if (frames == frameSize && hertz == sampleRate) return;
+  if (!blockWithinBound(frames, hertz)) return;
   frameSize = frames;
   sampleRate = hertz;
   recomputeBlock();

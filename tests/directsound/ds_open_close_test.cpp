@@ -212,11 +212,11 @@ TEST_F(DSDriverOpenClose, AVanishedPlaybackDeviceIsNotReplacedAtOpenAndTheRunOnl
   EXPECT_TRUE(world.everythingReleased());
 }
 
-TEST_F(DSDriverOpenClose, AFrameSizeTooLargeForADirectSoundBufferOpensNothing) {
-  driver->setFrameSize(1 << 28);
+TEST_F(DSDriverOpenClose, AFrameSizeTooLargeForADirectSoundBufferIsRefusedAndNothingIsMadeForIt) {
+  EXPECT_EQ(driver->setFrameSize(1 << 28), 8192);
   driver->start();
-  EXPECT_TRUE(world.calls().empty());
-  EXPECT_EQ(DSRingTestPeer::playback(*driver, 0, 0), nullptr);
+  EXPECT_EQ(world.playbackDesc.dwBufferBytes, 2u * 8192 * 4) << "the run has the size in force";
+  EXPECT_EQ(world.captureDesc.dwBufferBytes, 2u * 8192 * 4);
   driver->stop();
   EXPECT_EQ(driver->isRunning(), 0);
 }

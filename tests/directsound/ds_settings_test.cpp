@@ -2,6 +2,7 @@
 // and the list of rates.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "tests/directsound/fake_driver_fixture.h"
@@ -61,6 +62,18 @@ TEST_F(DSDriverSettings, SettersApplyPositiveNewValuesAndAnnounceTheNewBlock) {
        [](DSDriver& d) { d.setFrameSizeAndRate(0, 48000); return -1; }, -1, 8192, 44100, 8192, {}},
       {"both, rate -1",
        [](DSDriver& d) { d.setFrameSizeAndRate(512, -1); return -1; }, -1, 8192, 44100, 8192, {}},
+      // A block of 1,048,576 frames is the longest a run makes stores for.
+      {"frame size at the bound",
+       [](DSDriver& d) { return d.setFrameSize(1 << 20); }, 1 << 20, 1 << 20, 44100, 1 << 20, {1}},
+      {"frame size one past the bound",
+       [](DSDriver& d) { return d.setFrameSize((1 << 20) + 1); }, 8192, 8192, 44100, 8192, {}},
+      {"frame size 16777216", [](DSDriver& d) { return d.setFrameSize(1 << 24); }, 8192, 8192, 44100, 8192, {}},
+      {"frame size 2147483647",
+       [](DSDriver& d) { return d.setFrameSize(INT32_MAX); }, 8192, 8192, 44100, 8192, {}},
+      {"rate whose block passes the bound",
+       [](DSDriver& d) { return d.setSampleRate(INT32_MAX); }, 44100, 8192, 44100, 8192, {}},
+      {"both, frame size 16777216",
+       [](DSDriver& d) { d.setFrameSizeAndRate(1 << 24, 48000); return -1; }, -1, 8192, 44100, 8192, {}},
   };
   for (const SetterCase& c : cases) {
     DSDriver fresh(nullptr, client);

@@ -61,10 +61,10 @@ TEST_F(PropertyValues, EachIdWritesAndAnswersWhatTheBackEndInForceHas) {
       {"DirectSound, 512 frames at 48000 Hz",
        [](PropertyValues& t, PlugIn* p) { t.setDirectSound(p, 48000, 512); },
        {2, 48000, 512, 1, 1, 9216, 9216}},
-      // A block of 2^31 - 1 frames: twice that is beyond the host's int32.
-      {"DirectSound, the largest frame size",
-       [](PropertyValues& t, PlugIn* p) { t.setDirectSound(p, 48000, INT_MAX); },
-       {2, 48000, INT_MAX, 1, 1, INT_MAX, INT_MAX}},
+      // The longest block DirectSound takes: 1,048,576 frames.
+      {"DirectSound, the frame size of the longest block",
+       [](PropertyValues& t, PlugIn* p) { t.setDirectSound(p, 48000, 1 << 20); },
+       {2, 48000, 1 << 20, 1, 1, 1 << 21, 1 << 21}},
   };
   const std::vector<int> otherIds = {0, 1, 130, 1024, 1025, 1033, 2047, 2049, -4, INT_MIN, INT_MAX};
 

@@ -102,7 +102,10 @@ TEST_F(DirectSoundSettingsLoad, FrameSizeAndRateAreReportedOnlyWhenTakenAndDiffe
       {"frame size zero", 0, 44100, 512, 48000, false, false},
       {"negative rate", 1024, -48000, 512, 48000, false, false},
       {"both at the int32 minimum", INT_MIN, INT_MIN, 512, 48000, false, false},
-      {"the largest frame size", INT_MAX, 48000, INT_MAX, 48000, true, false},
+      // A block of 1,048,576 frames is the longest a run makes stores for.
+      {"the frame size of the longest block", 1 << 20, 48000, 1 << 20, 48000, true, false},
+      {"a frame size of 16777216", 1 << 24, 48000, 512, 48000, false, false},
+      {"the largest frame size", INT_MAX, 48000, 512, 48000, false, false},
   };
   PlugIn* instance = create();
   chooseBackEnd(instance, driver_kind::kDirectSound);
