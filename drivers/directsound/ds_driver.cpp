@@ -13,6 +13,13 @@ namespace {
 const int32_t kSupportedRates[DSDriver::kSupportedRateTableSize] = {
     4000, 5512, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000};
 
+// A hidden top-level window of a system class: nothing of this module runs
+// for it, so it cannot outlive the code behind it. Null when it cannot be made.
+HWND makeOwnWindow() {
+  return CreateWindowExA(0, "STATIC", "Sonbridge", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
 }  // namespace
 
 DSDriver::DSDriver(HWND window, CardClient& client)
@@ -39,7 +46,9 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       sampleRate(44100),
       hostWindow(window),
       capsCache{},
-      client_(client) {
+      client_(client),
+      hostThread_(GetCurrentThreadId()) {
+  if (!IsWindow(hostWindow)) ownWindow_ = makeOwnWindow();
   client_.blockShapeChanged(framesPerBlock);
 }
 
@@ -48,6 +57,20 @@ DSDriver::~DSDriver() {
   // changed while this one streamed), the service threads must not outlive
   // the object they work on.
   if (running) stop();
+  // Destroyed here when this is the thread that made it; otherwise that
+  // thread destroys it at its next pumping of messages.
+  if (HWND own = ownWindow_.load()) {
+    if (!DestroyWindow(own)) PostMessageA(own, WM_CLOSE, 0, 0);
+  }
+}
+
+HWND DSDriver::cooperativeWindow() {
+  if (IsWindow(hostWindow)) return hostWindow;
+  // The host's window went away after the driver was made: a window of the
+  // plug-in's own takes its place, made on the host's thread only.
+  if (!ownWindow_.load() && GetCurrentThreadId() == hostThread_) ownWindow_ = makeOwnWindow();
+  HWND own = ownWindow_.load();
+  return own ? own : hostWindow;
 }
 
 void DSDriver::recomputeBlock() {
@@ -174,7 +197,7 @@ int DSDriver::probeCaps(DSCAPS* caps) {
   if (!device && (api.create8(nullptr, &device, nullptr) != DS_OK || !device)) return 0;
 
   int result = 0;
-  if (device->SetCooperativeLevel(hostWindow, DSSCL_PRIORITY) == DS_OK) {
+  if (device->SetCooperativeLevel(cooperativeWindow(), DSSCL_PRIORITY) == DS_OK) {
     caps->dwSize = sizeof(DSCAPS);
     if (device->GetCaps(caps) == DS_OK) {
       capsCache = *caps;

@@ -84,7 +84,7 @@ class DSDriver final : public BackEndBase, public CardPort {
   int32_t framesPerBlock;
   int32_t frameSize;
   int32_t sampleRate;
-  HWND hostWindow;
+  HWND hostWindow;  // as the host gave it; see cooperativeWindow
   DSCAPS capsCache;
 
  private:
@@ -98,6 +98,13 @@ class DSDriver final : public BackEndBase, public CardPort {
   // threads end and both buffers are stopped; what the run holds is released
   // by the next start, stop or setter.
   std::atomic<bool> runEnded_{false};
+  // DirectSound's cooperative level needs a window, and Windows refuses a
+  // null one (Wine does not). When the host's window is null or no longer a
+  // window, the plug-in uses a hidden window of its own, made on the host's
+  // thread (the one that made the driver) and destroyed with the driver.
+  const DWORD hostThread_;
+  std::atomic<HWND> ownWindow_{nullptr};
+  HWND cooperativeWindow();
 
   void recomputeBlock();
   int open();

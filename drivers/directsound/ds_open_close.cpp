@@ -121,7 +121,9 @@ int DSDriver::openPlayback(DWORD blockBytes) {
     return 0;
   }
   playbackDeviceObject = device;
-  if (playbackDeviceObject->SetCooperativeLevel(hostWindow, DSSCL_PRIORITY) != DS_OK) return 0;
+  if (playbackDeviceObject->SetCooperativeLevel(cooperativeWindow(), DSSCL_PRIORITY) != DS_OK) {
+    return 0;
+  }
 
   IDirectSoundBuffer* first = nullptr;
   if (playbackDeviceObject->CreateSoundBuffer(&playbackBufferDesc, &first, nullptr) != DS_OK ||

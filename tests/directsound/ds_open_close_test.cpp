@@ -87,7 +87,7 @@ TEST_F(DSDriverOpenClose, OpensBuffersOfTwoBlocksNotifiedAtEachBlocksLastByte) {
   expectStereo16(world.captureFormat, 44100, "capture");
 
   EXPECT_EQ(world.callsNamed("DirectSound8::SetCooperativeLevel")[0].args,
-            (std::vector<uintptr_t>{word(kHostWindow), DSSCL_PRIORITY}));
+            (std::vector<uintptr_t>{word(hostWindow), DSSCL_PRIORITY}));
   EXPECT_EQ(world.callsNamed("DirectSound8::CreateSoundBuffer")[0].args,
             (std::vector<uintptr_t>{36, 0x18100, 36864, 0}));
   EXPECT_EQ(world.callsNamed("PlaybackNotify::SetNotificationPositions")[0].args,

@@ -26,7 +26,7 @@ TEST_F(DSDriverSettings, ANewDriverHasItsDefaultsAndAnnouncesOneFramePerBlock) {
   EXPECT_EQ(driver->framesPerBlock, 1);
   EXPECT_EQ(driver->blockCount, 2);
   EXPECT_EQ(driver->getChannelCount(), 2);
-  EXPECT_EQ(driver->hostWindow, kHostWindow);
+  EXPECT_EQ(driver->hostWindow, hostWindow);
   EXPECT_EQ(framesPerBlockAnnounced(client), std::vector<int32_t>{1});
   EXPECT_TRUE(isDefaultDevice(driver->playbackDevice));
   EXPECT_TRUE(isDefaultDevice(driver->captureDevice));
@@ -131,7 +131,7 @@ TEST_F(DSDriverSettings, ProbeReadsThePlaybackDeviceCapsAndReleasesIt) {
   EXPECT_EQ(world.callsNamed("DirectSoundCreate8")[0].args, std::vector<uintptr_t>{0})
       << "the default device";
   EXPECT_EQ(world.callsNamed("DirectSound8::SetCooperativeLevel")[0].args,
-            (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(kHostWindow), DSSCL_PRIORITY}));
+            (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(hostWindow), DSSCL_PRIORITY}));
   EXPECT_EQ(world.callsNamed("DirectSound8::GetCaps")[0].args, std::vector<uintptr_t>{96});
   EXPECT_TRUE(world.everythingReleased());
 }

@@ -12,11 +12,13 @@
 
 class FakeDriverTest : public DirectSoundTest {
  protected:
-  static inline const HWND kHostWindow = reinterpret_cast<HWND>(0x4242);
-
   void SetUp() override {
     DirectSoundTest::SetUp();
-    driver.reset(new DSDriver(kHostWindow, client));
+    // The host's window, as LoadEffect hands it over.
+    hostWindow = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(hostWindow, nullptr);
+    driver.reset(new DSDriver(hostWindow, client));
   }
   void TearDown() override {
     // The service threads end while `driver` still names the object (a
@@ -24,6 +26,7 @@ class FakeDriverTest : public DirectSoundTest {
     // destructor runs), and before the fakes go.
     if (driver) driver->stop();
     driver.reset();
+    if (hostWindow) DestroyWindow(hostWindow);
     DirectSoundTest::TearDown();
   }
 
@@ -79,5 +82,6 @@ class FakeDriverTest : public DirectSoundTest {
   }
 
   fake_dsound::World world;
+  HWND hostWindow = nullptr;
   std::unique_ptr<DSDriver> driver;
 };

@@ -43,7 +43,11 @@ HRESULT FakeDevice::GetCaps(LPDSCAPS caps) {
 }
 
 HRESULT FakeDevice::SetCooperativeLevel(HWND window, DWORD level) {
-  return record("SetCooperativeLevel", {word(window), level});
+  const HRESULT result = record("SetCooperativeLevel", {word(window), level});
+  if (result == S_OK && world_.refuseInvalidWindows.load() && !IsWindow(window)) {
+    return DSERR_INVALIDPARAM;
+  }
+  return result;
 }
 
 void FakeDevice::onLastRelease() {

@@ -203,6 +203,9 @@ class World {
   // What GetCaps answers. A failing GetCaps fills the structure anyway, as a
   // careless driver may.
   DSCAPS caps{};
+  // SetCooperativeLevel refuses a null window, or one that is no window, as
+  // Windows' DirectSound does (Wine's takes it).
+  std::atomic<bool> refuseInvalidWindows{false};
 
   // Devices that exist besides the default ones.
   void addPlaybackDevice(const GUID& device);
