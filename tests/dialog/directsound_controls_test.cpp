@@ -166,6 +166,26 @@ TEST_F(DirectSoundControls, LeavingTheEditAppliesTheTypedSizeAsSetDoes) {
 // way besides the primary one.
 using WineDirectSoundControls = DialogTest;
 
+// A start that opens no direction holds nothing: the settings are free, as
+// after a run, so that another device can be chosen; the next start opens.
+TEST_F(DirectSoundControls, AStartThatOpensNoDirectionLeavesTheSettingsFree) {
+  PlugIn* p = createUnderDirectSound();
+  DialogView dialog = view(p);
+  const std::array<bool, 7> free = dialog.settingsEnabled();
+  ASSERT_TRUE(dialog.enabled(IDC_DRIVER));
+  world->fail("DirectSoundCreate8", DSERR_NODRIVER, 1);
+  world->fail("DirectSoundCaptureCreate8", DSERR_NODRIVER, 1);
+  p->StartProcessing();
+  ASSERT_FALSE(sharedDSDriver->isRunning());
+  EXPECT_EQ(dialog.settingsEnabled(), free);
+
+  host.answers.processing = 1;
+  p->StartProcessing();
+  EXPECT_TRUE(sharedDSDriver->isRunning());
+  host.answers.processing = 0;
+  p->StopProcessing();
+}
+
 TEST_F(WineDirectSoundControls, ListWinesDevicesWithThePrimaryDriverLastAndEveryRate) {
   PlugIn* output = create();
   PlugIn* input = create();
