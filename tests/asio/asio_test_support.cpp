@@ -197,3 +197,37 @@ void ASIODriverTest::TearDown() {
   driver.reset();
   ASIOTest::TearDown();
 }
+
+void ASIOPluginTest::SetUp() {
+  ASIOTest::SetUp();
+  registerDriversBeforeLoading();
+  plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
+  ASSERT_TRUE(plugin.ok()) << plugin.error;
+}
+
+void ASIOPluginTest::TearDown() {
+  destroyInstances();
+  plugin.unload();
+  ASIOTest::TearDown();
+}
+
+void ASIOPluginTest::destroyInstances() {
+  for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+}
+
+void ASIOPluginTest::createSides() {
+  output = host.create(plugin);
+  input = host.create(plugin);
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(input, nullptr);
+  // The host's message loop runs the dialogs' first report; a kind left by
+  // an earlier instance is already in force then.
+  HostDouble::pumpMessages();
+}
+
+void ASIOPluginTest::createBothSides(AfterChoosingASIO after) {
+  ASSERT_NO_FATAL_FAILURE(createSides());
+  int32_t asio = 1;
+  output->OnControlMessage(2048, &asio, 0);
+  if (after == AfterChoosingASIO::Pump) HostDouble::pumpMessages();
+}

@@ -13,6 +13,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "tests/asio/test_driver/test_driver_control.h"
 #include "host/host_double.h"
+#include "host/plugin_module.h"
 #include "tests/recording_card_client.h"
 
 // "{5B0A9C10-7E21-4C4B-9A51-00000000C0xx}" of test class index.
@@ -94,6 +95,30 @@ class ASIODriverTest : public ASIOTest {
   virtual void describeCard(test_driver::Behaviour&) {}
 
   std::unique_ptr<ASIODriver> driver;
+};
+
+// The built plug-in loaded over ASIOTest's registry, and the two card sides
+// a host makes of it; every instance still live is destroyed before the
+// plug-in is unloaded.
+class ASIOPluginTest : public ASIOTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Drivers that must be in the registry before the plug-in is loaded.
+  virtual void registerDriversBeforeLoading() {}
+
+  void destroyInstances();
+  // The card output side and the card input side, the host's message loop
+  // run once so the dialogs' first report has been heard.
+  void createSides();
+  enum class AfterChoosingASIO { Pump, DontPump };
+  // createSides, then the card output side chooses ASIO (control 2048);
+  // with DontPump the dialogs' answer to that stays in the queue.
+  void createBothSides(AfterChoosingASIO after = AfterChoosingASIO::Pump);
+
+  PluginModule plugin;
+  OzoEffect* output = nullptr;
+  OzoEffect* input = nullptr;
 };
 
 // Waits, pumping the thread's messages, until condition holds or a

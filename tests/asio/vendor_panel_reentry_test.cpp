@@ -47,14 +47,19 @@ struct Reentry {
 
 }  // namespace
 
-class VendorPanelReentry : public ASIOTest {
+class VendorPanelReentry : public ASIOPluginTest {
  public:
-  void SetUp() override {
-    ASIOTest::SetUp();
+  // The cases' actions, outside the fixture, reach the two sides.
+  using ASIOPluginTest::input;
+  using ASIOPluginTest::output;
+
+  void registerDriversBeforeLoading() override {
     registerDriver("M-Audio USB ASIO", 0);
     registerDriver("Other Card", 1);
-    plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
-    ASSERT_TRUE(plugin.ok()) << plugin.error;
+  }
+
+  void SetUp() override {
+    ASIOPluginTest::SetUp();
 
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = &actionWindowProc;
@@ -67,21 +72,16 @@ class VendorPanelReentry : public ASIOTest {
   }
 
   void TearDown() override {
-    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+    destroyInstances();
     HostDouble::pumpMessages();
     if (actionWindow) DestroyWindow(actionWindow);
-    plugin.unload();
-    ASIOTest::TearDown();
+    ASIOPluginTest::TearDown();
   }
 
   // Both card sides under ASIO on the vendor's driver, with the card output
   // side's settings saved as they were under DirectSound.
-  void createBothSides() {
-    output = host.create(plugin);
-    input = host.create(plugin);
-    ASSERT_NE(output, nullptr);
-    ASSERT_NE(input, nullptr);
-    HostDouble::pumpMessages();
+  void createBothSidesOnTheVendorDriver() {
+    ASSERT_NO_FATAL_FAILURE(createSides());
     outputDialog = output->GetWindow();
     int32_t kind = 2;
     output->OnControlMessage(2048, &kind, 0);
@@ -119,10 +119,7 @@ class VendorPanelReentry : public ASIOTest {
     return value;
   }
 
-  PluginModule plugin;
   HWND actionWindow = nullptr;
-  OzoEffect* output = nullptr;
-  OzoEffect* input = nullptr;
   HWND outputDialog = nullptr;
 };
 
@@ -182,7 +179,7 @@ TEST_F(VendorPanelReentry, TheDriverWhosePanelIsOpenStaysLoadedUntilItCloses) {
   };
   for (const Reentry& c : cases) {
     SCOPED_TRACE(c.label);
-    createBothSides();
+    createBothSidesOnTheVendorDriver();
     clickSetWith([&] { c.during(*this); });
     EXPECT_EQ(calls(0), (ec::load() + ec::Calls{"controlPanel", "panel opened", "panel closed"} +
                          ec::unload() + ec::rereadSizes()));
@@ -195,7 +192,7 @@ TEST_F(VendorPanelReentry, TheDriverWhosePanelIsOpenStaysLoadedUntilItCloses) {
 }
 
 TEST_F(VendorPanelReentry, ADestroyDuringTheWaitIsCarriedOutOnceItHasEnded) {
-  createBothSides();
+  createBothSidesOnTheVendorDriver();
   HWND inputDialog = input->GetWindow();
   clickSetWith([&] {
     host.destroy(input);

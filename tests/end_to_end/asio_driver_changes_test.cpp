@@ -29,19 +29,11 @@ bool eventuallyWithoutPumping(Condition condition) {
   return condition();
 }
 
-class ASIODriverChanges : public ASIOTest {
+class ASIODriverChanges : public ASIOPluginTest {
  protected:
-  void SetUp() override {
-    ASIOTest::SetUp();
-    plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
-    ASSERT_TRUE(plugin.ok()) << plugin.error;
-  }
-
   void TearDown() override {
     if (loop) loop->detach();
-    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
-    plugin.unload();
-    ASIOTest::TearDown();
+    ASIOPluginTest::TearDown();
   }
 
   // A two-by-two card streaming kSwitches switches per run, its inputs
@@ -57,18 +49,6 @@ class ASIODriverChanges : public ASIOTest {
     b.continuousStream = 1;
     b.captureFrames = 4 * kBufferFrames * kSwitches;
     return b;
-  }
-
-  // Both sides on ASIO, the dialogs' first report heard by the host.
-  void createBothSides() {
-    output = host.create(plugin);
-    input = host.create(plugin);
-    ASSERT_NE(output, nullptr);
-    ASSERT_NE(input, nullptr);
-    HostDouble::pumpMessages();
-    int32_t asio = 1;
-    output->OnControlMessage(2048, &asio, 0);
-    HostDouble::pumpMessages();
   }
 
   // A looped-back host that takes every frame size the plug-in reports and
@@ -171,9 +151,6 @@ class ASIODriverChanges : public ASIOTest {
     return value;
   }
 
-  PluginModule plugin;
-  OzoEffect* output = nullptr;
-  OzoEffect* input = nullptr;
   std::unique_ptr<ProcessingLoop> loop;
   std::atomic<int> framesAt256{0};
   std::atomic<int> framesAt128{0};

@@ -20,35 +20,16 @@ using expected_calls::operator+;
 constexpr int kBufferFrames = 256;
 constexpr int kSwitches = 16;
 
-class ASIOStartFailure : public ASIOTest {
+class ASIOStartFailure : public ASIOPluginTest {
  protected:
   void SetUp() override {
-    ASIOTest::SetUp();
-    plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
-    ASSERT_TRUE(plugin.ok()) << plugin.error;
+    ASIOPluginTest::SetUp();
     registerDriver("Loop Card", 0);
     test_driver::Behaviour& card = behaviour(0);
     card.inputChannels = 2;
     card.outputChannels = 2;
     card.preferredSize = kBufferFrames;
     card.threadSwitches = kSwitches;
-  }
-
-  void TearDown() override {
-    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
-    plugin.unload();
-    ASIOTest::TearDown();
-  }
-
-  void createBothSides() {
-    output = host.create(plugin);
-    input = host.create(plugin);
-    ASSERT_NE(output, nullptr);
-    ASSERT_NE(input, nullptr);
-    HostDouble::pumpMessages();
-    int32_t asio = 1;
-    output->OnControlMessage(2048, &asio, 0);
-    HostDouble::pumpMessages();
   }
 
   void startBoth() {
@@ -61,10 +42,6 @@ class ASIOStartFailure : public ASIOTest {
     return IsWindowEnabled(GetDlgItem(dialog, IDC_DRIVER)) &&
            IsWindowEnabled(GetDlgItem(dialog, IDC_SET));
   }
-
-  PluginModule plugin;
-  OzoEffect* output = nullptr;
-  OzoEffect* input = nullptr;
 };
 
 TEST_F(ASIOStartFailure, ARunThatCannotBeginReleasesTheDriverAndTheNextStartTriesAgain) {

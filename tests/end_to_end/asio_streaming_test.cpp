@@ -18,12 +18,10 @@ using test_driver::patternSample;
 constexpr int kBufferFrames = 256;
 constexpr int kSwitches = 24;
 
-class ASIOStreaming : public ASIOTest {
+class ASIOStreaming : public ASIOPluginTest {
  protected:
   void SetUp() override {
-    ASIOTest::SetUp();
-    plugin = PluginModule::load(executableFolder() + "sonbridge.dll");
-    ASSERT_TRUE(plugin.ok()) << plugin.error;
+    ASIOPluginTest::SetUp();
     registerDriver("Loop Card", 0);
     test_driver::Behaviour& card = behaviour(0);
     card.inputChannels = 2;
@@ -34,24 +32,8 @@ class ASIOStreaming : public ASIOTest {
     card.captureFrames = kBufferFrames * kSwitches;
   }
 
-  void TearDown() override {
-    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
-    plugin.unload();
-    ASIOTest::TearDown();
-  }
-
-  // Creates the card output side and the card input side and chooses ASIO.
-  void createBothSides() {
-    output = host.create(plugin);
-    input = host.create(plugin);
-    ASSERT_NE(output, nullptr);
-    ASSERT_NE(input, nullptr);
-    // The host's message loop runs the dialogs' first report; a kind left
-    // by an earlier instance is already in force then.
-    HostDouble::pumpMessages();
-    int32_t asio = 1;
-    output->OnControlMessage(2048, &asio, 0);
-  }
+  // The run starts with the dialogs' answer to choosing ASIO still queued.
+  void createBothSides() { ASIOPluginTest::createBothSides(AfterChoosingASIO::DontPump); }
 
   // One host run: every switch the driver delivers is processed.
   void run(ProcessingLoop& loop) {
@@ -82,10 +64,6 @@ class ASIOStreaming : public ASIOTest {
     }
     return bytes;
   }
-
-  PluginModule plugin;
-  OzoEffect* output = nullptr;
-  OzoEffect* input = nullptr;
 };
 
 TEST_F(ASIOStreaming, InputHalvesComeBackOutOfTheOutputHalvesSampleExact) {
