@@ -45,15 +45,15 @@ bool capturePaces(int32_t sides, bool playbackOpen) {
   return (sides & kCardInputBit) != 0;
 }
 
-// Read at the first trigger in the life of the process and kept: it cannot
-// change while the system runs.
-int64_t counterFrequency() {
-  static const int64_t frequency = [] {
-    LARGE_INTEGER value;
-    return QueryPerformanceFrequency(&value) ? static_cast<int64_t>(value.QuadPart) : 0;
-  }();
-  return frequency;
+// The counter's frequency cannot change while the system runs.
+int64_t readCounterFrequency() {
+  LARGE_INTEGER value;
+  return QueryPerformanceFrequency(&value) ? static_cast<int64_t>(value.QuadPart) : 0;
 }
+// Read once when the module loads: a function-local static would put its
+// first-use guard, a lock, on the service threads' path.
+const int64_t kCounterFrequency = readCounterFrequency();
+int64_t counterFrequency() { return kCounterFrequency; }
 }  // namespace
 
 DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
