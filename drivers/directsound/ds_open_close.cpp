@@ -85,6 +85,7 @@ int DSDriver::open() {
   if (!startServiceThreads()) return 0;
 
   ring_.startTurns();
+  transfers_.open();
 
   // Without a running buffer the threads never wake; stop still ends them.
   if (recording) captureBuffer->Start(DSCBSTART_LOOPING);
@@ -204,6 +205,8 @@ int DSDriver::startServiceThreads() {
 }
 
 void DSDriver::close() {
+  // Before anything goes: no frame transfer is inside the ring after this.
+  transfers_.close();
   HANDLE threads[2];
   DWORD threadCount = 0;
   if (playbackThread) threads[threadCount++] = playbackThread;
