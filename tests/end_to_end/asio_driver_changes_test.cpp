@@ -212,7 +212,9 @@ TEST_F(ASIODriverChanges, ANewBufferSizeMidStreamReloadsTheDriverAndStreamsOnSam
 
 TEST_F(ASIODriverChanges, ARateTheDriverChangesToIsReportedAndStreamingGoesOn) {
   struct Case { double newRate; const char* told; int runs; };
-  for (Case c : {Case{44100, "128/0 138=44100 128/1", 2}, Case{0, "", 1}}) {
+  // A driver that reports the rate it measures has not changed it.
+  for (Case c : {Case{44100, "128/0 138=44100 128/1", 2}, Case{0, "", 1}, Case{48000.02, "", 1},
+                 Case{47999.5, "", 1}}) {
     SCOPED_TRACE(c.newRate);
     driverModule().control()->reset();
     SetUp();
@@ -351,6 +353,63 @@ TEST_F(ASIODriverChanges, RequestsDuringAStartOrAReloadAreCarriedOutAfterIt) {
   EXPECT_EQ(reports(output), "128/0 137=128 128/1 128/0 128/1");
   EXPECT_EQ(callsStartingWith("createBuffers 4 128"), 2);
   EXPECT_EQ(liveDrivers(), 0);
+}
+
+// A driver that asks for a reset again at once after every reload, after
+// its first switch or from inside createBuffers: three reloads, then the run
+// streams on with the buffers it has.
+TEST_F(ASIODriverChanges, ADriverAskingAgainAfterEveryReloadEndsTheReloadingAfterThree) {
+  for (int32_t insideCreateBuffers : {0, 1}) {
+    SCOPED_TRACE(insideCreateBuffers);
+    driverModule().control()->reset();
+    SetUp();
+    test_driver::Behaviour& b = card();
+    b.switchInsideCreateBuffers = insideCreateBuffers;
+    b.eventAfterSwitch = 1;
+    b.eventTimes = 100;
+    b.eventSelector = asio_selector::kResetRequest;
+    createBothSides();
+    startLoopback();
+    ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers") >= 4 && latestRunDone(); }));
+    for (int k = 0; k < 50; ++k) {
+      HostDouble::pumpMessages();
+      Sleep(1);
+    }
+    EXPECT_EQ(callsStartingWith("createBuffers"), 4) << "the start and three reloads";
+    EXPECT_EQ(b.eventsFired.load(), 4);
+    EXPECT_EQ(reports(output), "128/0 128/1 128/0 128/1 128/0 128/1");
+    EXPECT_GE(loop->framesProcessed(), kSwitches) << "the last stream reaches the host";
+    stopBoth();
+    EXPECT_EQ(liveDrivers(), 0);
+
+    // The next run of the host may reload again.
+    driverModule().control()->reset();
+    streaming(b);
+    b.eventAfterSwitch = 3;
+    b.eventSelector = asio_selector::kResetRequest;
+    b.changeSizeTo = kBufferFrames / 2;
+    startLoopback();
+    ASSERT_TRUE(eventually([&] { return framesAt128.load() >= kSwitches; }));
+    stopBoth();
+    EXPECT_EQ(reports(output), "128/0 137=128 128/1");
+    TearDown();
+  }
+}
+
+// Requests that each come long after the restart (more than 500 ms and more
+// than 8 switches) are served every time.
+TEST_F(ASIODriverChanges, RequestsLongAfterEachReloadAreAllServed) {
+  test_driver::Behaviour& b = card();
+  b.eventAfterSwitch = 12;
+  b.eventTimes = 4;
+  b.periodMs = 50;
+  b.eventSelector = asio_selector::kResetRequest;
+  createBothSides();
+  startLoopback();
+  ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers") >= 5 && latestRunDone(); }));
+  stopBoth();
+  EXPECT_EQ(callsStartingWith("createBuffers"), 5);
+  EXPECT_EQ(reports(output), "128/0 128/1 128/0 128/1 128/0 128/1 128/0 128/1");
 }
 
 TEST_F(ASIODriverChanges, ADriverThatCannotBeLoadedAgainEndsTheRunCleanly) {
