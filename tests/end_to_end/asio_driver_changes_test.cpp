@@ -412,6 +412,69 @@ TEST_F(ASIODriverChanges, RequestsLongAfterEachReloadAreAllServed) {
   EXPECT_EQ(reports(output), "128/0 128/1 128/0 128/1 128/0 128/1 128/0 128/1");
 }
 
+// The user removes the side that started the run; the other streams on,
+// and the driver's requests reach it.
+TEST_F(ASIODriverChanges, RequestsReachTheSideThatStillLivesAfterTheStarterWentAway) {
+  for (bool requestBeforeRemoval : {false, true}) {
+    SCOPED_TRACE(requestBeforeRemoval);
+    driverModule().control()->reset();
+    SetUp();
+    test_driver::Behaviour& b = card();
+    b.threadSwitches = 100000;
+    b.periodMs = 2;
+    b.eventSelector = asio_selector::kResetRequest;
+    b.changeSizeTo = kBufferFrames / 2;
+    createBothSides();
+    host.clearMessages();
+    clearCalls();
+    output->StartProcessing();
+    input->StartProcessing();
+    ASSERT_TRUE(eventually([&] { return switchesDelivered() >= 3; }));
+    if (requestBeforeRemoval) {
+      // Its wake-up is still waiting in the queue of the window that goes.
+      b.eventAfterSwitch = switchesDelivered() + 3;
+      ASSERT_TRUE(eventuallyWithoutPumping([&] { return b.eventsFired.load() == 1; }));
+      host.destroy(output);
+    } else {
+      host.destroy(output);
+      b.eventAfterSwitch = switchesDelivered() + 3;
+    }
+    output = nullptr;
+    ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers 4 128") == 1; }));
+    EXPECT_EQ(reports(input), "128/0 137=128 128/1") << "told by the side that lives";
+    const int switchesAfterReload = switchesDelivered();
+    ASSERT_TRUE(eventually([&] { return switchesDelivered() > switchesAfterReload + 3; }))
+        << "the run streams on";
+    input->StopProcessing();
+    EXPECT_EQ(liveDrivers(), 0);
+    TearDown();
+  }
+}
+
+// A request whose wake-up still waits when the host ends the run and starts
+// the next one: that start read the driver afresh, so nothing is reloaded.
+TEST_F(ASIODriverChanges, ARequestLeftFromTheLastRunDoesNotReloadTheNextOne) {
+  test_driver::Behaviour& b = card();
+  b.eventAfterSwitch = 4;
+  b.eventSelector = asio_selector::kResetRequest;
+  b.changeSizeTo = 512;
+  createBothSides();
+  startLoopback();
+  ASSERT_TRUE(eventuallyWithoutPumping([&] { return b.eventsFired.load() == 1; }));
+  stopBoth();
+  loop->detach();
+  startLoopback();
+  ASSERT_TRUE(eventually([&] { return latestRunDone(); }));
+  for (int k = 0; k < 20; ++k) {
+    HostDouble::pumpMessages();
+    Sleep(1);
+  }
+  stopBoth();
+  EXPECT_EQ(callsStartingWith("createBuffers"), 1);
+  EXPECT_EQ(callsStartingWith("createBuffers 4 512"), 1);
+  EXPECT_EQ(reports(output), "137=512") << "the start's own report, and no reload";
+}
+
 TEST_F(ASIODriverChanges, ADriverThatCannotBeLoadedAgainEndsTheRunCleanly) {
   test_driver::Behaviour& b = card();
   b.eventAfterSwitch = 5;
