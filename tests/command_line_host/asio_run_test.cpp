@@ -97,11 +97,19 @@ TEST_F(ASIORun, AStreamThatNeverStartsOrStopsEndsTheRunWithItsReasonAndTheRecord
                         Case{3, "the triggers stopped after 3"}}) {
     behaviour(0).threadSwitches = c.switches;
     const std::string recording = scratchPath("asio-stalled.wav");
+    DeleteFileA(recording.c_str());
     const InProcessRun run =
         runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "30"});
     EXPECT_EQ(run.exitCode, exit_code::kStreamFailed) << run.out << run.err;
     EXPECT_TRUE(has(run.err, c.message)) << run.err;
-    EXPECT_EQ(readRecording(recording).frames(), 256 * c.switches) << "what came is kept";
+    if (c.switches > 0) {
+      EXPECT_EQ(readRecording(recording).frames(), 256 * c.switches) << "what came is kept";
+    } else {
+      EXPECT_EQ(GetFileAttributesA(recording.c_str()), INVALID_FILE_ATTRIBUTES)
+          << "a recording of nothing is not written";
+      EXPECT_TRUE(has(run.err, "nothing was recorded: " + recording + " is left as it was"))
+          << run.err;
+    }
     EXPECT_EQ(liveDrivers(), 0);
   }
 }
