@@ -1,5 +1,6 @@
 #include "tools/sonbridge-host/configure.h"
 
+#include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 
@@ -42,6 +43,17 @@ bool chooseBackEnd(PluginHost& plugin, const Options& options, BackEnd& chosen, 
 bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failure) {
   OzoEffect* owner = plugin.anySide();
   const std::vector<std::string> drivers = listEntries(owner, kDriverList);
+  // A driver that is registered but cannot be loaded is not listed: the
+  // user is told what is wrong with it rather than that it is missing.
+  const bool named = !options.driver.empty();
+  if (named ? findEntry(drivers, options.driver) < 0 : drivers.empty()) {
+    for (const UnlistedASIODriver& unlisted : unlistedASIODrivers()) {
+      if (named && findEntry({unlisted.name}, options.driver) != 0) continue;
+      return fail(failure, exit_code::kNotInstalled,
+                  "ASIO driver \"" + unlisted.name + "\" is registered but cannot be loaded: " +
+                      unlisted.reason + "; installing it again may mend it");
+    }
+  }
   if (drivers.empty()) {
     return fail(failure, exit_code::kNotInstalled,
                 "no ASIO driver is installed: the plug-in lists none (--backend directsound "
