@@ -196,12 +196,16 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
     }
     case control_code::kFrameSize: {
       // Only a typed frame size is taken from the host; a driver whose own
-      // panel chooses its buffer size is not asked.
+      // panel chooses its buffer size is not asked, and a host asking for
+      // another size hears the size in force and keeps to it.
       GenericDriver* driver = activeDriver();
       if (driver && number && driver->frameSizeSource() == FrameSizeSource::kTyped) {
         const int32_t old = driver->getFrameSize();
         driver->setFrameSize(*number);
         reportInForce(host_message::kFrameSizeReport, *number, old, driver->getFrameSize());
+      } else if (driver && number) {
+        const int32_t inForce = driver->getFrameSize();
+        reportInForce(host_message::kFrameSizeReport, *number, inForce, inForce);
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;
