@@ -206,3 +206,71 @@ TEST(KeptFiles, NumbersInEveryDecimalFormAndHelpInEverySpelling) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sonbridge_host;
+
+// Wine lists "Out: default" for playback, "In: default" for capture, and
+// "Primary Sound Driver" in both lists.
+TEST(DeviceNames, EachNameIsLookedForInTheListOfItsSide) {
+  const std::string r = scratchPath("device-names.wav");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    DWORD exitCode;
+    std::vector<std::string> shown;  // in the output or the error output
+  };
+  const Case cases[] = {
+      {"two values: playback, then capture",
+       {"--loopback", "--device", "Out: default", "--device", "In: default", "--seconds", "0"},
+       exit_code::kDone,
+       {"playback device   \"Out: default\"", "capture device    \"In: default\""}},
+      {"the explicit forms",
+       {"--loopback", "--record-device", "in: default", "--play-device", "out: default",
+        "--seconds", "0"},
+       exit_code::kDone,
+       {"playback device   \"Out: default\"", "capture device    \"In: default\""}},
+      {"one value found in one list names that side only",
+       {"--loopback", "--device", "In: default", "--seconds", "0"},
+       exit_code::kDone,
+       {"playback device   \"Primary Sound Driver\"", "capture device    \"In: default\""}},
+      {"one value in both lists is ambiguous",
+       {"--loopback", "--device", "Primary Sound Driver"},
+       exit_code::kUsage,
+       {"\"Primary Sound Driver\" is both a playback device and a capture device; say which with "
+        "--play-device or --record-device (playback devices: ",
+        "; capture devices: \"In: default\""}},
+      {"the earlier choice is not overridden by a later one",
+       {"--device", "In: default", "--device", "Primary Sound Driver", "--loopback", "--record", r},
+       exit_code::kNotInstalled,
+       {"DirectSound device \"In: default\" is a capture device, not a playback device; looked "
+        "for among the playback devices, for what is played: ",
+        "(--play-device names the playback device)"}},
+      {"a playback device named for a recording",
+       {"--record", r, "--device", "Out: default"},
+       exit_code::kNotInstalled,
+       {"DirectSound device \"Out: default\" is a playback device, not a capture device; looked "
+        "for among the capture devices, for the recording: \"In: default\""}},
+      {"the second value is the one blamed",
+       {"--loopback", "--device", "Out: default", "--device", "No Such Mic"},
+       exit_code::kNotInstalled,
+       {"DirectSound device \"No Such Mic\" is not installed; looked for among the capture devices"}},
+      {"a name in neither list",
+       {"--loopback", "--device", "No Such Card"},
+       exit_code::kNotInstalled,
+       {"\"No Such Card\" is not installed; looked for among the playback devices: ",
+        "; and the capture devices: "}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runHostTool(c.args, 60000);
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.out << run.err;
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE((run.out + run.err).find(shown), std::string::npos)
+          << c.what << ": " << shown << "\n" << run.out << run.err;
+    }
+  }
+}
+
+}  // namespace
