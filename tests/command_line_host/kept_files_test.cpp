@@ -192,6 +192,19 @@ TEST(KeptFiles, AFilePlaysAtItsOwnRateWhenTheCardTakesIt) {
   EXPECT_NE(refused.err.find("48000"), std::string::npos) << refused.err;
 }
 
+TEST(KeptFiles, AFileStillBeingRecordedPlaysToItsEnd) {
+  std::string bytes = wavAt(48000, 4800);
+  for (uint32_t stated : {0u, 0xFFFFFFFFu}) {
+    for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<char>(stated >> (8 * i));
+    const std::string path = scratchPath("streamed-" + std::to_string(stated) + ".wav");
+    writeText(path, bytes);
+    const ToolRun run = runHostTool({"--play", path});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    EXPECT_NE(run.out.find("playing " + path + " for 0.10 s"), std::string::npos) << run.out;
+  }
+}
+
 TEST(KeptFiles, NumbersInEveryDecimalFormAndHelpInEverySpelling) {
   const ToolRun run = runHostTool({"--tone", "1e3", "--seconds", ".25", "--rate", "48e3"});
   ASSERT_TRUE(run.finished);
