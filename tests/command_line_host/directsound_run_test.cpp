@@ -117,6 +117,10 @@ TEST_F(DirectSoundRun, TheRecordingHoldsExactlyTheFramesAskedForWithBothSidesRun
   EXPECT_EQ(std::count(audio.samples.begin(), audio.samples.end(), 0),
             static_cast<long>(audio.samples.size()))
       << "the null capture device records silence";
+  EXPECT_NE(run.out.find("levels            the recording is silent: every sample is zero"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << "silence is said, not failed";
 }
 
 // The processing loop once allocated 256 pins of every frame: a frame size

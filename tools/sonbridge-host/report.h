@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sonbridge-host/levels.h"
 #include "tools/sonbridge-host/run_clock.h"
 
 namespace sonbridge_host {
@@ -58,6 +59,7 @@ struct Summary {
   int64_t recordFrames = 0;
   int recordChannels = 0;
   int64_t droppedFrames = 0;     // captured, but the file could not keep up
+  std::vector<ChannelLevel> recordLevels;  // one a recorded channel
 
   int32_t blockLength() const { return frameSize * framesPerTrigger; }
   double blockMs() const { return rate > 0 ? 1000.0 * blockLength() / rate : 0; }

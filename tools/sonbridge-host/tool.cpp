@@ -202,7 +202,8 @@ std::string describeRunFailure(const RunResult& r, const Configuration& c) {
 }
 
 Summary summaryOf(const Configuration& c, const Options& options, bool ran, const RunResult& r,
-                  int64_t fileClipped, int64_t recordFrames) {
+                  int64_t fileClipped, int64_t recordFrames,
+                  const std::vector<ChannelLevel>& recordLevels) {
   Summary s;
   s.backEnd = backEndName(c.backEnd);
   s.asioDriver = c.asioDriver;
@@ -233,6 +234,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.cardOutputPins = c.cardOutputPins;
   s.recordPath = options.recordFile;
   s.recordFrames = recordFrames;
+  s.recordLevels = recordLevels;
   s.droppedFrames = r.droppedFrames;
   s.recordChannels = c.cardInputPins;
   return s;
@@ -309,7 +311,8 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     }
   }
 
-  Summary summary = summaryOf(config, options, ran, result, inputs.playClipped, recordedFrames);
+  Summary summary = summaryOf(config, options, ran, result, inputs.playClipped, recordedFrames,
+                              recording.levels());
   if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
                formatSummary(summary).c_str());
