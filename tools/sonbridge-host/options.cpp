@@ -264,7 +264,7 @@ std::string checkCombination(Options& o) {
     return "--loopback feeds the card output side from the card input side; it cannot take "
            "--tone or --play as well";
   }
-  if (!o.wantsCardOutput() && !o.wantsCardInput()) o.toneHz = kDefaultToneHz;
+  if (!o.wantsCardOutput() && !o.wantsCardInput() && !o.dialog) o.toneHz = kDefaultToneHz;
   return sortDevices(o);
 }
 
@@ -333,7 +333,10 @@ std::string usageText() {
          "  --play FILE.wav     play a 16, 24 or 32-bit PCM or 32-bit float WAV file\n"
          "  --record FILE.wav   record the card input side into a WAV file\n"
          "  --loopback          send the card input side straight to the card output side\n"
-         "  --dialog            show the settings dialogs and run until they are closed\n"
+         "  --dialog            show the settings dialogs until they are closed: alone,\n"
+         "                      with the plug-in stopped and every control live (then\n"
+         "                      --save keeps what was set); with --tone, --play, --record\n"
+         "                      or --loopback, while the run streams\n"
          "  --save FILE         after the run, store each side's settings record in FILE\n"
          "  --load FILE         restore the settings records from FILE before configuring\n"
          "  --plugin PATH       the plug-in to load (default: sonbridge.dll beside this\n"

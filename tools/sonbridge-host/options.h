@@ -45,6 +45,9 @@ struct Options {
   bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback; }
   // The card input side exists when something is taken from it.
   bool wantsCardInput() const { return !recordFile.empty() || loopback; }
+  // --dialog with nothing to play or record: both sides' dialogs are shown
+  // with the plug-in stopped, every control live, until they are closed.
+  bool dialogOnly() const { return dialog && !wantsCardOutput() && !wantsCardInput(); }
 };
 
 // The tone played when the command line asks for nothing to play or record.

@@ -110,7 +110,8 @@ std::string formatSummary(const Summary& s) {
   text += line("output latency",
                s.outputLatency >= 0 ? framesAndMs(s.outputLatency, s.rate) : "not reported");
   if (!s.ran) {
-    text += line("run", "none (--seconds 0)");
+    text += line("run", s.dialogsOnly ? "none (the settings dialogs, with the plug-in stopped)"
+                                      : "none (--seconds 0)");
     return text;
   }
 

@@ -36,6 +36,7 @@ struct Summary {
   int32_t outputLatency = -1;
 
   bool ran = false;
+  bool dialogsOnly = false;  // not run: the dialogs were shown with the plug-in stopped
   RunEnd end = RunEnd::kCompleted;
   double elapsedMs = 0;
   int64_t hostFrames = 0;
