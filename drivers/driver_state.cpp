@@ -37,7 +37,8 @@ void destroyBackEnds() {
   // Only the kind in force can stream: the kind never changes while it does.
   GenericDriver* driver = activeDriver();
   if (driver && driver->isRunning()) driver->stop();
-  delete sharedDSDriver;
+  // Never waits for a service thread: this may be one.
+  DSDriver::destroy(sharedDSDriver);
   sharedDSDriver = nullptr;
   delete sharedASIODriver;
   sharedASIODriver = nullptr;

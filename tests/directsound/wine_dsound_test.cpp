@@ -130,6 +130,7 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
 
 TEST_F(WineDirectSound, HundredStartStopCyclesLeaveNoThreadOrHandleBehind) {
   client.record = false;
+  client.sides = 3;  // both directions open
   auto cycle = [&](int i) {
     const int64_t triggersBefore = client.blockCount();
     driver->start();
