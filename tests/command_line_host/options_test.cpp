@@ -71,7 +71,7 @@ TEST(Options, TheSidesFollowFromWhatIsPlayedAndRecorded) {
 
 TEST(Options, ADriverMeansASIOAndADeviceMeansDirectSound) {
   EXPECT_EQ(parsed({"--driver", "X"}).backEnd, BackEnd::kASIO);
-  const Options ds = parsed({"--device", "Speakers", "--device", "Microphone"});
+  const Options ds = parsed({"--loopback", "--device", "Speakers", "--device", "Microphone"});
   EXPECT_EQ(ds.backEnd, BackEnd::kDirectSound);
   EXPECT_EQ(ds.devices, (std::vector<std::string>{"Speakers", "Microphone"}));
   EXPECT_EQ(parsed({"--backend", "directsound", "--device", "S"}).backEnd, BackEnd::kDirectSound);
@@ -124,6 +124,19 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
       {{"--backend", "asio", "--device", "Y"}, "--device names a DirectSound device"},
       {{"--list", "--record", "a.wav"}, "--list takes only --backend and --plugin"},
       {{"--list", "--seconds", "1"}, "--list takes only --backend and --plugin"},
+      {{"--list", "--play-device", "A"}, "--list takes only --backend and --plugin"},
+      {{"--tone", "1", "--device", "a", "--device", "b"},
+       "the second --device names the capture device, but nothing is recorded"},
+      {{"--record", "r.wav", "--device", "a", "--device", "b"},
+       "the first --device names the playback device, but nothing is played"},
+      {{"--record", "r.wav", "--play-device", "a"}, "--play-device names the playback device"},
+      {{"--tone", "1", "--record-device", "a"}, "--record-device names the capture device"},
+      {{"--loopback", "--device", "a", "--device", "b", "--play-device", "c"},
+       "name each device once"},
+      {{"--loopback", "--device", "a", "--play-device", "b", "--record-device", "c"},
+       "a third device"},
+      {{"--play-device", "a", "--play-device", "b"}, "--play-device is given twice"},
+      {{"--driver", "X", "--record-device", "Y"}, "--device names a DirectSound device"},
   };
   for (const Case& c : cases) {
     Options options;
@@ -137,7 +150,7 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
 
 namespace {
 
-TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
+TEST(Options, EveryNumberIsWrittenInDecimalWithAPointOrAnExponent) {
   struct Option {
     const char* name;
     const char* plain;  // a value it takes
@@ -148,7 +161,7 @@ TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
                             {"--seconds", "2", true},
                             {"--tone", "440", true}};
   // What the C library's number readers take and the command line does not.
-  const char* refused[] = {"0x10", "0x1p3", "1e2", "1E2", " 5", "5 ", "+5", "1.", ".5", "5,5",
+  const char* refused[] = {"0x10", "0x1p3", " 5", "5 ", "+5", "5,5", ".", "e3", "1e", "1e+",
                            "\xef\xbc\x95" /* a full-width digit five */};
   for (const Option& option : options) {
     Options parsed;
@@ -160,6 +173,65 @@ TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
       EXPECT_FALSE(parseOptions({option.name, value}, parsed, error))
           << option.name << " took \"" << value << "\"";
     }
+  }
+  struct Written {
+    std::vector<std::string> args;
+    double seconds, tone;
+    int32_t rate;
+  };
+  const Written written[] = {
+      {{"--seconds", ".5"}, 0.5, 0, 0},       {{"--seconds", "0.5"}, 0.5, 0, 0},
+      {{"--seconds", "2."}, 2, 0, 0},         {{"--tone", "1e3"}, -1, 1000, 0},
+      {{"--tone", "2.5E+2"}, -1, 250, 0},     {{"--seconds", "5e-1"}, 0.5, 0, 0},
+      {{"--rate", "48e3"}, -1, 0, 48000},     {{"--rate", "4.41e4"}, -1, 0, 44100},
+  };
+  for (const Written& w : written) {
+    Options parsed;
+    std::string error;
+    ASSERT_TRUE(parseOptions(w.args, parsed, error)) << w.args[1] << ": " << error;
+    EXPECT_EQ(parsed.seconds, w.seconds) << w.args[1];
+    if (w.tone > 0) {
+      EXPECT_EQ(parsed.toneHz, w.tone) << w.args[1];
+    }
+    EXPECT_EQ(parsed.rate, w.rate) << w.args[1];
+  }
+  Options parsed;
+  std::string error;
+  EXPECT_FALSE(parseOptions({"--rate", "44.1"}, parsed, error));
+  EXPECT_NE(error.find("--rate takes a whole number"), std::string::npos) << error;
+  EXPECT_FALSE(parseOptions({"--frame-size", "51.2"}, parsed, error));
+}
+
+TEST(Options, DevicesAreGivenTheirSides) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *play, *record, *either;
+  };
+  const Case cases[] = {
+      {{"--loopback", "--device", "A", "--device", "B"}, "A", "B", ""},
+      {{"--loopback", "--device", "A"}, "", "", "A"},
+      {{"--loopback", "--play-device", "A", "--device", "B"}, "A", "B", ""},
+      {{"--loopback", "--record-device", "B", "--device", "A"}, "A", "B", ""},
+      {{"--loopback", "--record-device", "B", "--play-device", "A"}, "A", "B", ""},
+      {{"--record", "r.wav", "--device", "B"}, "", "", "B"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.playDevice, c.play);
+    EXPECT_EQ(o.recordDevice, c.record);
+    EXPECT_EQ(o.eitherDevice, c.either);
+    EXPECT_EQ(o.backEnd, BackEnd::kDirectSound);
+  }
+}
+
+TEST(Options, DashHAndSlashQuestionMarkAreHelp) {
+  for (const char* spelling : {"--help", "-h", "/?"}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions({spelling}, o, error)) << spelling << ": " << error;
+    EXPECT_TRUE(o.help) << spelling;
   }
 }
 

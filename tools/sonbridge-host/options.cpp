@@ -14,36 +14,46 @@ constexpr double kMaxSeconds = 24 * 3600;
 constexpr double kMaxToneHz = 500000;
 constexpr size_t kMaxDevices = 2;
 
-// Every number on the command line is written one way: decimal digits,
-// with a fraction after a point where the option takes one. No sign, no
-// blanks, no exponent, no hexadecimal, whatever the C library would take.
-bool isPlainNumber(const std::string& text, bool fraction) {
+// A number on the command line is written in decimal: digits with an
+// optional fraction after a point (".5", "0.5", "2.") and an optional
+// exponent ("1e3", "4.8E+4"). No sign, no blanks, no hexadecimal, no
+// "inf", whatever the C library would take.
+bool isDecimalNumber(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == 0) return false;
-  if (i == text.size()) return true;
-  if (!fraction || text[i] != '.' || i + 1 == text.size()) return false;
-  for (++i; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+  size_t digits = 0;
+  const auto skipDigits = [&]() {
+    size_t n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++n;
+    return n;
+  };
+  digits += skipDigits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    digits += skipDigits();
   }
-  return true;
-}
-
-bool parseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
-  if (!isPlainNumber(text, false)) return false;
-  errno = 0;
-  const long parsed = std::strtol(text.c_str(), nullptr, 10);
-  if (errno != 0 || parsed < low || parsed > high) return false;
-  value = static_cast<int32_t>(parsed);
-  return true;
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (skipDigits() == 0) return false;
+  }
+  return i == text.size();
 }
 
 bool parseDecimal(const std::string& text, double low, double high, double& value) {
-  if (!isPlainNumber(text, true)) return false;
+  if (!isDecimalNumber(text)) return false;
   errno = 0;
   const double parsed = std::strtod(text.c_str(), nullptr);
   if (errno != 0 || !std::isfinite(parsed) || parsed < low || parsed > high) return false;
   value = parsed;
+  return true;
+}
+
+// A whole number, in any of the decimal forms: "48000", "48e3", "4.8e4".
+bool parseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+  double parsed = 0;
+  if (!parseDecimal(text, low, high, parsed) || parsed != std::floor(parsed)) return false;
+  value = static_cast<int32_t>(parsed);
   return true;
 }
 
@@ -65,6 +75,8 @@ std::string needsText(const std::string& value, const char* name, const char* wh
 const std::vector<Flag>& flags() {
   static const std::vector<Flag> table = {
       {"--help", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"-h", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"/?", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
       {"--version", false,
        [](Options& o, const std::string&) { o.version = true; return std::string(); }},
       {"--list", false, [](Options& o, const std::string&) { o.list = true; return std::string(); }},
@@ -106,6 +118,20 @@ const std::vector<Flag>& flags() {
          }
          o.devices.push_back(v);
          return std::string();
+       }},
+      {"--play-device", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.playDevice.empty(), "--play-device");
+         if (e.empty()) e = needsText(v, "--play-device", "a DirectSound playback device's name");
+         o.playDevice = v;
+         return e;
+       }},
+      {"--record-device", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.recordDevice.empty(), "--record-device");
+         if (e.empty()) e = needsText(v, "--record-device", "a DirectSound capture device's name");
+         o.recordDevice = v;
+         return e;
        }},
       {"--rate", true,
        [](Options& o, const std::string& v) {
@@ -172,6 +198,45 @@ const std::vector<Flag>& flags() {
   return table;
 }
 
+// --device's values given their sides: the first names the playback
+// device and the second the capture device; one value beside a named side
+// names the other side; one value alone is looked for in both lists.
+std::string sortDevices(Options& o) {
+  const bool play = !o.playDevice.empty();
+  const bool record = !o.recordDevice.empty();
+  if (o.devices.size() == 2) {
+    if (play || record) {
+      return "--device is given twice (playback, then capture) and --play-device or "
+             "--record-device as well: name each device once";
+    }
+    o.playDevice = o.devices[0];
+    o.recordDevice = o.devices[1];
+  } else if (o.devices.size() == 1) {
+    if (play && record) {
+      return "--device names a third device beside --play-device and --record-device";
+    }
+    if (play) {
+      o.recordDevice = o.devices[0];
+    } else if (record) {
+      o.playDevice = o.devices[0];
+    } else {
+      o.eitherDevice = o.devices[0];
+    }
+  }
+  const bool fromDevice = o.devices.size() == 2;
+  if (!o.playDevice.empty() && !o.wantsCardOutput()) {
+    return std::string(fromDevice ? "the first --device" : "--play-device") +
+           " names the playback device, but nothing is played (--tone, --play or --loopback "
+           "plays on it)";
+  }
+  if (!o.recordDevice.empty() && !o.wantsCardInput()) {
+    return std::string(fromDevice ? "the second --device" : "--record-device") +
+           " names the capture device, but nothing is recorded (--record or --loopback "
+           "records from it)";
+  }
+  return std::string();
+}
+
 // The combinations no single option can judge.
 std::string checkCombination(Options& o) {
   if (o.help || o.version) return std::string();
@@ -181,14 +246,14 @@ std::string checkCombination(Options& o) {
     }
     o.backEnd = BackEnd::kASIO;
   }
-  if (!o.devices.empty()) {
+  if (o.namesDevice()) {
     if (o.backEnd == BackEnd::kASIO) {
       return "--device names a DirectSound device; with --backend asio use --driver";
     }
     o.backEnd = BackEnd::kDirectSound;
   }
   if (o.list) {
-    const bool others = !o.driver.empty() || !o.devices.empty() || o.rate || o.frameSize ||
+    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
@@ -199,8 +264,8 @@ std::string checkCombination(Options& o) {
     return "--loopback feeds the card output side from the card input side; it cannot take "
            "--tone or --play as well";
   }
-  if (!o.wantsCardOutput() && !o.wantsCardInput()) o.toneHz = kDefaultToneHz;
-  return std::string();
+  if (!o.wantsCardOutput() && !o.wantsCardInput() && !o.dialog) o.toneHz = kDefaultToneHz;
+  return sortDevices(o);
 }
 
 }  // namespace
@@ -254,9 +319,11 @@ std::string usageText() {
          "  --backend B         asio or directsound (default: DirectSound, or what --load\n"
          "                      restored)\n"
          "  --driver NAME       the ASIO driver to use (implies --backend asio)\n"
-         "  --device NAME       the DirectSound device to use, playback for the card output\n"
-         "                      side and capture for the card input side; give it twice to\n"
-         "                      name one of each (implies --backend directsound)\n"
+         "  --play-device NAME  the DirectSound playback device, for the card output side\n"
+         "  --record-device NAME  the DirectSound capture device, for the card input side\n"
+         "  --device NAME       a DirectSound device found in either list; given twice, the\n"
+         "                      playback device and then the capture device (each of these\n"
+         "                      implies --backend directsound)\n"
          "  --rate HZ           sample rate\n"
          "  --frame-size N      frames per host frame (DirectSound; ASIO drivers set their\n"
          "                      own buffer size in their control panel)\n"
@@ -266,16 +333,19 @@ std::string usageText() {
          "  --play FILE.wav     play a 16, 24 or 32-bit PCM or 32-bit float WAV file\n"
          "  --record FILE.wav   record the card input side into a WAV file\n"
          "  --loopback          send the card input side straight to the card output side\n"
-         "  --dialog            show the settings dialogs and run until they are closed\n"
+         "  --dialog            show the settings dialogs until they are closed: alone,\n"
+         "                      with the plug-in stopped and every control live (then\n"
+         "                      --save keeps what was set); with --tone, --play, --record\n"
+         "                      or --loopback, while the run streams\n"
          "  --save FILE         after the run, store each side's settings record in FILE\n"
          "  --load FILE         restore the settings records from FILE before configuring\n"
          "  --plugin PATH       the plug-in to load (default: sonbridge.dll beside this\n"
          "                      program)\n"
          "  --version           the versions of this program and of the plug-in\n"
-         "  --help              this text\n"
+         "  --help, -h, /?      this text\n"
          "\n"
-         "Numbers are written in decimal digits, with a point for a fraction: 48000,\n"
-         "2.5. With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
+         "Numbers are written in decimal, with a point for a fraction and an optional\n"
+         "exponent: 48000, 2.5, .5, 1e3. With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
          "cleanly; the recording is still written.\n"
          "\n"
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"

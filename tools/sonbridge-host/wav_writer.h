@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sonbridge-host/levels.h"
 #include "tools/sonbridge-host/wav_file.h"
 
 namespace sonbridge_host {
@@ -19,8 +20,10 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
+  // Messages name `shownPath` when it is given: the file the user named,
+  // rather than the pending one written first.
   bool open(const std::string& path, WavEncoding encoding, int channels, int32_t rate,
-            std::string& error);
+            std::string& error, const std::string& shownPath = std::string());
   // Interleaved frames on the 32-bit scale. Frames beyond `limit` (set with
   // limitFrames, and never beyond what the format can describe) are left out.
   bool append(const int32_t* samples, size_t frames, std::string& error);
@@ -29,6 +32,8 @@ class WavWriter {
 
   void limitFrames(int64_t frames) { limit_ = frames; }
   int64_t frames() const { return frames_; }
+  // The levels of the frames written.
+  std::vector<ChannelLevel> levels() const { return levels_.levels(); }
   bool isOpen() const { return file_ != nullptr; }
 
  private:
@@ -42,6 +47,7 @@ class WavWriter {
   int64_t frames_ = 0;
   int64_t limit_ = -1;
   std::vector<uint8_t> bytes_;
+  LevelMeter levels_;
 };
 
 }  // namespace sonbridge_host
