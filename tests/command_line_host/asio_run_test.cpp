@@ -142,6 +142,15 @@ TEST_F(ASIORun, ADriverThatChangesUnderTheRunIsShownAndTheRunGoesOn) {
     EXPECT_TRUE(has(run.out, std::string("driver changes    driver reset at"))) << run.out;
     EXPECT_TRUE(has(run.out, "dropouts          none")) << run.out;
     EXPECT_TRUE(has(run.out, "completed after")) << run.out;
+    if (c.newSize != 0) {
+      EXPECT_TRUE(has(run.out, "frame size        256 frames (0.0 to 0.") &&
+                  has(run.out, std::to_string(c.newSize) + " frames (0."))
+          << "each size in force with its time span\n" << run.out;
+    } else {
+      EXPECT_TRUE(has(run.out, "rate              48000 Hz (0.0 to 0.") &&
+                  has(run.out, "44100 Hz (0."))
+          << run.out;
+    }
     EXPECT_EQ(readRecording(recording).frames(), 9600) << "the run's frames, at either size";
       EXPECT_EQ(liveDrivers(), 0);
   }
@@ -401,6 +410,15 @@ using namespace sonbridge_host;
 // one the plug-in lists, a registration whose DLL is gone is named with
 // its reason, and of two drivers of one name the one the plug-in loads is
 // the one asked.
+TEST_F(ASIORun, ALatencyOfZeroIsSaidToBeNoneReported) {
+  behaviour(0).inputLatency = 0;
+  const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--tone", "440",
+                                             "--seconds", "0"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "input latency     0 (the driver reports none)\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "output latency    512 frames (10.7 ms)\n")) << run.out;
+}
+
 TEST_F(ASIORun, TheSummaryGivesTheLevelOfEachRecordedChannel) {
   behaviour(0).fillInputs = 1;
   const std::string recording = scratchPath("asio-levels.wav");

@@ -224,6 +224,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.hostFrames = r.hostFrames;
   if (ran) s.sampleFrames = r.sampleFrames;
   for (const CardChange& change : r.changes) s.driverChanges.push_back(describeChange(change));
+  if (ran) s.shapes = shapeSpans(c.frameSize, c.rate, r.changes, r.elapsedMs);
   s.countsDropouts = r.countsDropouts;
   s.positionJumps = r.positionJumps;
   s.resyncRequests = r.resyncRequests;
