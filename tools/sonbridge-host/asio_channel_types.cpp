@@ -51,6 +51,22 @@ void collectUnlisted(const asio_registry::Registration& registration, void* cont
 
 }  // namespace
 
+namespace {
+
+void collectListed(const asio_registry::Registration& registration, void* context) {
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  static_cast<std::vector<std::string>*>(context)->push_back(ansiToUtf8(name));
+}
+
+}  // namespace
+
+std::vector<std::string> listedASIODrivers() {
+  std::vector<std::string> names;
+  asio_registry::forEachRegistration(&collectListed, &names);
+  return names;
+}
+
 std::vector<UnlistedASIODriver> unlistedASIODrivers() {
   std::vector<UnlistedASIODriver> drivers;
   asio_registry::forEachRegistrationWithProblems(&collectUnlisted, &drivers);

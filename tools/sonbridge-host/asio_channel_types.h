@@ -33,6 +33,9 @@ struct UnlistedASIODriver {
   std::string reason;
 };
 std::vector<UnlistedASIODriver> unlistedASIODrivers();
+// The names the plug-in lists, in its order, read from the registry as it
+// reads them.
+std::vector<std::string> listedASIODrivers();
 
 // "in 2 x Int32LSB; out 1 x Int16LSB, 1 x Float32LSB".
 std::string describeSampleTypes(const std::vector<long>& in, const std::vector<long>& out);

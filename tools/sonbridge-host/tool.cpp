@@ -381,8 +381,13 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
     return reportBeforeRun(terminal, options, failure);
   }
   if (options.list) {
-    std::fprintf(terminal.out, "Plug-in %s, %s\n\n", path.c_str(), pluginVersionText(path).c_str());
-    listDevices(plugin, options.backEnd, terminal.out);
+    const DeviceListing listing = gatherDevices(plugin, options.backEnd);
+    if (options.json) {
+      std::fputs(listingJson(listing, path, fileVersion(path)).c_str(), terminal.out);
+    } else {
+      std::fprintf(terminal.out, "Plug-in %s, %s\n\n", path.c_str(), pluginVersionText(path).c_str());
+      std::fputs(listingText(listing).c_str(), terminal.out);
+    }
     return exit_code::kDone;
   }
 
