@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/asio/asio_sample_types.h"
-#include "drivers/card_format.h"
+#include "drivers/asio/card_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "drivers/card_format.h"
+#include "drivers/asio/card_format.h"
 #include "drivers/card_port.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/card_format.h"
+#include "drivers/asio/card_format.h"
 
 #include <algorithm>
 
