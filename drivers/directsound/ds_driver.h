@@ -10,10 +10,15 @@
 //            two service threads; the service threads stream block by block
 //            and trigger the host. start and stop on a host's thread, under
 //            the back-end lock.
-//   ended    a service thread found the host no longer processing: both
-//            threads end and both buffers stop; isRunning answers 0. What
-//            the run holds is released (back to idle) by the next start,
-//            stop or setter, on a host's thread.
+//   ended    a service thread found the host no longer processing, or a
+//            stop came on a service thread (the host stopped inside its
+//            callback), or a stop's wait for a service thread held inside
+//            the host ran out: both threads end and both buffers stop;
+//            isRunning answers 0. What the run holds is released (back to
+//            idle) by the next start, stop, setter or destroy on a thread
+//            that is not one of the run's; a start on one of them answers 0.
+//            A driver destroyed while ended and its threads not yet gone is
+//            released by the last of them to end.
 // stop from idle does nothing; start from running does nothing.
 #pragma once
 
