@@ -12,34 +12,39 @@ namespace {
 std::atomic<int32_t> toldFrameSize{-1};
 std::atomic<int32_t> toldSampleRate{-1};
 std::atomic<HWND> requestWindow{nullptr};
+// The dialogs of the live instances: a request window that goes hands its
+// part to one of the others.
+std::atomic<HWND> instanceWindows[2] = {};
 // Set around run control, which a host may call from its engine thread,
 // and around serving a driver's requests on the dialog's thread.
 std::atomic<PlugIn*> reportingInstance{nullptr};
 
-// Reports concern the ASIO back-end in use; a request left over from an
-// ASIO run after a change to DirectSound tells the host nothing.
-PlugIn* reporter() {
-  return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance.load() : nullptr;
+// Reports concern the back-end in use; a request left over from a run of
+// another back-end after a change of back-end tells the host nothing.
+PlugIn* reporter(int32_t kind) {
+  return activeDriverKind.load() == kind ? reportingInstance.load() : nullptr;
 }
 
 }  // namespace
 
 namespace card_changes {
 
-void wakeForRequests() {
-  if (HWND window = requestWindow.load()) PostMessageA(window, WM_APP_DRIVERREQUEST, 0, 0);
+void wakeForRequests(int32_t kind) {
+  if (HWND window = requestWindow.load()) {
+    PostMessageA(window, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(kind), 0);
+  }
 }
 
-void reloadBegins() {
-  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 0, 0);
+void reloadBegins(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 0, 0);
 }
 
-void reloadEnds() {
-  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 1, 0);
+void reloadEnds(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 1, 0);
 }
 
-void shapeInForce(int32_t frames, int32_t rate) {
-  PlugIn* instance = reporter();
+void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
+  PlugIn* instance = reporter(kind);
   if (!instance) return;
   const int32_t toldFrames = toldFrameSize.load();
   if (toldFrames >= 0 && frames != toldFrames) {
@@ -51,12 +56,12 @@ void shapeInForce(int32_t frames, int32_t rate) {
   }
 }
 
-void channelsMayHaveChanged() {
-  if (PlugIn* instance = reporter()) instance->refreshAfterReload();
+void channelsMayHaveChanged(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) instance->refreshAfterReload();
 }
 
-void runEndedByDriver() {
-  if (PlugIn* instance = reporter()) UnlockSettingsAfterRun(instance->dialog);
+void runEndedByDriver(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) UnlockSettingsAfterRun(instance->dialog);
 }
 
 }  // namespace card_changes
@@ -77,9 +82,29 @@ void forgetToldShape() {
 
 void setRequestWindow(HWND window) { requestWindow = window; }
 
+void noteInstanceWindow(HWND window) {
+  if (!window) return;
+  for (std::atomic<HWND>& slot : instanceWindows) {
+    HWND none = nullptr;
+    if (slot.compare_exchange_strong(none, window)) return;
+  }
+}
+
 void forgetRequestWindow(HWND window) {
+  if (!window) return;
+  HWND heir = nullptr;
+  for (std::atomic<HWND>& slot : instanceWindows) {
+    HWND expected = window;
+    if (!slot.compare_exchange_strong(expected, nullptr) && expected) heir = expected;
+  }
+  // The run of the instance that goes may stream on for the other one: a
+  // driver's request, and one whose wake-up went to the window that goes,
+  // reaches that one's window. The run that streams on is the back-end's
+  // in use.
   HWND expected = window;
-  requestWindow.compare_exchange_strong(expected, nullptr);
+  if (requestWindow.compare_exchange_strong(expected, heir) && heir) {
+    PostMessageA(heir, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(activeDriverKind.load()), 0);
+  }
 }
 
 ReportingInstance::ReportingInstance(PlugIn* instance)

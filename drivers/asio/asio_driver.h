@@ -9,11 +9,12 @@
 #include "drivers/asio/asio_halves.h"
 #include "drivers/asio/asio_interface.h"
 #include "drivers/card_port.h"
+#include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
 
 class CardClient;
 
-class ASIODriver final : public BackEndBase, public CardPort {
+class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoice {
  public:
   static constexpr int kMaxDriverNames = 64;
   static constexpr int kDriverNameBytes = 64;
@@ -30,6 +31,17 @@ class ASIODriver final : public BackEndBase, public CardPort {
   int getFrameSize() override;
   int start() override;
   int stop() override;
+  // The driver's own panel chooses the buffer size: setFrameSize opens it.
+  FrameSizeSource frameSizeSource() override { return FrameSizeSource::kDriverPanel; }
+
+  // The choice of the back-end (asio_choice.cpp): the installed drivers by
+  // name, one for both card sides; the record keeps the driver's name.
+  bool offersChoice() override;
+  bool choosesPerSide() override { return false; }
+  void listEntries(int32_t side, ChoiceEntries& entries) override;
+  Chosen chooseEntry(int32_t side, int position) override;
+  void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
+  void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
 
   int selectDriver(int position);
   int selectDriverByName(const char* name);
@@ -50,6 +62,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
+  bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // The halves of the current cycle; they exist from start to stop.
   ASIOHalves& halves() { return halves_; }
@@ -87,7 +100,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // call into the driver is under way on this thread (a panel's wait, a
   // probe, another reload), nothing is done now; that call's end wakes the
   // host's thread again.
-  void serviceRequests();
+  void serviceRequests() override;
   bool hasPendingRequests() const { return pendingRequests_.load() != 0; }
   // Counted since this back-end was made: resync requests, and buffer
   // switches whose sample position moved by more than one buffer.
@@ -149,7 +162,14 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // releases the halves; not running afterwards.
   void releaseRun();
   void rereadBufferSizes();
+  // Loads the driver, makes its buffers and starts it; the work of start
+  // that a reload repeats within the same run of the host.
+  int startStream();
   void reload();
+  // On the host's thread, for a reload request about to be served: false
+  // once the driver has asked again soon after each of the last reloads in
+  // a row, which ends the reloading for this run.
+  bool reloadAllowed();
   void wakeForRequests();
   // At each switch that carries a sample position (driver's thread).
   void notePosition(int64_t position);
@@ -169,6 +189,25 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // From just before createBuffers to disposeBuffers: requests count.
   std::atomic<bool> callbacksLive_{false};
   std::atomic<double> runRate_{0};  // the rate read at start
+
+  // The bound on reloads. A driver that asks for a reset at every start
+  // (or from inside createBuffers) would otherwise be reloaded for ever.
+  static constexpr int kQuickReloadsEnding = 3;
+  static constexpr int32_t kSoonSwitches = 8;
+  static constexpr uint32_t kSoonMs = 500;
+  // Counted from each start of the stream: switches handled (driver's
+  // thread), and when the stream began (host's thread, before createBuffers).
+  std::atomic<int32_t> streamSwitches_{0};
+  std::atomic<uint32_t> streamBeganMs_{0};
+  // Where the stream was when the pending reload request came first.
+  std::atomic<int32_t> requestedAtSwitch_{0};
+  std::atomic<uint32_t> requestedAtMs_{0};
+  // The host's thread's alone, from one start by the host to the next:
+  // whether a reload restarted the stream, how many reloads in a row were
+  // asked for again soon after it, and whether reloading has ended.
+  bool reloadedThisRun_ = false;
+  int quickReloads_ = 0;
+  bool reloadsEnded_ = false;
   std::atomic<int32_t> resyncRequests_{0};
   std::atomic<int32_t> positionJumps_{0};
   // The previous switch's sample position; -1 before a run's first. Set by

@@ -8,57 +8,75 @@
 #include <vector>
 
 #include "drivers/asio/asio_interface.h"
+#include "drivers/asio/asio_registry.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "tools/sonbridge-host/asio_facts.h"
 #include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
 namespace {
 
-// The name as the plug-in lists it: longer names are cut to 28 characters
-// and "...".
-std::string listedForm(const std::string& name) {
-  return name.size() < 32 ? name : name.substr(0, 28) + "...";
-}
+struct ClassSearch {
+  const std::string* listedName;
+  CLSID* id;
+  bool found;
+};
 
-std::string readText(HKEY key, const char* value) {
-  char text[256] = {};
-  DWORD size = sizeof text - 1;
-  DWORD type = 0;
-  if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-          ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return std::string();
+// The first registration whose given name is the one looked for, as the
+// plug-in's catalogue loads the first of that name.
+void matchRegistration(const asio_registry::Registration& registration, void* context) {
+  ClassSearch& search = *static_cast<ClassSearch*>(context);
+  if (search.found) return;
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  if (ansiToUtf8(name) != *search.listedName) return;
+  wchar_t wide[100] = {};
+  if (MultiByteToWideChar(CP_ACP, 0, registration.classId, -1, wide, 99) > 0 &&
+      CLSIDFromString(wide, search.id) == NOERROR) {
+    search.found = true;
   }
-  text[sizeof text - 1] = '\0';
-  return text;
 }
 
 }  // namespace
 
+namespace {
+
+void collectUnlisted(const asio_registry::Registration& registration, void* context) {
+  if (registration.problem == asio_registry::Problem::kNone) return;
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  static_cast<std::vector<UnlistedASIODriver>*>(context)->push_back(
+      {ansiToUtf8(name), asio_registry::problemText(registration.problem)});
+}
+
+}  // namespace
+
+namespace {
+
+void collectListed(const asio_registry::Registration& registration, void* context) {
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  static_cast<std::vector<std::string>*>(context)->push_back(ansiToUtf8(name));
+}
+
+}  // namespace
+
+std::vector<std::string> listedASIODrivers() {
+  std::vector<std::string> names;
+  asio_registry::forEachRegistration(&collectListed, &names);
+  return names;
+}
+
+std::vector<UnlistedASIODriver> unlistedASIODrivers() {
+  std::vector<UnlistedASIODriver> drivers;
+  asio_registry::forEachRegistrationWithProblems(&collectUnlisted, &drivers);
+  return drivers;
+}
+
 bool findASIOClass(const std::string& listedName, CLSID* id) {
-  HKEY drivers = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ASIO", 0, KEY_READ, &drivers) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool found = false;
-  char keyName[128];
-  for (DWORD index = 0; !found && RegEnumKeyA(drivers, index, keyName, sizeof keyName) == ERROR_SUCCESS;
-       ++index) {
-    HKEY driver = nullptr;
-    if (RegOpenKeyExA(drivers, keyName, 0, KEY_READ, &driver) != ERROR_SUCCESS) continue;
-    std::string name = readText(driver, "description");
-    if (name.empty()) name = keyName;
-    const std::string clsid = readText(driver, "clsid");
-    RegCloseKey(driver);
-    if (ansiToUtf8(listedForm(name)) != listedName) continue;
-    wchar_t wide[100] = {};
-    if (MultiByteToWideChar(CP_ACP, 0, clsid.c_str(), -1, wide, 99) > 0 &&
-        CLSIDFromString(wide, id) == NOERROR) {
-      found = true;
-    }
-  }
-  RegCloseKey(drivers);
-  return found;
+  ClassSearch search{&listedName, id, false};
+  asio_registry::forEachRegistration(&matchRegistration, &search);
+  return search.found;
 }
 
 namespace {
@@ -102,40 +120,21 @@ std::string describeSampleTypes(const std::vector<long>& in, const std::vector<l
   return summary("in", in) + "; " + summary("out", out);
 }
 
-std::string describeASIOChannelTypes(const std::string& listedName) {
-  CLSID id;
-  if (!findASIOClass(listedName, &id)) return "sample types unknown: no registration of that name";
-  const HRESULT com = CoInitialize(nullptr);
-  IASIO* driver = nullptr;
-  std::string text;
-  if (FAILED(CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, id, reinterpret_cast<void**>(&driver))) ||
-      !driver) {
-    text = "sample types unknown: the driver cannot be created";
-  } else if (!driver->init(nullptr)) {
-    text = "sample types unknown: the driver refuses to start up";
-  } else {
-    long inputs = 0, outputs = 0;
-    if (driver->getChannels(&inputs, &outputs) != asio_error::kOK) {
-      text = "sample types unknown: the driver reports no channels";
-    } else {
-      std::vector<long> in, out;
-      bool streamable = false;
-      for (int k = 0; k < inputs + outputs && k < 256; ++k) {
-        ASIOChannelInfo info;
-        std::memset(&info, 0, sizeof info);
-        info.isInput = k < inputs ? 1 : 0;
-        info.channel = k < inputs ? k : k - inputs;
-        if (driver->getChannelInfo(&info) != asio_error::kOK) break;
-        (k < inputs ? in : out).push_back(info.type);
-        streamable = streamable || isStreamedSampleType(info.type);
-      }
-      text = "sample types: " + describeSampleTypes(in, out);
-      if (!streamable) text += " (none the plug-in can move: it will not start)";
-    }
-  }
-  if (driver) driver->Release();
-  if (SUCCEEDED(com)) CoUninitialize();
+std::string describeASIOChannelTypes(const ASIODriverFacts& facts) {
+  if (!facts.error.empty()) return "sample types unknown: " + facts.error;
+  std::vector<long> in, out;
+  bool streamable = false;
+  for (const ASIOChannelFacts& channel : facts.inputs) in.push_back(channel.type);
+  for (const ASIOChannelFacts& channel : facts.outputs) out.push_back(channel.type);
+  for (long type : in) streamable = streamable || isStreamedSampleType(type);
+  for (long type : out) streamable = streamable || isStreamedSampleType(type);
+  std::string text = "sample types: " + describeSampleTypes(in, out);
+  if (!streamable) text += " (none the plug-in can move: it will not start)";
   return text;
+}
+
+std::string describeASIOChannelTypes(const std::string& listedName) {
+  return describeASIOChannelTypes(askASIODriver(listedName));
 }
 
 }  // namespace sonbridge_host

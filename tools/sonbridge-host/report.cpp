@@ -24,6 +24,52 @@ std::string framesAndMs(int32_t frames, int32_t rate) {
   return format("%d frames (%.1f ms)", frames, 1000.0 * frames / rate);
 }
 
+// A latency of 0 frames is what a driver answers that does not know its own.
+std::string latencyText(int32_t frames, int32_t rate) {
+  if (frames < 0) return "not reported";
+  if (frames == 0) return "0 (the driver reports none)";
+  return framesAndMs(frames, rate);
+}
+
+// "256 frames (0.0 to 12.4 s), 128 frames (12.4 to 20.0 s)", or the one
+// value when the run kept its shape.
+std::string spansText(const Summary& s, bool rate) {
+  bool changed = false;
+  for (const ShapeSpan& span : s.shapes) {
+    changed = changed || (rate ? span.rate != s.shapes[0].rate : span.frames != s.shapes[0].frames);
+  }
+  if (!changed) return rate ? format("%d Hz", s.rate) : format("%d frames", s.frameSize);
+  std::string text;
+  for (const ShapeSpan& span : s.shapes) {
+    text += (text.empty() ? "" : ", ") +
+            (rate ? format("%d Hz", span.rate) : format("%d frames", span.frames)) +
+            format(" (%.1f to %.1f s)", span.fromMs / 1000.0, span.toMs / 1000.0);
+  }
+  return text;
+}
+
+double spanBlockMs(const Summary& s, const ShapeSpan& span) {
+  return span.rate > 0 ? 1000.0 * span.frames * s.framesPerTrigger / span.rate : 0;
+}
+
+// The triggers the wall clock predicts, each stretch at its own block.
+std::string triggersLine(const Summary& s) {
+  if (s.shapes.size() <= 1) {
+    return format("%lld received, %.1f predicted by %.2f s at one per %.1f ms",
+                  static_cast<long long>(s.triggers), predictedTriggers(s.elapsedMs, s.blockMs()),
+                  s.elapsedMs / 1000.0, s.blockMs());
+  }
+  double predicted = 0;
+  std::string periods;
+  for (const ShapeSpan& span : s.shapes) {
+    predicted += predictedTriggers(span.toMs - span.fromMs, spanBlockMs(s, span));
+    periods += (periods.empty() ? "" : ", then ") + format("%.1f", spanBlockMs(s, span));
+  }
+  return format("%lld received, %.1f predicted by %.2f s at one per %s ms",
+                static_cast<long long>(s.triggers), predicted, s.elapsedMs / 1000.0,
+                periods.c_str());
+}
+
 std::string samplesLine(const Summary& s) {
   std::string text = format("%lld sent, ", static_cast<long long>(s.samplesSent));
   if (s.samplesWrapped == 0 && s.samplesClipped == 0) {
@@ -48,6 +94,38 @@ std::string dropoutsLine(const Summary& s) {
                 s.resyncRequests, s.resyncRequests == 1 ? "" : "s");
 }
 
+// What silence on every input usually means, for the back-end in use.
+const char* silenceCauses(const std::string& backEnd) {
+  if (backEnd == "ASIO") {
+    return "check that a source is connected to the driver's first inputs and that the "
+           "driver's own mixer or control panel routes them to its ASIO inputs";
+  }
+  return "check that a source is connected and the capture device is not muted or at zero in "
+         "the system's sound settings, and that Windows lets desktop programs use the "
+         "microphone (Settings, Privacy, Microphone)";
+}
+
+std::string decibels(double db) { return format("%.1f dBFS", db); }
+
+std::string levelLines(const Summary& s) {
+  if (s.recordFrames <= 0 || s.recordLevels.empty()) return std::string();
+  bool silent = true;
+  for (const ChannelLevel& level : s.recordLevels) silent = silent && level.silent;
+  if (silent) {
+    return line("levels", "the recording is silent: every sample is zero") +
+           line("", std::string("(") + silenceCauses(s.backEnd) + ")");
+  }
+  std::string text;
+  for (size_t c = 0; c < s.recordLevels.size(); ++c) {
+    const ChannelLevel& level = s.recordLevels[c];
+    const std::string figures =
+        level.silent ? std::string("silent")
+                     : "peak " + decibels(level.peakDb) + ", RMS " + decibels(level.rmsDb);
+    text += line(c == 0 ? "levels" : "", format("channel %u: ", static_cast<unsigned>(c + 1)) + figures);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string formatProgress(const ProgressFigures& f) {
@@ -67,18 +145,21 @@ std::string formatSummary(const Summary& s) {
   if (!s.asioDriver.empty()) text += line("driver", "\"" + s.asioDriver + "\"");
   if (!s.playbackDevice.empty()) text += line("playback device", "\"" + s.playbackDevice + "\"");
   if (!s.captureDevice.empty()) text += line("capture device", "\"" + s.captureDevice + "\"");
-  text += line("rate", format("%d Hz", s.rate));
-  text += line("frame size", format("%d frames", s.frameSize));
-  text += line("block length", framesAndMs(s.blockLength(), s.rate));
+  text += line("rate", spansText(s, true));
+  text += line("frame size", spansText(s, false));
+  std::string blocks = framesAndMs(s.blockLength(), s.rate);
+  for (size_t k = 1; k < s.shapes.size(); ++k) {
+    blocks += ", then " + framesAndMs(s.shapes[k].frames * s.framesPerTrigger, s.shapes[k].rate);
+  }
+  text += line("block length", blocks);
   text += line("frames/trigger", format("%d host frame%s", s.framesPerTrigger,
                                         s.framesPerTrigger == 1 ? "" : "s"));
   text += line("sample width", format("%d-bit", s.sampleBits));
-  text += line("input latency",
-               s.inputLatency >= 0 ? framesAndMs(s.inputLatency, s.rate) : "not reported");
-  text += line("output latency",
-               s.outputLatency >= 0 ? framesAndMs(s.outputLatency, s.rate) : "not reported");
+  text += line("input latency", latencyText(s.inputLatency, s.rate));
+  text += line("output latency", latencyText(s.outputLatency, s.rate));
   if (!s.ran) {
-    text += line("run", "none (--seconds 0)");
+    text += line("run", s.dialogsOnly ? "none (the settings dialogs, with the plug-in stopped)"
+                                      : "none (--seconds 0)");
     return text;
   }
 
@@ -88,10 +169,7 @@ std::string formatSummary(const Summary& s) {
                                    static_cast<long long>(s.hostFrames),
                                    static_cast<long long>(sampleFrames),
                                    s.rate > 0 ? static_cast<double>(sampleFrames) / s.rate : 0.0));
-  text += line("triggers", format("%lld received, %.1f predicted by %.2f s at one per %.1f ms",
-                                  static_cast<long long>(s.triggers),
-                                  predictedTriggers(s.elapsedMs, s.blockMs()),
-                                  s.elapsedMs / 1000.0, s.blockMs()));
+  text += line("triggers", triggersLine(s));
   text += line("largest gap", s.triggers > 1 ? format("%.1f ms", s.largestGapMs)
                                              : std::string("none (fewer than two triggers)"));
   for (size_t k = 0; k < s.driverChanges.size(); ++k) {
@@ -115,6 +193,7 @@ std::string formatSummary(const Summary& s) {
       text += line("", format("%lld captured frames dropped: the file could not keep up",
                               static_cast<long long>(s.droppedFrames)));
     }
+    text += levelLines(s);
   }
   return text;
 }
