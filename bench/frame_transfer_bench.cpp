@@ -23,7 +23,6 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/card_port.h"
-#include "drivers/card_format.h"
 #include "drivers/conversion_kernels.h"
 #include "drivers/driver_state.h"
 #include "plugin/process_state.h"
@@ -145,8 +144,8 @@ TEST_F(FrameTransferBench, FramesThroughProcessOnAStartedDriver) {
       for (int channels : {1, 2, kMaxChannels}) {
         for (Signal signal : {Signal::kClean, Signal::kHot}) {
           const size_t total = static_cast<size_t>(channels) * n;
-          Doubles samples = bench::toCardSamples(asio.sampleFormat, total, signal);
-          Doubles fill = bench::cardFillSamples(asio.sampleFormat, total, signal);
+          Doubles samples = bench::toCardSamples(asio.hostSampleWidth, total, signal);
+          Doubles fill = bench::cardFillSamples(asio.hostSampleWidth, total, signal);
           Doubles copy(total), back(total), want(total);
           Bytes scratch(total * bytes);
           std::vector<PinRecord> toCard(channels), fromCard(channels);
@@ -181,12 +180,6 @@ TEST_F(FrameTransferBench, FramesThroughProcessOnAStartedDriver) {
             }
           };
           auto processOut = [&] { output->Process(toPins.data(), nullptr, &flags); };
-          if (getenv("BENCH_EXP") && channels == 32) {
-            const CardFormat& f = cardFormatFor(type);
-            auto direct = [&] { for (int k = 0; k < channels; ++k) f.fromHost(toCard[k].samples, asio.halves().outputHalf(k), n); };
-            auto scratchK = [&] { for (int k = 0; k < channels; ++k) f.fromHost(toCard[k].samples, scratch.data() + static_cast<size_t>(k) * n * bytes, n); };
-            printRow("EXP", channels, n, "out", signal, bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, direct, scratchK, processOut));
-          }
           printRow(row.name, channels, n, "out", signal,
                    bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousOut,
                                      processOut));
@@ -250,7 +243,7 @@ TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
   const int n = frames;
   Checks checks;
   for (const TypeRow& row : kTypes) {
-    const int32_t scale = sampleFormatFor(row.type);
+    const int32_t scale = sampleWidthFor(row.type);
     const bench::ObviousLoop loop = bench::obviousLoopFor(row.type);
     const size_t cardBytes = static_cast<size_t>(n) * streamedSampleBytes(row.type);
     for (Signal signal : {Signal::kClean, Signal::kHot}) {
