@@ -11,6 +11,7 @@ namespace driver_kind {
 constexpr int32_t kNone = -1;
 constexpr int32_t kASIO = 1;
 constexpr int32_t kDirectSound = 2;
+constexpr int32_t kWASAPI = 3;
 // A kind some back-end answers to (kNone is none).
 constexpr bool isBackEnd(int32_t kind) { return kind == kASIO || kind == kDirectSound; }
 }  // namespace driver_kind
