@@ -12,6 +12,7 @@
 
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
+#include "drivers/sample_conversion.h"
 #include "drivers/wasapi/wasapi_driver.h"
 #include "tests/recording_card_client.h"
 #include "tests/wasapi/fakes/fake_wasapi.h"
@@ -153,7 +154,8 @@ TEST_F(WasapiFakeTest, ASixteenBitMixStreamsSixteenBitSamplesOnTheSixteenBitScal
   ASSERT_GE(played.size(), 2u * (1696 + 256));
   EXPECT_EQ(played[2 * 1695], 0);
   EXPECT_EQ(played[2 * 1696], 1234);
-  EXPECT_EQ(played[2 * 1696 + 1], -25536);  // wraps, as a 16-bit card does
+  // Beyond 16 bits, as every 16-bit card's samples are converted.
+  EXPECT_EQ(played[2 * 1696 + 1], sample_conversion::hostToInt16(40000.0));
 }
 
 TEST_F(WasapiFakeTest, OnlyWholeBlocksTriggerWhateverEachWakeMoves) {
