@@ -42,8 +42,9 @@ class WasapiDriver final : public BackEndBase, public CardPort {
   // Not once the run ended by itself (the host stopped processing, the
   // device stopped or went away): the next start opens anew.
   int isRunning() override;
-
-  void setFrameSizeAndRate(int frames, int hertz);
+  // Typed by the user or the host, as under DirectSound.
+  FrameSizeSource frameSizeSource() override { return FrameSizeSource::kTyped; }
+  void setFrameSizeAndRate(int frames, int hertz) override;
 
   int channelsOn(int32_t side) override;
   int32_t sampleWidth() override;
@@ -56,7 +57,7 @@ class WasapiDriver final : public BackEndBase, public CardPort {
 
   // On the host's thread, when the client was woken: a run that ended by
   // itself is released and the client told.
-  void serviceRequests();
+  void serviceRequests() override;
 
   // Why the last start failed; empty after one that streamed.
   const char* failureReason() const { return failure_; }
