@@ -71,7 +71,9 @@ WasapiDriver::WasapiDriver(HWND, CardClient& client)
       failure_{} {
   render_.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   capture_.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  recomputeBlock(periodFramesFor(kAssumedPeriod, sampleRate_), true);
+  // Not announced here: the back-end in force when an instance is made is
+  // DirectSound's; a WASAPI run announces its block when it starts.
+  block_ = wasapiBlockFor(frameSize_, periodFramesFor(kAssumedPeriod, sampleRate_));
 }
 
 WasapiDriver::~WasapiDriver() {
@@ -306,8 +308,10 @@ bool WasapiDriver::prepareRings() {
   if (render_.open) renderChannels_ = render_.samples.channels;
   if (capture_.open) captureChannels_ = capture_.samples.channels;
   hostScale_ = hostScaleFor((render_.open ? render_ : capture_).format.Format);
-  // Told to the host only when the device's period changed the block.
-  recomputeBlock(pacing.periodFrames, false);
+  // Told to the host at the first start, and when the device's period
+  // changed the block.
+  recomputeBlock(pacing.periodFrames, !announcedOnce_);
+  announcedOnce_ = true;
   const int32_t length = block_.blockLength;
   if (render_.open) {
     if (!renderRing_.allocate(render_.samples, length, renderCushion(length, periodFrames_),

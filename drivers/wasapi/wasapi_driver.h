@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "drivers/card_port.h"
+#include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
 #include "drivers/wasapi/wasapi_pacing.h"
 #include "drivers/wasapi/wasapi_ring.h"
@@ -21,7 +22,7 @@
 
 class CardClient;
 
-class WasapiDriver final : public BackEndBase, public CardPort {
+class WasapiDriver final : public BackEndBase, public CardPort, public DeviceChoice {
  public:
   static constexpr int kMaxRates = 16;
 
@@ -54,6 +55,18 @@ class WasapiDriver final : public BackEndBase, public CardPort {
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
+
+  // Exclusive mode is the back-end's switch; not changed while it streams.
+  bool modeSwitch() override { return exclusive; }
+  bool setModeSwitch(bool on) override;
+
+  // The endpoints each way, "Default" first (wasapi_choice.cpp).
+  bool offersChoice() override { return true; }
+  bool choosesPerSide() override { return true; }
+  void listEntries(int32_t side, ChoiceEntries& entries) override;
+  Chosen chooseEntry(int32_t side, int position) override;
+  void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
+  void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
 
   // On the host's thread, when the client was woken: a run that ended by
   // itself is released and the client told.
@@ -90,6 +103,13 @@ class WasapiDriver final : public BackEndBase, public CardPort {
 
  private:
   CardClient& client_;
+  // The last listing of each side, [0] render, [1] capture, for chooseEntry.
+  struct Listing {
+    int count;
+    GUID ids[ChoiceEntries::kMost];
+  };
+  SRWLOCK listingLock_ = SRWLOCK_INIT;
+  Listing listed_[2] = {};
   int32_t frameSize_;
   int32_t sampleRate_;
   WasapiBlock block_;
@@ -132,5 +152,6 @@ class WasapiDriver final : public BackEndBase, public CardPort {
   bool startStreams();
   void triggerHost(int64_t blocks);
   int64_t triggers_ = 0;  // service thread only
+  bool announcedOnce_ = false;
   std::atomic<bool> lostDevice_{false};
 };
