@@ -96,7 +96,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     case WM_APP_DRIVERREQUEST:
-      if (PlugIn* instance = DialogInstance(window)) instance->serviceDriverRequests();
+      PlugIn::serviceDriverRequests(window);
       return TRUE;
     case WM_APP_DESTROYDIALOG:
       // Only a dialog whose instance is gone: a stray message leaves a live

@@ -104,7 +104,25 @@ void forgetRequestWindow(HWND window) {
   }
 }
 
-ReportingInstance::ReportingInstance(PlugIn* instance)
-    : previous_(reportingInstance.exchange(instance)) {}
+namespace {
+// The scopes under way, innermost first; only under the process-wide lock.
+ReportingInstance* innermostScope = nullptr;
+}  // namespace
 
-ReportingInstance::~ReportingInstance() { reportingInstance = previous_; }
+ReportingInstance::ReportingInstance(PlugIn* instance)
+    : previous_(reportingInstance.exchange(instance)), outer_(innermostScope) {
+  innermostScope = this;
+}
+
+ReportingInstance::~ReportingInstance() {
+  innermostScope = outer_;
+  reportingInstance = previous_;
+}
+
+void ReportingInstance::forget(PlugIn* instance) {
+  PlugIn* expected = instance;
+  reportingInstance.compare_exchange_strong(expected, nullptr);
+  for (ReportingInstance* scope = innermostScope; scope; scope = scope->outer_) {
+    if (scope->previous_ == instance) scope->previous_ = nullptr;
+  }
+}

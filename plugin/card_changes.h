@@ -36,7 +36,8 @@ void noteInstanceWindow(HWND window);
 void forgetRequestWindow(HWND window);
 
 // While it lives, reports to the host go through this instance: the owner
-// starting a run, or the instance woken for a driver's requests.
+// starting a run, or the instance woken for a driver's requests. Made and
+// ended only under the process-wide lock (drivers/back_end_lock.h).
 class ReportingInstance {
  public:
   explicit ReportingInstance(PlugIn* instance);
@@ -44,6 +45,11 @@ class ReportingInstance {
   ReportingInstance(const ReportingInstance&) = delete;
   ReportingInstance& operator=(const ReportingInstance&) = delete;
 
+  // An instance that ends, under the lock: no report goes through it any
+  // more, nor does a scope under way on this thread give it back.
+  static void forget(PlugIn* instance);
+
  private:
   PlugIn* previous_;
+  ReportingInstance* outer_;
 };

@@ -55,9 +55,9 @@ class PlugIn : public OzoEffect {
   // choice does: probes it, tells the host and the other instance, and shows
   // its rates and buffer size.
   void useASIODriver(int position);
-  // Woken through the dialog's window: carries out what the ASIO driver
-  // asked for, reporting through this instance.
-  void serviceDriverRequests();
+  // Woken through a dialog's window: carries out what the ASIO driver asked
+  // for, reporting through that dialog's instance if it still has one.
+  static void serviceDriverRequests(HWND window);
   // After the driver was loaded again: this instance's pins and dialog, and
   // the other instance told as after a change of driver (133 with 1025).
   void refreshAfterReload();

@@ -58,10 +58,15 @@ void PlugIn::refreshAfterReload() {
   sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
 }
 
-void PlugIn::serviceDriverRequests() {
+void PlugIn::serviceDriverRequests(HWND window) {
+  // The instance is looked up under the lock: a teardown on another thread
+  // cuts its dialog's link under it, so the instance found lives until the
+  // service is over.
+  BackEndLock lock;
+  PlugIn* instance = DialogInstance(window);
   ASIODriver* asio = sharedASIODriver;
-  if (!asio) return;
-  ReportingInstance reporting(this);
+  if (!instance || !asio) return;
+  ReportingInstance reporting(instance);
   asio->serviceRequests();
 }
 
