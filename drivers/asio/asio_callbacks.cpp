@@ -7,7 +7,8 @@
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
 #include "drivers/card_client.h"
-#include "drivers/driver_state.h"
+
+std::atomic<ASIODriver*> asioCallbackTarget{nullptr};
 
 ASIOCallbacks asioCallbacks() {
   return ASIOCallbacks{&onBufferSwitch, &onSampleRateDidChange, &onAsioMessage,

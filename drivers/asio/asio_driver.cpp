@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
 #include "drivers/asio/vendor_panel.h"
 #include "drivers/card_client.h"
-#include "drivers/driver_state.h"
 
 const double ASIODriver::kCandidateRates[kCandidateRateCount] = {
     4000, 5512, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000, 192000, 384000};
