@@ -29,6 +29,19 @@ void reloadEnds(int32_t kind);
 void shapeInForce(int32_t kind, int32_t frames, int32_t rate);
 void channelsMayHaveChanged(int32_t kind);
 void runEndedByDriver(int32_t kind);
+
+// The host is not called under the process-wide lock where that can be
+// helped: a host holding a lock of its own around its calls into the
+// plug-in and around its handling of a message would wait on the plug-in
+// while the plug-in waits on it. A start under the lock holds its report of
+// the frame size and rate; its caller sends it once out of the lock, and
+// until then no trigger reaches the host (one due meanwhile is dropped).
+void holdStartReports();
+void sendHeldStartReports(PlugIn* instance);
+bool triggersHeldBack();
+// Message 152 is sent only when the frames per block differ from what the
+// host was last told.
+bool framesPerBlockIsNews(int32_t framesPerBlock);
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the
