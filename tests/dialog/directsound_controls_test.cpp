@@ -162,6 +162,66 @@ TEST_F(DirectSoundControls, LeavingTheEditAppliesTheTypedSizeAsSetDoes) {
   EXPECT_EQ(sharedDSDriver->getFrameSize(), 2048);
 }
 
+// The back-end lists at most ChoiceEntries::kMost devices a side, in
+// DirectSound's order before it is reversed for the user: the default device
+// stays listed, and a choice still records the device behind its entry.
+TEST_F(DirectSoundControls, AMachineWithMoreDevicesThanAListingHoldsListsTheFirstOnes) {
+  for (uint32_t i = 0; i < 70; ++i) {
+    world->addPlaybackDevice(GUID{0xD0000000u + i, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}});
+  }
+  PlugIn* p = createUnderDirectSound();
+  DialogView dialog = view(p);
+  const std::vector<std::string> texts = dialog.entries(IDC_DRIVER);
+  ASSERT_EQ(texts.size(), static_cast<size_t>(ChoiceEntries::kMost));
+  EXPECT_EQ(texts.front(), "Out: fake " + std::to_string(ChoiceEntries::kMost - 2));
+  EXPECT_EQ(texts.back(), "Primary Sound Driver");
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), ChoiceEntries::kMost - 1);
+
+  view(p).choose(IDC_DRIVER, 0);
+  EXPECT_EQ(guidText(sharedDSDriver->playbackDevice),
+            guidText(GUID{0xD0000000u + ChoiceEntries::kMost - 4, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}))
+      << "fake 0 and 1 are X and Y: fake 62 is the 61st added here";
+}
+
+// A host may relay the other side's changes (133 with 1025) from its engine
+// thread, which refreshes the list. The list is filled on the dialog's own
+// thread only: the other thread neither waits for the dialog's thread nor
+// touches the list, and two threads never refill one list while the user's
+// choice reads it.
+TEST_F(DirectSoundControls, ARefreshFromAnotherThreadFillsTheListOnTheDialogsOwnThread) {
+  PlugIn* p = createUnderDirectSound();
+  DialogView dialog = view(p);
+  view(p).choose(IDC_DRIVER, 1);
+  ASSERT_EQ(dialog.selection(IDC_DRIVER), 1);
+  world->clearCalls();
+
+  struct Refresh {
+    HWND dialog;
+    static DWORD WINAPI run(LPVOID context) {
+      FillDriverList(static_cast<Refresh*>(context)->dialog);
+      return 0;
+    }
+  } refresh{p->dialog};
+  HANDLE thread = CreateThread(nullptr, 0, &Refresh::run, &refresh, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // Not pumping at first: a thread that sent to the dialog would wait here.
+  const DWORD waited = WaitForSingleObject(thread, 5000);
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    HostDouble::pumpMessages();
+  }
+  CloseHandle(thread);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the other thread waited for the dialog's thread";
+  EXPECT_EQ(world->count("DirectSoundEnumerateA"), 0) << "not listed on the other thread";
+  EXPECT_EQ(dialog.entries(IDC_DRIVER).size(), 3u);
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), 1);
+
+  HostDouble::pumpMessages();
+  EXPECT_EQ(world->count("DirectSoundEnumerateA"), 1) << "listed once the dialog's thread pumps";
+  EXPECT_EQ(dialog.entries(IDC_DRIVER), (std::vector<std::string>{"Out: fake 1", "Out: fake 0",
+                                                                  "Primary Sound Driver"}));
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), 1);
+}
+
 // Wine's own DirectSound on the ALSA null and file devices: one device each
 // way besides the primary one.
 using WineDirectSoundControls = DialogTest;
