@@ -414,6 +414,20 @@ using namespace sonbridge_host;
 // one the plug-in lists, a registration whose DLL is gone is named with
 // its reason, and of two drivers of one name the one the plug-in loads is
 // the one asked.
+// The test driver's inputs hear nothing of its outputs: no impulse comes
+// back, and the user is told how to loop the card.
+TEST_F(ASIORun, LatencyWithoutALoopbackSaysWhatToConnect) {
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--latency", "--seconds", "0.5"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "Round trip (--latency)\n  measured          nothing: none of the "
+                           "impulses came back on input 1"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "  reported          input 256 + output 512 = 768 frames (16.0 ms)\n"))
+      << run.out;
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
 TEST_F(ASIORun, ALatencyOfZeroIsSaidToBeNoneReported) {
   behaviour(0).inputLatency = 0;
   const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--tone", "440",
