@@ -54,6 +54,17 @@ TEST(LatencySignal, TheRoundTripIsTheDelayOfEachImpulseInItsPeriod) {
   EXPECT_EQ(lossy.frames, 300);
   EXPECT_EQ(lossy.found, 2);
   EXPECT_EQ(lossy.agreeing, 2);
+
+  // A path that slipped a period once: the median is the figure.
+  std::vector<int32_t> slipped = cameBack(48000, 300, 4, 0);
+  slipped[48000 + 300] = slipped[48000 + 301] = 0;
+  slipped[48000 + 556] = 1 << 30;
+  const RoundTrip unsteady = findRoundTrip(slipped, 48000);
+  EXPECT_EQ(unsteady.frames, 300);
+  EXPECT_EQ(unsteady.found, 4);
+  EXPECT_EQ(unsteady.agreeing, 3);
+  EXPECT_EQ(unsteady.shortest, 300);
+  EXPECT_EQ(unsteady.longest, 556);
 }
 
 }  // namespace

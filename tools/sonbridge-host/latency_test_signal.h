@@ -18,8 +18,9 @@ int64_t impulsePeriodFor(int32_t rate, int32_t reportedRoundTrip);
 
 struct RoundTrip {
   int found = 0;         // impulses that came back
-  int agreeing = 0;      // of them, those at the first one's delay (within a frame)
-  int64_t frames = -1;   // the delay of the first that came back; -1: none did
+  int agreeing = 0;      // of them, those at the median delay (within a frame)
+  int64_t frames = -1;   // the median delay; -1: none came back
+  int64_t shortest = -1, longest = -1;
 };
 
 // Looks for the impulses sent at 0, period, 2 period, ... in `input` (one

@@ -280,11 +280,19 @@ std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Confi
                   "mixer) and run again\n");
     out += text;
   } else {
-    std::snprintf(text, sizeof text,
-                  "  measured          %lld frames (%.1f ms), %d of %d impulses (one every %.2f s) "
-                  "at that delay\n",
-                  static_cast<long long>(trip.frames), ms(static_cast<double>(trip.frames)),
-                  trip.agreeing, trip.found, ms(static_cast<double>(period)) / 1000.0);
+    std::snprintf(text, sizeof text, "  measured          %lld frames (%.1f ms)",
+                  static_cast<long long>(trip.frames), ms(static_cast<double>(trip.frames)));
+    out += text;
+    if (trip.agreeing == trip.found) {
+      std::snprintf(text, sizeof text, ", all %d impulses (one every %.2f s) at that delay\n",
+                    trip.found, ms(static_cast<double>(period)) / 1000.0);
+    } else {
+      std::snprintf(text, sizeof text,
+                    ", the median of %d impulses (one every %.2f s), which came back %lld to "
+                    "%lld frames after they were played: the path's delay is not steady\n",
+                    trip.found, ms(static_cast<double>(period)) / 1000.0,
+                    static_cast<long long>(trip.shortest), static_cast<long long>(trip.longest));
+    }
     out += text;
   }
   if (c.inputLatency >= 0 && c.outputLatency >= 0) {
