@@ -72,6 +72,7 @@ void OnSettingsCommand(HWND window, WPARAM wParam) {
   if (code == BN_CLICKED && offerOfRadio(id)) {
     ApplyBackEndChoice(window, instance);
   }
+  if (code == BN_CLICKED && offerOfSwitch(id)) ApplyModeSwitch(window, instance);
   if (code == CBN_SELCHANGE) {
     if (id == IDC_ROLE) ApplyRoleChoice(window, instance);
     if (id == IDC_DRIVER) ApplyDriverChoice(window, instance);
@@ -94,9 +95,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     case WM_APP_DRIVERREQUEST:
-      if (PlugIn* instance = DialogInstance(window)) {
-        instance->serviceDriverRequests(static_cast<int32_t>(wParam));
-      }
+      PlugIn::serviceDriverRequests(window, static_cast<int32_t>(wParam));
       return TRUE;
     case WM_APP_FILLDRIVERLIST:
       FillDriverList(window);
