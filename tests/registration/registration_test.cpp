@@ -111,7 +111,7 @@ TEST_F(Registration, TheDriverPropertyOffersEveryBackEndAndThenNone) {
   PlugIn* p = createSide();
   p->DeclareProperties();
   const std::vector<std::pair<std::string, int32_t>> expected = {
-      {"ASIO", 1}, {"DIRECTSOUND", 2}, {"TEST", kTest}, {"None", -1}};
+      {"ASIO", 1}, {"DIRECTSOUND", 2}, {"TEST", kTest}, {"None", -1}, {"WASAPI", 3}};
   bool found = false;
   for (const DeclaredProperty& property : host.declaredProperties(p)) {
     if (property.id != control_code::kBackEnd) continue;
