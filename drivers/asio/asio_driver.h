@@ -181,6 +181,7 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // releases the halves; not running afterwards.
   void releaseRun();
   void rereadBufferSizes();
+  bool changeAllowed();
   // Loads the driver, makes its buffers and starts it; the work of start
   // that a reload repeats within the same run of the host.
   int startStream();

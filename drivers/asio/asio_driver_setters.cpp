@@ -5,8 +5,18 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/vendor_panel.h"
+#include "drivers/back_end_lock.h"
 
 void ASIODriver::waitForVendorPanel() { ::waitForVendorPanel(selectedName()); }
+
+// Loading the driver for a setter would release the one a start, a stop or
+// a reload is using: while one is under way on another thread (it holds the
+// process-wide lock) or further up this thread's stack (busy), or the
+// driver streams, the setter is refused like any refused value.
+bool ASIODriver::changeAllowed() {
+  BackEndLock lock(false);
+  return lock.held() && busyDepth_.load() == 0 && !running && !vendorPanelWaitRunning();
+}
 
 // What a new rate or buffer size changed: the four sizes and the latencies.
 void ASIODriver::rereadBufferSizes() {
@@ -32,7 +42,7 @@ void ASIODriver::rereadBufferSizes() {
 // The requested size is not used: an ASIO driver's buffer size is chosen
 // in its control panel alone.
 int ASIODriver::setFrameSize(int) {
-  if (running || vendorPanelWaitRunning() || !selectedName()) return preferredBufferSize;
+  if (!changeAllowed() || !selectedName()) return preferredBufferSize;
   // A driver's request dispatched during the panel's wait waits for its end.
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
@@ -49,7 +59,8 @@ int ASIODriver::setFrameSize(int) {
 }
 
 int ASIODriver::setSampleRate(int hertz) {
-  if (running || vendorPanelWaitRunning() || !selectedName()) return getSampleRate();
+  BackEndLock lock(false);
+  if (!lock.held() || !changeAllowed() || !selectedName()) return getSampleRate();
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {
