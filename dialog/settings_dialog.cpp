@@ -72,6 +72,7 @@ void OnSettingsCommand(HWND window, WPARAM wParam) {
   if (code == BN_CLICKED && offerOfRadio(id)) {
     ApplyBackEndChoice(window, instance);
   }
+  if (code == BN_CLICKED && offerOfSwitch(id)) ApplyModeSwitch(window, instance);
   if (code == CBN_SELCHANGE) {
     if (id == IDC_ROLE) ApplyRoleChoice(window, instance);
     if (id == IDC_DRIVER) ApplyDriverChoice(window, instance);

@@ -50,6 +50,9 @@ void SelectDriverEntry(HWND window, int position);
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).
 void UpdateControlStates(HWND window);
+// The mode switch's check box as the back-end in use has it.
+void ShowModeSwitch(HWND window);
+void ApplyModeSwitch(HWND window, PlugIn* instance);
 
 // A run's start and end as the dialog shows them: the seven settings
 // controls disabled, then UpdateControlStates again. A host may start and

@@ -7,9 +7,11 @@
 #include "drivers/back_end_lock.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/generic_driver.h"
+#include "drivers/wasapi/wasapi_driver.h"
 
 DSDriver* sharedDSDriver = nullptr;
 ASIODriver* sharedASIODriver = nullptr;
+WasapiDriver* sharedWasapiDriver = nullptr;
 std::atomic<int32_t> activeDriverKind{driver_kind::kNone};
 
 #ifdef SONBRIDGE_TEST_BACK_END
@@ -71,6 +73,9 @@ const Registration kBackEnds[] = {
     {driver_kind::kASIO, "ASIO", &Slot<ASIODriver, sharedASIODriver>::make,
      &Slot<ASIODriver, sharedASIODriver>::end, &Slot<ASIODriver, sharedASIODriver>::faces,
      &vendorPanelWaitRunning},
+    {driver_kind::kWASAPI, "WASAPI", &Slot<WasapiDriver, sharedWasapiDriver>::make,
+     &Slot<WasapiDriver, sharedWasapiDriver>::end, &Slot<WasapiDriver, sharedWasapiDriver>::faces,
+     nullptr},
 #ifdef SONBRIDGE_TEST_BACK_END
     {SONBRIDGE_TEST_BACK_END, "Test", &makeTestBackEnd, &endTestBackEnd, &testBackEndFaces,
      nullptr},
