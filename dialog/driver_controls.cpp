@@ -103,13 +103,6 @@ void FillDriverList(HWND window) {
   SendMessageA(list, CB_SETCURSEL, selected, 0);
 }
 
-// Off the dialog's thread the list is shown afresh, with the entry in use
-// selected.
-void SelectDriverEntry(HWND window, int position) {
-  if (RefreshPostedFromOtherThread(window, dialog_refresh::kDriverList)) return;
-  SendMessageA(item(window, IDC_DRIVER), CB_SETCURSEL, position, 0);
-}
-
 void SelectSampleRateEntry(HWND window, int32_t rate) {
   if (RefreshPostedFromOtherThread(window, dialog_refresh::kSampleRateEntry)) return;
   HWND list = item(window, IDC_SAMPLERATE);
