@@ -1,4 +1,4 @@
-// What the conversions of every instruction set share: the plain truncating
+// What the SSE2 and SSSE3 conversions share: the plain truncating
 // conversion, its saturating twin, and the way the saturation rules stay off
 // the hot path.
 //
