@@ -34,6 +34,8 @@ void endBackEnd(Driver* driver) {
   delete driver;
 }
 void endBackEnd(DSDriver* driver) { DSDriver::destroy(driver); }
+// WASAPI's too, which may be ended on its service thread.
+void endBackEnd(WasapiDriver* driver) { WasapiDriver::destroy(driver); }
 
 // A back-end class implements all three faces; its object lives in `object`.
 template <class Driver, Driver*& object>

@@ -16,6 +16,7 @@
 #include "drivers/card_port.h"
 #include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
+#include "drivers/wasapi/wasapi_notify.h"
 #include "drivers/wasapi/wasapi_pacing.h"
 #include "drivers/wasapi/wasapi_ring.h"
 #include "drivers/wasapi/wasapi_stream.h"
@@ -68,9 +69,18 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
   void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
 
-  // On the host's thread, when the client was woken: a run that ended by
-  // itself is released and the client told.
+  // On the host's thread, when the client was woken: a run that follows the
+  // default device and lost it (a new default, the endpoint invalidated) is
+  // reloaded, bracketed for the host as an ASIO driver's reset; a run that
+  // ended by itself is released and the client told.
   void serviceRequests() override;
+
+  // Ends the driver; on its own service thread (a host that ends everything
+  // inside a trigger) the thread frees it once it has left its work.
+  static void destroy(WasapiDriver* driver);
+
+  // Reloads done since the back-end was made.
+  int reloads() const { return reloads_.load(); }
 
   // Why the last start failed; empty after one that streamed.
   const char* failureReason() const { return failure_; }
@@ -154,4 +164,14 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   int64_t triggers_ = 0;  // service thread only
   bool announcedOnce_ = false;
   std::atomic<bool> lostDevice_{false};
+  std::atomic<bool> reloadWanted_{false};
+  std::atomic<int> reloads_{0};
+  std::atomic<DWORD> threadId_{0};
+  bool deleteOnExit_ = false;  // set and read on the service thread only
+  HMODULE pinnedModule_ = nullptr;
+  DefaultDeviceWatch watch_{eConsole, &WasapiDriver::defaultDeviceChanged, this};
+  static void defaultDeviceChanged(void* driver);
+  void askReload();
+  void reload();
+  bool onServiceThread() const { return thread_ && GetCurrentThreadId() == threadId_.load(); }
 };
