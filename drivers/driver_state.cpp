@@ -131,6 +131,10 @@ GenericDriver* activeDriver() { return activeBackEnd().driver; }
 CardPort* activePort() { return activeBackEnd().port; }
 
 bool countedTrouble(CardPort::Trouble trouble, int32_t& count) {
+  // The back-end in use first: its run is the one the host asks about.
+  if (CardPort* port = activePort()) {
+    if (port->troubleCount(trouble, count)) return true;
+  }
   for (const Registration& entry : kBackEnds) {
     CardPort* port = entry.faces().port;
     if (port && port->troubleCount(trouble, count)) return true;

@@ -209,6 +209,13 @@ void WasapiDriver::readFrame(const ChannelView* channels, int count, int32_t& po
 
 void WasapiDriver::silenceOutputs(int count) { renderRing_.silence(count, frameSize_); }
 
+bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
+  int64_t n = discontinuities_.load();
+  if (trouble == Trouble::kPositionJumps) n = renderRing_.blocksDropped() + captureRing_.blocksSkipped();
+  count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  return true;
+}
+
 void WasapiDriver::fail(const char* reason, HRESULT hr) {
   if (hr) {
     std::snprintf(failure_, sizeof failure_, "%s (0x%08lX)", reason, static_cast<unsigned long>(hr));

@@ -56,6 +56,10 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
+  // Samples lost: capture packets the device flagged as a discontinuity
+  // (as an ASIO driver's resync requests), and blocks that did not play or
+  // were not read at their place in time (as ASIO's position jumps).
+  bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // Exclusive mode is the back-end's switch; not changed while it streams.
   bool modeSwitch() override { return exclusive; }

@@ -229,6 +229,12 @@ TEST_F(WasapiFakeTest, FlaggedCapturePacketsCountAsDiscontinuities) {
   wakeCapture(256, AUDCLNT_BUFFERFLAGS_SILENT);
   EXPECT_EQ(driver->discontinuities(), 1);
   EXPECT_TRUE(blocks(3));
+  // The host reads them as its resync count (value -5).
+  int32_t count = -1;
+  EXPECT_TRUE(driver->troubleCount(CardPort::Trouble::kResyncRequests, count));
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(WasapiFakeTest, EventsWhileNotStreamingTriggerNothing) {
