@@ -61,16 +61,33 @@ inline int each(int count, const Source* from, Body body, Exact exact) {
   return stepped;
 }
 
-// The pack limits each 32-bit value to the 16-bit range, as the rule does.
+// The pack limits each 32-bit value to the 16-bit range, as the rule does,
+// so a loud signal needs nothing more: only NaN and values beyond 32 bits,
+// whose lanes the plain conversion leaves at 0x80000000 (the least 32-bit
+// value, so one min a group keeps watch), need the saturating form. A block
+// of 32 with such a lane is converted again with it.
 void int16Out(const double* from, void* card, int count) {
   int16_t* to = static_cast<int16_t*>(card);
-  each<8>(
-      count, from,
-      [&](int i) {
-        const __m128i packed = _mm_packs_epi32(truncate4(from + i), truncate4(from + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), packed);
-      },
-      [&](int i) { to[i] = hostToInt16(from[i]); });
+  auto plain = [&](int i) {
+    _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
+    const __m128i a = _mm256_cvttpd_epi32(_mm256_loadu_pd(from + i));
+    const __m128i b = _mm256_cvttpd_epi32(_mm256_loadu_pd(from + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b));
+    return _mm_min_epi32(a, b);
+  };
+  auto saturating = [&](int i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(truncate4(from + i), truncate4(from + i + 4)));
+  };
+  const __m128i invalid = _mm_set1_epi32(INT32_MIN);
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i least = _mm_min_epi32(_mm_min_epi32(plain(i), plain(i + 8)), _mm_min_epi32(plain(i + 16), plain(i + 24)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(least, invalid))) {
+      for (int k = 0; k < 32; k += 8) saturating(i + k);
+    }
+  }
+  for (; i + 8 <= count; i += 8) saturating(i);
+  for (; i < count; ++i) to[i] = hostToInt16(from[i]);
 }
 
 void int16In(const void* card, double* to, int count) {
