@@ -104,10 +104,6 @@ void FillDriverList(HWND window) {
   SendMessageA(list, CB_SETCURSEL, selected, 0);
 }
 
-void SelectDriverEntry(HWND window, int position) {
-  SendMessageA(item(window, IDC_DRIVER), CB_SETCURSEL, position, 0);
-}
-
 void SelectSampleRateEntry(HWND window, int32_t rate) {
   HWND list = item(window, IDC_SAMPLERATE);
   const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));

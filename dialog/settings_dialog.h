@@ -45,7 +45,6 @@ PlugIn* DialogInstance(HWND window);
 // Marks the radio of back-end `kind` and clears the others; a kind offered
 // by no back-end leaves the marks.
 void ShowBackEndChoice(HWND window, int32_t kind);
-void SelectDriverEntry(HWND window, int position);
 
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).

@@ -85,6 +85,8 @@ const std::vector<Flag>& flags() {
        [](Options& o, const std::string&) { o.loopback = true; return std::string(); }},
       {"--exclusive", false,
        [](Options& o, const std::string&) { o.exclusive = true; return std::string(); }},
+      {"--latency", false,
+       [](Options& o, const std::string&) { o.latency = true; return std::string(); }},
       {"--dialog", false,
        [](Options& o, const std::string&) { o.dialog = true; return std::string(); }},
       {"--plugin", true,
@@ -266,11 +268,15 @@ std::string checkCombination(Options& o) {
   }
   if (o.json && !o.list) return "--json goes with --list";
   if (o.list) {
-    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
+    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize || o.latency ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
     return others ? "--list takes only --backend, --json and --plugin" : std::string();
+  }
+  if (o.latency && (o.toneHz > 0 || !o.playFile.empty() || o.loopback)) {
+    return "--latency plays its own impulses on the card output side; it cannot take --tone, "
+           "--play or --loopback as well";
   }
   if (o.toneHz > 0 && !o.playFile.empty()) return "--tone and --play both feed the card output side: choose one";
   if (o.loopback && (o.toneHz > 0 || !o.playFile.empty())) {
@@ -348,6 +354,10 @@ std::string usageText() {
          "  --play FILE.wav     play a 16, 24 or 32-bit PCM or 32-bit float WAV file\n"
          "  --record FILE.wav   record the card input side into a WAV file\n"
          "  --loopback          send the card input side straight to the card output side\n"
+         "  --latency           measure the round trip: play an impulse a second, find it\n"
+         "                      on the card's input (connect the output to the input with\n"
+         "                      a cable or the driver's loopback) and compare with what\n"
+         "                      the plug-in reports\n"
          "  --dialog            show the settings dialogs until they are closed: alone,\n"
          "                      with the plug-in stopped and every control live (then\n"
          "                      --save keeps what was set); with --tone, --play, --record\n"

@@ -35,6 +35,7 @@ struct Options {
   std::string recordFile;
   bool loopback = false;
   bool exclusive = false;  // WASAPI's exclusive mode
+  bool latency = false;  // measure the round trip through a loopback
   bool dialog = false;
   std::string saveFile;
   std::string loadFile;
@@ -44,9 +45,9 @@ struct Options {
   }
 
   // The card output side exists when something is played on it.
-  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback; }
+  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback || latency; }
   // The card input side exists when something is taken from it.
-  bool wantsCardInput() const { return !recordFile.empty() || loopback; }
+  bool wantsCardInput() const { return !recordFile.empty() || loopback || latency; }
   // --dialog with nothing to play or record: both sides' dialogs are shown
   // with the plug-in stopped, every control live, until they are closed.
   bool dialogOnly() const { return dialog && !wantsCardOutput() && !wantsCardInput(); }

@@ -9,6 +9,7 @@
 #include "tools/sonbridge-host/device_list.h"
 #include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/latency_test_signal.h"
 #include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/report.h"
@@ -170,6 +171,8 @@ std::string describePlan(const Options& options, int64_t frames, int32_t rate) {
     text = "playing " + options.playFile;
   } else if (options.loopback) {
     text = "looping the card input side back to the card output side";
+  } else if (options.latency) {
+    text = "playing impulses on the card output side and listening for them on input 1";
   }
   if (!options.recordFile.empty()) {
     text += std::string(text.empty() ? "recording" : ", recording") + " the card input side into " +
@@ -244,12 +247,83 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   return s;
 }
 
+// How many impulses --latency plays when --seconds does not say.
+constexpr int64_t kLatencyImpulses = 4;
+
+// A file in the user's temporary folder, named for this process.
+std::string temporaryFile(const char* purpose) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  const std::string base = length > 0 && length <= MAX_PATH ? toUtf8(folder) : programFolder();
+  return base + "sonbridge-host-" + purpose + "-" + std::to_string(GetCurrentProcessId()) + ".wav";
+}
+
+// The first input channel of a recording, for the round trip.
+RoundTrip measureRoundTrip(const std::string& path, int64_t period) {
+  WavAudio audio;
+  int64_t clipped = 0;
+  std::string error;
+  if (path.empty() || !readWavFile(path, audio, clipped, error) || audio.channels < 1) return {};
+  std::vector<int32_t> first(static_cast<size_t>(audio.frames()));
+  for (size_t n = 0; n < first.size(); ++n) first[n] = audio.samples[n * audio.channels];
+  return findRoundTrip(first, period);
+}
+
+std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Configuration& c) {
+  char text[600];
+  const auto ms = [&c](double frames) { return c.rate > 0 ? 1000.0 * frames / c.rate : 0.0; };
+  std::string out = "Round trip (--latency)\n";
+  if (trip.frames < 0) {
+    std::snprintf(text, sizeof text,
+                  "  measured          nothing: none of the impulses came back on input 1. Connect "
+                  "output 1 to input 1\n                    (a cable, or a loopback in the driver's "
+                  "mixer) and run again\n");
+    out += text;
+  } else {
+    std::snprintf(text, sizeof text, "  measured          %lld frames (%.1f ms)",
+                  static_cast<long long>(trip.frames), ms(static_cast<double>(trip.frames)));
+    out += text;
+    if (trip.agreeing == trip.found) {
+      std::snprintf(text, sizeof text, ", all %d impulses (one every %.2f s) at that delay\n",
+                    trip.found, ms(static_cast<double>(period)) / 1000.0);
+    } else {
+      std::snprintf(text, sizeof text,
+                    ", the median of %d impulses (one every %.2f s), which came back %lld to "
+                    "%lld frames after they were played: the path's delay is not steady\n",
+                    trip.found, ms(static_cast<double>(period)) / 1000.0,
+                    static_cast<long long>(trip.shortest), static_cast<long long>(trip.longest));
+    }
+    out += text;
+  }
+  if (c.inputLatency >= 0 && c.outputLatency >= 0) {
+    const int32_t total = c.inputLatency + c.outputLatency;
+    std::snprintf(text, sizeof text,
+                  "  reported          input %d + output %d = %d frames (%.1f ms)\n",
+                  c.inputLatency, c.outputLatency, total, ms(total));
+    out += text;
+    if (trip.frames >= 0) {
+      const long long beyond = static_cast<long long>(trip.frames) - total;
+      std::snprintf(text, sizeof text, "  difference        %lld frames (%.1f ms) %s\n",
+                    beyond < 0 ? -beyond : beyond, ms(static_cast<double>(beyond < 0 ? -beyond : beyond)),
+                    beyond >= 0 ? "more than the plug-in reports" : "less than the plug-in reports");
+      out += text;
+    }
+  } else {
+    out += "  reported          the plug-in reports no latency\n";
+  }
+  return out;
+}
+
 // The run and what follows it: the recording, the settings, the summary.
 int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inputs,
                   const Configuration& config, const Terminal& terminal,
                   const std::atomic<bool>& stopRequested) {
-  const int64_t frames = targetFrames(options, inputs, config.rate);
-  PlaySource source = options.playFile.empty()
+  const int32_t reportedTrip = std::max(config.inputLatency, 0) + std::max(config.outputLatency, 0);
+  const int64_t period = impulsePeriodFor(config.rate, reportedTrip);
+  int64_t frames = targetFrames(options, inputs, config.rate);
+  if (options.latency && options.seconds < 0) frames = kLatencyImpulses * period;
+  PlaySource source = options.latency ? PlaySource::impulses(period, config.scale, frames)
+                      : options.playFile.empty()
                           ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
                           : PlaySource::file(inputs.play, config.scale, frames);
   RunRequest request;
@@ -265,6 +339,17 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     if (!recording.open(pendingPathFor(options.recordFile), encoding, config.cardInputPins,
                         config.rate, error, options.recordFile)) {
       discardPending(options.recordFile);
+      return reportBeforeRun(terminal, options, {exit_code::kFile, error});
+    }
+    recording.limitFrames(frames);
+    request.recording = &recording;
+  }
+  // Without --record the measurement's input goes to a file of its own.
+  const std::string latencyFile =
+      options.latency && options.recordFile.empty() && frames != 0 ? temporaryFile("latency") : "";
+  if (!latencyFile.empty()) {
+    std::string error;
+    if (!recording.open(latencyFile, WavEncoding::kPcm32, config.cardInputPins, config.rate, error)) {
       return reportBeforeRun(terminal, options, {exit_code::kFile, error});
     }
     recording.limitFrames(frames);
@@ -297,8 +382,9 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   int exitCode = exit_code::kDone;
   std::string error;
   const int64_t recordedFrames = recording.frames();
+  bool kept = false;
+  if (!latencyFile.empty()) recording.finish(error);
   if (!options.recordFile.empty()) {
-    bool kept = false;
     if (!result.recordingError.empty()) {
       exitCode = report(terminal, {exit_code::kFile, result.recordingError});
       recording.finish(error);
@@ -334,6 +420,12 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
                formatSummary(summary).c_str());
+  if (options.latency && ran) {
+    const std::string measured = latencyFile.empty() ? (kept ? options.recordFile : "") : latencyFile;
+    std::fprintf(terminal.out, "\n%s",
+                 describeRoundTrip(measureRoundTrip(measured, period), period, config).c_str());
+    if (!latencyFile.empty()) DeleteFileW(widen(latencyFile).c_str());
+  }
   std::fflush(terminal.out);
   if (ran && endIsFailure(result.end)) {
     // An ASIO driver that never streamed is asked why, now that the plug-in
