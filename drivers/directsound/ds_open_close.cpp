@@ -226,9 +226,14 @@ int DSDriver::startServiceThreads() {
   return 1;
 }
 
+// A thread that has ended may leave its identifier to a new one: only a
+// service thread still alive counts.
 bool DSDriver::onServiceThread() const {
   const DWORD self = GetCurrentThreadId();
-  return self == playbackThreadId_.load() || self == captureThreadId_.load();
+  const auto is = [self](DWORD id, HANDLE thread) {
+    return id == self && thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+  };
+  return is(playbackThreadId_.load(), playbackThread) || is(captureThreadId_.load(), captureThread);
 }
 
 // The threads have been told to end (stopEvent). A thread woken by it ends
