@@ -329,9 +329,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 std::string usageText() {
   return "usage: sonbridge-host [options]\n"
-         "Runs sonbridge.dll on a sound card the way the host application does: creates the\n"
-         "card output side, the card input side or both, configures them through the\n"
-         "plug-in's own interface, streams, and prints a summary.\n"
+         "Runs sonbridge.dll on a sound card the way the host application does: creates\n"
+         "the card output side, the card input side or both, configures them through\n"
+         "the plug-in's own interface, streams, and prints a summary.\n"
          "\n"
          "  --list              list the ASIO drivers and DirectSound devices the plug-in\n"
          "                      sees, with channels, rates, buffer sizes and latencies\n"
