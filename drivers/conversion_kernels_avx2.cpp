@@ -1,11 +1,12 @@
 // The block conversions in AVX2: four host doubles are one register, so one
 // instruction truncates, converts or scales four samples where SSE2 takes
-// two. That makes the saturating form cheap enough to be the only one: NaN
-// and the limits cost two or three instructions a group, about what the
-// test of the SSE2 form costs, and a loud signal costs what a clean one
-// does. SSE4.1's 32-bit min and max limit the containers. Used only when the
-// processor has AVX2 and the system saves the upper halves of its registers
-// (xgetbv).
+// two. That makes the saturating form cheap enough to be the only one for
+// most types: NaN and the limits cost two or three instructions a group,
+// about what the test of the SSE2 form costs, and a loud signal costs what a
+// clean one does. Int16 and Float32 to the card, whose plain steps are the
+// shortest, convert plainly under a one-instruction watch instead. SSE4.1's
+// 32-bit min and max limit the containers. Used only when the processor has
+// AVX2 and the system saves the upper halves of its registers (xgetbv).
 #include <cpuid.h>
 #include <emmintrin.h>
 

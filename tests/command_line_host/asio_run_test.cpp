@@ -209,7 +209,8 @@ TEST_F(ASIORun, DriverErrorsEndWithTheirCodeAndSayWhatIsInForce) {
        [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kInit; },
        exit_code::kCannotOpen, "ASIO driver \"Test ASIO A\" cannot be opened"},
       {"frame size", {"--driver", "Test ASIO A", "--frame-size", "512"}, nullptr,
-       exit_code::kRefused, "\"Test ASIO A\" uses 256 frames, not 512"},
+       exit_code::kRefused, "\"Test ASIO A\" uses 256 frames, not 512; change it in the driver's "
+                            "control panel: run with --driver \"Test ASIO A\" --dialog and press Set"},
       {"rate not offered", {"--driver", "Test ASIO A", "--rate", "96000"},
        [](test_driver::Behaviour& b) { b.listRates({96000}, asio_error::kNoClock); },
        exit_code::kRefused, "does not offer 96000 Hz"},

@@ -243,7 +243,9 @@ bool chooseFrameSize(PluginHost& plugin, const Options& options, BackEnd backEnd
                 "ASIO drivers choose their own buffer size: \"" +
                     selectedEntry(owner, kDriverList) + "\" uses " + std::to_string(before) +
                     " frames, not " + std::to_string(options.frameSize) +
-                    "; change it in the driver's control panel (Set in the dialog, --dialog)");
+                    "; change it in the driver's control panel: run with --driver \"" +
+                    selectedEntry(owner, kDriverList) +
+                    "\" --dialog and press Set, then close the dialogs");
   }
   sendControl(owner, control_code::kFrameSize, options.frameSize);
   pumpMessages();
