@@ -34,6 +34,8 @@ void endBackEnd(Driver* driver) {
   delete driver;
 }
 void endBackEnd(DSDriver* driver) { DSDriver::destroy(driver); }
+// WASAPI's too, which may be ended on its service thread.
+void endBackEnd(WasapiDriver* driver) { WasapiDriver::destroy(driver); }
 
 // A back-end class implements all three faces; its object lives in `object`.
 template <class Driver, Driver*& object>
@@ -129,6 +131,10 @@ GenericDriver* activeDriver() { return activeBackEnd().driver; }
 CardPort* activePort() { return activeBackEnd().port; }
 
 bool countedTrouble(CardPort::Trouble trouble, int32_t& count) {
+  // The back-end in use first: its run is the one the host asks about.
+  if (CardPort* port = activePort()) {
+    if (port->troubleCount(trouble, count)) return true;
+  }
   for (const Registration& entry : kBackEnds) {
     CardPort* port = entry.faces().port;
     if (port && port->troubleCount(trouble, count)) return true;

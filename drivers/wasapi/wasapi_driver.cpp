@@ -77,7 +77,8 @@ WasapiDriver::WasapiDriver(HWND, CardClient& client)
 }
 
 WasapiDriver::~WasapiDriver() {
-  if (running) stop();
+  if (running || thread_) stop();
+  watch_.unwatch();
   closeHandle(render_.event);
   closeHandle(capture_.event);
   closeHandle(stopEvent_);
@@ -208,6 +209,13 @@ void WasapiDriver::readFrame(const ChannelView* channels, int count, int32_t& po
 
 void WasapiDriver::silenceOutputs(int count) { renderRing_.silence(count, frameSize_); }
 
+bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
+  int64_t n = discontinuities_.load();
+  if (trouble == Trouble::kPositionJumps) n = renderRing_.blocksDropped() + captureRing_.blocksSkipped();
+  count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  return true;
+}
+
 void WasapiDriver::fail(const char* reason, HRESULT hr) {
   if (hr) {
     std::snprintf(failure_, sizeof failure_, "%s (0x%08lX)", reason, static_cast<unsigned long>(hr));
@@ -219,6 +227,8 @@ void WasapiDriver::fail(const char* reason, HRESULT hr) {
 int WasapiDriver::start() {
   BackEndLock lock;
   releaseEndedRun();
+  // What a stop on the service thread left to release.
+  if (!running && thread_ && !onServiceThread()) close();
   if (!running) {
     running = 1;
     if (!open()) {
@@ -241,16 +251,73 @@ int WasapiDriver::stop() {
   if (running) {
     running = 0;
     close();
+  } else if (thread_ && !onServiceThread()) {
+    close();
   }
   return 1;
 }
 
 void WasapiDriver::serviceRequests() {
   BackEndLock lock;
-  if (!running || !runEnded_.load()) return;
+  if (!running || onServiceThread()) return;
+  if (reloadWanted_.exchange(false)) {
+    reload();
+    return;
+  }
+  if (!runEnded_.load()) return;
   const bool byDevice = endedByDevice_.load();
   stop();
   if (byDevice) client_.runEndedByDriver();
+}
+
+void WasapiDriver::askReload() {
+  if (!reloadWanted_.exchange(true)) client_.wakeForRequests();
+}
+
+void WasapiDriver::defaultDeviceChanged(void* driver) {
+  static_cast<WasapiDriver*>(driver)->askReload();
+}
+
+// The same endpoints are asked for again: those that follow the default
+// device find the new default. Frame size and rate stay; the device's
+// period may change the block, which the start announces.
+void WasapiDriver::reload() {
+  ++reloads_;
+  client_.reloadBegins();
+  close();
+  runEnded_ = false;
+  const bool resumed = client_.stillProcessing() && open();
+  if (!resumed) {
+    close();
+    running = 0;
+    client_.reloadEnds();
+    client_.runEndedByDriver();
+    return;
+  }
+  client_.shapeInForce(frameSize_, sampleRate_);
+  client_.channelsMayHaveChanged();
+  client_.reloadEnds();
+}
+
+void WasapiDriver::destroy(WasapiDriver* driver) {
+  if (!driver) return;
+  {
+    BackEndLock lock;
+    if (driver->onServiceThread()) {
+      // The thread returns into this object after the host's call: it
+      // frees it as its last act, with the module kept loaded until then.
+      driver->running = 0;
+      SetEvent(driver->stopEvent_);
+      HMODULE module = nullptr;
+      if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                             reinterpret_cast<LPCSTR>(&WasapiDriver::destroy), &module)) {
+        driver->pinnedModule_ = module;
+      }
+      driver->deleteOnExit_ = true;
+      return;
+    }
+  }
+  delete driver;
 }
 
 // The service thread opens the streams in its own apartment and reports;
@@ -263,6 +330,7 @@ int WasapiDriver::open() {
   openedWell_ = false;
   startedWell_ = false;
   discontinuities_ = 0;
+  reloadWanted_ = false;
   if (!stopEvent_ || !goEvent_ || !openedEvent_ || !startedEvent_ || !render_.event || !capture_.event) {
     fail("no event could be made", 0);
     return 0;
@@ -271,7 +339,10 @@ int WasapiDriver::open() {
   ResetEvent(goEvent_);
   ResetEvent(openedEvent_);
   ResetEvent(startedEvent_);
-  thread_ = CreateThread(nullptr, 0, &serviceThreadProc, this, 0, nullptr);
+  DWORD id = 0;
+  thread_ = CreateThread(nullptr, 0, &serviceThreadProc, this, CREATE_SUSPENDED, &id);
+  threadId_ = id;
+  if (thread_) ResumeThread(thread_);
   if (!thread_) {
     fail("the service thread could not be made", HRESULT_FROM_WIN32(GetLastError()));
     return 0;
@@ -363,10 +434,18 @@ bool WasapiDriver::openStreams() {
 }
 
 void WasapiDriver::close() {
+  // A stop on the service thread itself (inside the host's answer to a
+  // trigger) cannot wait for that thread: it ends after its wake, and the
+  // next call from another thread finishes the release.
+  if (onServiceThread()) {
+    SetEvent(stopEvent_);
+    return;
+  }
   if (thread_) {
     SetEvent(stopEvent_);
     WaitForSingleObject(thread_, INFINITE);
     closeHandle(thread_);
+    threadId_ = 0;
   }
   renderRing_.release();
   captureRing_.release();

@@ -16,6 +16,7 @@
 #include "drivers/card_port.h"
 #include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
+#include "drivers/wasapi/wasapi_notify.h"
 #include "drivers/wasapi/wasapi_pacing.h"
 #include "drivers/wasapi/wasapi_ring.h"
 #include "drivers/wasapi/wasapi_stream.h"
@@ -55,6 +56,10 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
+  // Samples lost: capture packets the device flagged as a discontinuity
+  // (as an ASIO driver's resync requests), and blocks that did not play or
+  // were not read at their place in time (as ASIO's position jumps).
+  bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // Exclusive mode is the back-end's switch; not changed while it streams.
   bool modeSwitch() override { return exclusive; }
@@ -68,9 +73,18 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
   void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
 
-  // On the host's thread, when the client was woken: a run that ended by
-  // itself is released and the client told.
+  // On the host's thread, when the client was woken: a run that follows the
+  // default device and lost it (a new default, the endpoint invalidated) is
+  // reloaded, bracketed for the host as an ASIO driver's reset; a run that
+  // ended by itself is released and the client told.
   void serviceRequests() override;
+
+  // Ends the driver; on its own service thread (a host that ends everything
+  // inside a trigger) the thread frees it once it has left its work.
+  static void destroy(WasapiDriver* driver);
+
+  // Reloads done since the back-end was made.
+  int reloads() const { return reloads_.load(); }
 
   // Why the last start failed; empty after one that streamed.
   const char* failureReason() const { return failure_; }
@@ -154,4 +168,14 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   int64_t triggers_ = 0;  // service thread only
   bool announcedOnce_ = false;
   std::atomic<bool> lostDevice_{false};
+  std::atomic<bool> reloadWanted_{false};
+  std::atomic<int> reloads_{0};
+  std::atomic<DWORD> threadId_{0};
+  bool deleteOnExit_ = false;  // set and read on the service thread only
+  HMODULE pinnedModule_ = nullptr;
+  DefaultDeviceWatch watch_{eConsole, &WasapiDriver::defaultDeviceChanged, this};
+  static void defaultDeviceChanged(void* driver);
+  void askReload();
+  void reload();
+  bool onServiceThread() const { return thread_ && GetCurrentThreadId() == threadId_.load(); }
 };

@@ -87,6 +87,16 @@ DWORD WINAPI WasapiDriver::serviceThreadProc(LPVOID argument) {
       return 0;
     }
     const bool opened = driver.openStreams();
+    // A run that follows the default device hears when it changes; not an
+    // exclusive one, which is never moved to another device.
+    IMMDeviceEnumerator* enumerator = nullptr;
+    if (opened && !driver.exclusive && SUCCEEDED(wasapiApi().createEnumerator(&enumerator)) &&
+        enumerator) {
+      driver.watch_.followed[0] = driver.render_.open && isNullGuid(driver.renderEndpoint);
+      driver.watch_.followed[1] = driver.capture_.open && isNullGuid(driver.captureEndpoint);
+      driver.watch_.watch(enumerator);
+      enumerator->Release();
+    }
     driver.openedWell_ = opened;
     SetEvent(driver.openedEvent_);
     if (opened) {
@@ -94,8 +104,21 @@ DWORD WINAPI WasapiDriver::serviceThreadProc(LPVOID argument) {
       if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) driver.serve();
     }
     // Released in the apartment they were made in, before it ends.
+    driver.watch_.unwatch();
     closeStream(driver.render_);
     closeStream(driver.capture_);
+  }
+  // Set only on this thread (destroy called inside the host's answer), so
+  // read without a lock, which a stop on another thread holds while it waits
+  // for this thread to end.
+  if (driver.deleteOnExit_) {
+    // Destroyed on this thread by the host: freed here, last.
+    const HMODULE module = driver.pinnedModule_;
+    CloseHandle(driver.thread_);
+    driver.thread_ = nullptr;
+    driver.threadId_ = 0;
+    delete &driver;
+    if (module) FreeLibraryAndExitThread(module, 0);
   }
   return 0;
 }
@@ -159,9 +182,17 @@ void WasapiDriver::serve() {
       const Served rendered = serveRender(render_, renderRing_, target);
       const Served captured = serveCapture(capture_, captureRing_, discontinuities_);
       if (FAILED(rendered.result) || FAILED(captured.result)) {
-        // The device went away or broke: either way the run cannot go on.
-        endRun(true);
-        lostDevice_ = deviceLost(rendered.result) || deviceLost(captured.result);
+        // The device went away or broke. A shared run that follows the
+        // default device is reloaded onto the new default; any other ends.
+        const bool lost = deviceLost(rendered.result) || deviceLost(captured.result);
+        lostDevice_ = lost;
+        const bool renderFollows = !render_.open || isNullGuid(renderEndpoint);
+        const bool captureFollows = !capture_.open || isNullGuid(captureEndpoint);
+        if (lost && !exclusive && renderFollows && captureFollows) {
+          askReload();
+        } else {
+          endRun(true);
+        }
         break;
       }
       const ULONGLONG now = GetTickCount64();

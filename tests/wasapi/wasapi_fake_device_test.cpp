@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "drivers/card_client.h"
@@ -43,7 +45,30 @@ class Client final : public CardClient {
   }
   std::atomic<int> sideQueries{0};
   void wakeForRequests() override { ++wakes; }
-  void runEndedByDriver() override { ++endedByDriver; }
+  void runEndedByDriver() override {
+    ++endedByDriver;
+    note("ended");
+  }
+  void reloadBegins() override { note("begins"); }
+  void reloadEnds() override { note("ends"); }
+  void shapeInForce(int32_t frames, int32_t rate) override {
+    note("shape " + std::to_string(frames) + " " + std::to_string(rate));
+  }
+  void channelsMayHaveChanged() override { note("channels"); }
+  std::vector<std::string> changes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changes_;
+  }
+
+ private:
+  void note(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changes_.push_back(what);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> changes_;
+
+ public:
 };
 
 class WasapiFakeTest : public ::testing::Test {
@@ -204,6 +229,12 @@ TEST_F(WasapiFakeTest, FlaggedCapturePacketsCountAsDiscontinuities) {
   wakeCapture(256, AUDCLNT_BUFFERFLAGS_SILENT);
   EXPECT_EQ(driver->discontinuities(), 1);
   EXPECT_TRUE(blocks(3));
+  // The host reads them as its resync count (value -5).
+  int32_t count = -1;
+  EXPECT_TRUE(driver->troubleCount(CardPort::Trouble::kResyncRequests, count));
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(WasapiFakeTest, EventsWhileNotStreamingTriggerNothing) {
@@ -289,7 +320,8 @@ TEST_F(WasapiFakeTest, ExclusiveModeRefusedFailsWithAReasonAndNeverFallsBackToSh
   }
 }
 
-TEST_F(WasapiFakeTest, ADeviceInvalidatedMidRunEndsTheRunOnTheHostsThread) {
+TEST_F(WasapiFakeTest, AChosenDeviceInvalidatedMidRunEndsTheRunOnTheHostsThread) {
+  driver->renderEndpoint = world.render.script.guid;
   ASSERT_EQ(start(card_side::kOutput), 1);
   wakeRender(256);
   world.render.invalidated = true;
@@ -343,6 +375,84 @@ TEST_F(WasapiFakeTest, AChosenEndpointIsFoundByItsGuidAndAMissingOneFallsBackToT
   driver->renderEndpoint = GUID{0xdead, 0, 0, {0}};
   ASSERT_EQ(start(), 1);
   EXPECT_EQ(world.render.initializes.size(), 2u);
+}
+
+// The device that a run following the default device streams to goes away:
+// one reload on the host's thread, bracketed as an ASIO driver's reset, and
+// the stream goes on on the new default.
+TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResumes) {
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  wakeRender(256);
+  world.render.invalidated = true;
+  SetEvent(world.render.event.load());
+  ASSERT_TRUE(waitUntil([&] { return client.wakes.load() == 1; }));
+  world.render.invalidated = false;
+  world.render.padding = 0;  // the new device's buffer is empty
+  driver->serviceRequests();
+  EXPECT_EQ(client.changes(),
+            (std::vector<std::string>{"begins", "shape 256 48000", "channels", "ends"}));
+  EXPECT_EQ(driver->reloads(), 1);
+  EXPECT_EQ(driver->isRunning(), 1);
+  EXPECT_EQ(world.render.initializes.size(), 2u);
+  const int64_t before = client.inner.blockCount();
+  wakeRender(512);
+  EXPECT_TRUE(blocks(before + (960 + 512) / 256)) << "streaming resumed from a new cushion";
+  driver->serviceRequests();  // nothing more asked
+  EXPECT_EQ(driver->reloads(), 1);
+}
+
+TEST_F(WasapiFakeTest, ANewDefaultDeviceReloadsASharedRunButNeverAnExclusiveOne) {
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  IMMNotificationClient* listener = world.listener.load();
+  ASSERT_NE(listener, nullptr);
+  listener->OnDefaultDeviceChanged(eRender, eMultimedia, L"other");  // another role
+  listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
+  listener->OnDefaultDeviceChanged(eRender, eConsole, L"newer");  // one reload for both
+  EXPECT_EQ(client.wakes.load(), 1);
+  driver->serviceRequests();
+  EXPECT_EQ(driver->reloads(), 1);
+  EXPECT_EQ(driver->isRunning(), 1);
+  driver->stop();
+  EXPECT_EQ(world.listener.load(), nullptr) << "not listening once stopped";
+
+  world.capture.script.present = false;
+  driver->exclusive = true;
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  EXPECT_EQ(world.listener.load(), nullptr) << "an exclusive stream stays on its device";
+  wakeRender(0);
+  world.render.invalidated = true;
+  SetEvent(world.render.event.load());
+  ASSERT_TRUE(waitUntil([&] { return client.endedByDriver.load() == 0 && client.wakes.load() == 2; }));
+  driver->serviceRequests();
+  EXPECT_EQ(driver->reloads(), 1);
+  EXPECT_EQ(client.endedByDriver.load(), 1);
+  EXPECT_EQ(driver->isRunning(), 0);
+}
+
+// A host that stops the card, or ends every instance, inside its answer to
+// a trigger: the service thread cannot wait for itself.
+TEST_F(WasapiFakeTest, AStopOrTheEndOfTheDriverOnItsOwnServiceThreadNeitherHangsNorCrashes) {
+  client.inner.setBlockHandler([&](int32_t) { driver->stop(); });
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  ASSERT_TRUE(waitUntil([&] { return driver->isRunning() == 0; }));
+  client.inner.setBlockHandler(nullptr);
+  ASSERT_EQ(driver->start(), 1) << "the next start releases what the stop left and opens";
+  driver->stop();
+
+  WasapiDriver* owned = driver.release();
+  std::atomic<bool> destroyed{false};
+  client.inner.setBlockHandler([&](int32_t) {
+    if (destroyed.exchange(true)) return;
+    WasapiDriver::destroy(owned);
+  });
+  owned->setFrameSizeAndRate(256, 48000);
+  ASSERT_EQ(owned->start(), 1);
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  ASSERT_TRUE(waitUntil([&] { return destroyed.load() && world.liveObjects() == 0; }));
+  client.inner.setBlockHandler(nullptr);
 }
 
 }  // namespace

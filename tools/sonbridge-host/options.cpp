@@ -83,6 +83,8 @@ const std::vector<Flag>& flags() {
       {"--json", false, [](Options& o, const std::string&) { o.json = true; return std::string(); }},
       {"--loopback", false,
        [](Options& o, const std::string&) { o.loopback = true; return std::string(); }},
+      {"--exclusive", false,
+       [](Options& o, const std::string&) { o.exclusive = true; return std::string(); }},
       {"--latency", false,
        [](Options& o, const std::string&) { o.latency = true; return std::string(); }},
       {"--dialog", false,
@@ -101,8 +103,10 @@ const std::vector<Flag>& flags() {
            o.backEnd = BackEnd::kASIO;
          } else if (v == "directsound") {
            o.backEnd = BackEnd::kDirectSound;
+         } else if (v == "wasapi") {
+           o.backEnd = BackEnd::kWASAPI;
          } else {
-           return "--backend takes asio or directsound, not \"" + v + "\"";
+           return "--backend takes asio, directsound or wasapi, not \"" + v + "\"";
          }
          return std::string();
        }},
@@ -249,11 +253,18 @@ std::string checkCombination(Options& o) {
     }
     o.backEnd = BackEnd::kASIO;
   }
+  if (o.exclusive) {
+    if (o.backEnd != BackEnd::kUnset && o.backEnd != BackEnd::kWASAPI) {
+      return "--exclusive is WASAPI's exclusive mode; it goes with --backend wasapi";
+    }
+    o.backEnd = BackEnd::kWASAPI;
+  }
   if (o.namesDevice()) {
     if (o.backEnd == BackEnd::kASIO) {
       return "--device names a DirectSound device; with --backend asio use --driver";
     }
-    o.backEnd = BackEnd::kDirectSound;
+    // A WASAPI endpoint is named the same way.
+    if (o.backEnd != BackEnd::kWASAPI) o.backEnd = BackEnd::kDirectSound;
   }
   if (o.json && !o.list) return "--json goes with --list";
   if (o.list) {
@@ -325,8 +336,9 @@ std::string usageText() {
          "  --list              list the ASIO drivers and DirectSound devices the plug-in\n"
          "                      sees, with channels, rates, buffer sizes and latencies\n"
          "  --json              with --list: the same as one JSON object, for scripts\n"
-         "  --backend B         asio or directsound (default: DirectSound, or what --load\n"
-         "                      restored)\n"
+         "  --backend B         asio, directsound or wasapi (default: DirectSound, or what\n"
+         "                      --load restored); WASAPI endpoints are named as devices\n"
+         "  --exclusive         WASAPI in exclusive mode (implies --backend wasapi)\n"
          "  --driver NAME       the ASIO driver to use (implies --backend asio)\n"
          "  --play-device NAME  the DirectSound playback device, for the card output side\n"
          "  --record-device NAME\n"

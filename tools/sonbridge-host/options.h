@@ -8,7 +8,7 @@
 
 namespace sonbridge_host {
 
-enum class BackEnd { kUnset, kASIO, kDirectSound };
+enum class BackEnd { kUnset, kASIO, kDirectSound, kWASAPI };
 
 struct Options {
   bool help = false;
@@ -34,6 +34,7 @@ struct Options {
   std::string playFile;
   std::string recordFile;
   bool loopback = false;
+  bool exclusive = false;  // WASAPI's exclusive mode
   bool latency = false;  // measure the round trip through a loopback
   bool dialog = false;
   std::string saveFile;

@@ -340,10 +340,13 @@ class Enumerator final : public Fake<IMMDeviceEnumerator> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
+  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* c) override {
+    w_.listener = c;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
+  HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* c) override {
+    IMMNotificationClient* expected = c;
+    w_.listener.compare_exchange_strong(expected, nullptr);
     return S_OK;
   }
 

@@ -93,6 +93,8 @@ class World {
   std::atomic<bool> mmcssRefused{false};
   std::atomic<int> mmcssJoins{0};
   std::atomic<int> mmcssReverts{0};
+  // The back-end's listener for default-device changes, while registered.
+  std::atomic<IMMNotificationClient*> listener{nullptr};
 
   // The render frames the back-end released so far, as float32 or int16.
   std::vector<float> renderedFloats();
