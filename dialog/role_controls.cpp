@@ -74,10 +74,12 @@ void UnlockSettingsAfterRun(HWND window) { changeRunState(window, 0); }
 
 void ShowBackEndChoice(HWND window, int32_t kind) {
   if (!offerOfKind(kind)) return;
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kBackEndChoice)) return;
   for (const BackEndOffer& offer : kBackEndOffers) setCheck(window, offer.radioId, offer.kind == kind);
 }
 
 void UpdateControlStates(HWND window) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kControlStates)) return;
   PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
@@ -145,6 +147,7 @@ void ApplyModeSwitch(HWND window, PlugIn* instance) {
 }
 
 void SelectRoleEntry(HWND window, int32_t role) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kRoleEntry)) return;
   HWND list = GetDlgItem(window, IDC_ROLE);
   const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {

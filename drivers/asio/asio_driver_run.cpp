@@ -73,6 +73,7 @@ int ASIODriver::startStream() {
   originUs = -1;
   running = 1;
   halvesReady_ = true;
+  transfers_.open();
   if (asio_call::start() != asio_error::kOK) {
     // A driver that did not start sends no switch: nothing of this run is
     // kept, so the host is not told the card runs and the next start retries.
@@ -89,6 +90,7 @@ int ASIODriver::stop() {
   // after a switch still under way, so the arrays can go after it.
   BusySection busy(this);
   halvesReady_ = false;
+  transfers_.close();
   asio_call::stop();
   releaseRun();
   return 0;
@@ -97,6 +99,7 @@ int ASIODriver::stop() {
 // Once no switch touches the halves any more: the driver's buffers, the
 // driver itself and the halves go, in that order.
 void ASIODriver::releaseRun() {
+  transfers_.close();
   asio_call::disposeBuffers();
   callbacksLive_ = false;
   unload();

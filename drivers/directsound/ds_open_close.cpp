@@ -95,6 +95,7 @@ int DSDriver::open() {
   if (!startServiceThreads()) return 0;
 
   ring_.startTurns();
+  transfers_.open();
 
   // A buffer that does not run never notifies: its side would hear of no
   // block. Failing here, the run ends like any start that fails.
@@ -255,6 +256,8 @@ bool DSDriver::serviceThreadsEnded(DWORD timeoutMs) {
 // Once the service threads have ended (or from the last of them): stops the
 // buffers and releases everything the run holds.
 void DSDriver::close() {
+  // Before anything goes: no frame transfer is inside the ring after this.
+  transfers_.close();
   if (captureBuffer) captureBuffer->Stop();
   if (playbackBuffer) playbackBuffer->Stop();
 
