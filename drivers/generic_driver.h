@@ -27,6 +27,10 @@ class GenericDriver {
   virtual int start() = 0;
   virtual int stop() = 0;
   virtual int isRunning() = 0;
+  // The back-end has become the one in use (chosen by the host, the user or
+  // a restored record), under the process-wide lock. One that reads its
+  // card lazily reads it now.
+  virtual void becomesActive() {}
 
   const int32_t kind;
   int32_t running;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
+#include "drivers/asio/driver_thread.h"
 #include "drivers/asio/vendor_panel.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 #include "drivers/driver_state.h"
 
@@ -26,7 +29,9 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
       halvesReady_(false) {
   driverNames = new char[kMaxDriverNames][kDriverNameBytes]();
   // The names come from a catalogue of their own, gone before the
-  // constructor returns; loading later builds the process-wide one.
+  // constructor returns; loading later builds the process-wide one. A kind
+  // left in force by earlier instances is in use already: its driver is read
+  // at once, as a choice of it would.
   ASIODriverCatalog names;
   char* nameBuffers[kMaxDriverNames];
   for (int k = 0; k < kMaxDriverNames; ++k) nameBuffers[k] = driverNames[k];
@@ -36,10 +41,24 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
   asioCallbackTarget = this;
   clearCapabilities();
   originUs = -1;
-  if (driverCount > 0) probeDriver();
+  if (activeDriverKind.load() == driver_kind::kASIO) becomesActive();
+}
+
+// Refused, like the other loads, while another thread starts, stops or
+// reloads; the next sign that ASIO is in use tries again.
+void ASIODriver::becomesActive() {
+  if (driverCount <= 0 || probed_) return;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning()) return;
+  probeDriver();
 }
 
 ASIODriver::~ASIODriver() {
+  // Ended inside a switch (a Destroy in the host's trigger), nothing here
+  // may wait for the driver's stop or for the driver thread, which waits
+  // for that switch to return.
+  const bool inSwitch = insideBufferSwitch();
+  if (inSwitch && running) endRunFromSwitch();
   // The catalogue releases a driver still held; only then can nothing call
   // back into the arrays.
   destroyASIOCatalog();
@@ -49,6 +68,10 @@ ASIODriver::~ASIODriver() {
   driverNames = nullptr;
   ASIODriver* self = this;
   asioCallbackTarget.compare_exchange_strong(self, nullptr);
+  // The back-end goes with the last instance, and so does the thread its
+  // driver calls ran on.
+  driver_thread::endDriverThread(inSwitch ? driver_thread::EndWait::kDontWait
+                                          : driver_thread::EndWait::kWait);
 }
 
 void ASIODriver::clearCapabilities() {
@@ -164,11 +187,12 @@ bool ASIODriver::readDriver() {
 
 void ASIODriver::probeDriver() {
   BusySection busy(this);
+  probed_ = true;
   infoValid = 0;
   const char* name = selectedName();
   if (name && loadDriverByName(name)) {
     if (initLoadedDriver() == asio_error::kOK && readDriver()) {
-      postOutput = asio_call::outputReady() == asio_error::kOK;
+      postOutput = asio_call::askOutputReady() == asio_error::kOK;
     }
     unloadDriver();
   }

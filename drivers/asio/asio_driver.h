@@ -1,6 +1,8 @@
 // The ASIO back-end: one installed ASIO driver, chosen by position in the
 // list of installed drivers. Outside streaming no driver is held: every query
-// loads the selected driver by name, reads it and unloads it again.
+// loads the selected driver by name, reads it and unloads it again. Until
+// ASIO becomes the back-end in use nothing is loaded at all: the names come
+// from the registry, and the selected driver is first read then.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,8 @@ class ASIODriver final : public BackEndBase, public CardPort {
   int getFrameSize() override;
   int start() override;
   int stop() override;
+  // Reads the selected driver the first time ASIO is in use.
+  void becomesActive() override;
 
   int selectDriver(int position);
   int selectDriverByName(const char* name);
@@ -57,6 +61,8 @@ class ASIODriver final : public BackEndBase, public CardPort {
 
   // Loads the selected driver, reads what it offers and unloads it again.
   void probeDriver();
+  // True once any driver was read since this back-end was made.
+  bool probed() const { return probed_; }
   // init on the loaded driver; 0, or -1000 when none is loaded or init fails.
   int initLoadedDriver();
   void unloadDriver();
@@ -148,6 +154,8 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // After the buffers were made: disposes of them, unloads the driver and
   // releases the halves; not running afterwards.
   void releaseRun();
+  // A stop on the buffer switch's own thread.
+  void endRunFromSwitch();
   void rereadBufferSizes();
   void reload();
   void wakeForRequests();
@@ -156,6 +164,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
 
   HWND hostWindow_;
   CardClient& client_;
+  bool probed_ = false;
   ASIOHalves halves_;
   // True from the moment the halves exist until stop begins. A buffer switch
   // outside that time (a driver calling back from inside createBuffers, or

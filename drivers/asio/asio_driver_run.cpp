@@ -6,6 +6,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "drivers/asio/driver_thread.h"
 #include "drivers/asio/vendor_panel.h"
 #include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
@@ -41,7 +42,7 @@ int ASIODriver::start() {
     return 0;
   }
   readChannelDetails();
-  postOutput = asio_call::outputReady() == asio_error::kOK;
+  postOutput = asio_call::askOutputReady() == asio_error::kOK;
 
   // A driver none of whose channels the plug-in can move would stream
   // without ever triggering the host: refuse it, visibly.
@@ -75,9 +76,41 @@ int ASIODriver::stop() {
   // after a switch still under way, so the arrays can go after it.
   BusySection busy(this);
   halvesReady_ = false;
+  if (insideBufferSwitch()) {
+    endRunFromSwitch();
+    return 0;
+  }
   asio_call::stop();
   releaseRun();
   return 0;
+}
+
+namespace {
+// On the driver thread, after the switch that ended the run has returned
+// (the driver's stop waits for it): the driver that streamed is done with.
+void finishDetachedRun(void* context) {
+  IASIO* driver = static_cast<IASIO*>(context);
+  driver->stop();
+  driver->disposeBuffers();
+  driver->Release();
+}
+}  // namespace
+
+// On the switch's own thread the driver's stop would wait for this very
+// switch. The run ends here: no further trigger, nothing of the run kept by
+// the back-end, and the driver handed whole to the driver thread, which
+// stops, disposes of and releases it once the switch has returned, before
+// any later call (a new start's load) reaches a driver.
+void ASIODriver::endRunFromSwitch() {
+  callbacksLive_ = false;
+  IASIO* driver = asioCatalog ? asioCatalog->detachCurrent() : nullptr;
+  loadedDriverInterface = nullptr;
+  // Without the driver thread the reference is lost rather than released
+  // here, which would wait for this thread.
+  if (driver) driver_thread::post(&finishDetachedRun, driver);
+  halves_.release();
+  originUs = -1;
+  running = 0;
 }
 
 // Once no switch touches the halves any more: the driver's buffers, the
