@@ -201,9 +201,12 @@ void ASIODriver::probeDriver() {
 }
 
 // Probing loads the driver afresh, which would release one that streams:
-// while running the selection stays as it is.
+// while running, and while another thread starts, stops or reloads it, the
+// selection stays as it is. That is decided under the process-wide lock,
+// without waiting for the other thread.
 int ASIODriver::selectDriver(int position) {
-  if (running || vendorPanelWaitRunning()) return driverIndex;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning()) return driverIndex;
   if (position >= 0 && position < driverCount && position != driverIndex) {
     driverIndex = position;
     probeDriver();
@@ -213,7 +216,8 @@ int ASIODriver::selectDriver(int position) {
 
 int ASIODriver::selectDriverByName(const char* name) {
   if (driverCount <= 0) return -1;
-  if (running || vendorPanelWaitRunning()) return driverIndex;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning()) return driverIndex;
   driverIndex = 0;
   if (name && name[0] != '\0') {
     for (int position = 0; position < driverCount; ++position) {

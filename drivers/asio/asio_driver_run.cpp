@@ -17,16 +17,24 @@ int ASIODriver::start() {
   if (running) return 1;
   // Loading would release the driver whose vendor panel is still open.
   if (vendorPanelWaitRunning()) return 0;
+  // Inside a switch (the host restarting from its trigger) a load would
+  // wait for the driver thread, which first waits for this switch's own
+  // driver to stop.
+  if (insideBufferSwitch()) return 0;
   BusySection busy(this);
   const char* name = selectedName();
   if (!name || !loadDriverByName(name)) return 0;
+  // A driver that cannot be read is not kept: many hold the card while
+  // loaded.
   if (initLoadedDriver() != asio_error::kOK) {
     clearCapabilities();
+    unload();
     return 0;
   }
-  // On these early returns the driver stays loaded: the next load or the
-  // catalogue's end releases it.
-  if (!readDriver()) return 0;
+  if (!readDriver()) {
+    unload();
+    return 0;
+  }
 
   callbacks = asioCallbacks();
   runRate_ = currentSampleRate;

@@ -5,6 +5,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/vendor_panel.h"
+#include "drivers/back_end_lock.h"
 
 void ASIODriver::waitForVendorPanel() { ::waitForVendorPanel(selectedName()); }
 
@@ -12,16 +13,21 @@ void ASIODriver::waitForVendorPanel() { ::waitForVendorPanel(selectedName()); }
 void ASIODriver::rereadBufferSizes() {
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {
+      // A size or latency the driver does not give keeps what was read
+      // before: a zero would reach the host as the size in force.
       long minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
-      asio_call::getBufferSize(&minSize, &maxSize, &preferred, &granularity);
-      minBufferSize = minSize;
-      maxBufferSize = maxSize;
-      preferredBufferSize = preferred;
-      bufferGranularity = granularity;
+      if (asio_call::getBufferSize(&minSize, &maxSize, &preferred, &granularity) ==
+          asio_error::kOK) {
+        minBufferSize = minSize;
+        maxBufferSize = maxSize;
+        preferredBufferSize = preferred;
+        bufferGranularity = granularity;
+      }
       long inLatency = 0, outLatency = 0;
-      asio_call::getLatencies(&inLatency, &outLatency);
-      inputLatencyFrames = inLatency;
-      outputLatencyFrames = outLatency;
+      if (asio_call::getLatencies(&inLatency, &outLatency) == asio_error::kOK) {
+        inputLatencyFrames = inLatency;
+        outputLatencyFrames = outLatency;
+      }
     } else {
       clearCapabilities();
     }
@@ -31,8 +37,14 @@ void ASIODriver::rereadBufferSizes() {
 
 // The requested size is not used: an ASIO driver's buffer size is chosen
 // in its control panel alone.
+// Both setters load the driver afresh, which would release one that streams:
+// refused while it runs and while another thread starts, stops or reloads it,
+// decided under the process-wide lock without waiting for that thread.
 int ASIODriver::setFrameSize(int) {
-  if (running || vendorPanelWaitRunning() || !selectedName()) return preferredBufferSize;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning() || !selectedName()) {
+    return preferredBufferSize;
+  }
   // A driver's request dispatched during the panel's wait waits for its end.
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
@@ -49,7 +61,10 @@ int ASIODriver::setFrameSize(int) {
 }
 
 int ASIODriver::setSampleRate(int hertz) {
-  if (running || vendorPanelWaitRunning() || !selectedName()) return getSampleRate();
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning() || !selectedName()) {
+    return getSampleRate();
+  }
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {
