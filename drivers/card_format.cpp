@@ -58,8 +58,8 @@ double hostToChannelFactor(int32_t hostScale, ASIOSampleType type) {
 
 void fromHostScaled(const CardFormat& format, double factor, const double* from, void* to,
                     int count) {
-  // A 16-bit channel under a 32-bit scale saturates rather than wrapping:
-  // its wrap belongs to drivers whose whole scale is 16-bit.
+  // A 16-bit channel under a 32-bit scale is limited to its range before
+  // the kernel sees it, so that the product stays a plain double.
   const double high = factor < 1.0 ? 32767.0 : 1e300;
   const double low = factor < 1.0 ? -32768.0 : -1e300;
   double chunk[256];

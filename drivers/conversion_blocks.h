@@ -1,36 +1,78 @@
-// What the SSE2 and SSSE3 conversions share: the plain truncating
-// conversion, and the way the saturation rules stay off the hot path.
+// What the conversions of every instruction set share: the plain truncating
+// conversion, its saturating twin, and the way the saturation rules stay off
+// the hot path.
 //
 // cvttpd2dq answers 0x80000000 for NaN and for every value beyond the 32-bit
 // range, and only for those and for the one exact value -2^31. So a block
-// converts with the plain instruction, notes whether any lane came out as
-// 0x80000000, and only then goes again one sample at a time under the full
-// rules, which also covers -2^31 itself.
+// converts with the plain instruction and notes whether any lane came out as
+// 0x80000000; only then is it converted again, still in vector code, with
+// the saturating form, whose answers for those lanes are the one-sample
+// rules' (and whose answer for -2^31 itself is the same).
 #pragma once
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
-// Everything here has internal linkage: the SSSE3 file compiles it for SSSE3,
-// and no copy of that may stand in for the SSE2 one.
+// Everything here has internal linkage: each instruction set's file compiles
+// it for its own target, and no copy of that may stand in for another.
 namespace sample_conversion {
 namespace blocks {
 namespace {
 
-// Samples per check: the redo of a block is rare, so it may be long enough
-// that the check costs next to nothing.
-constexpr int kBlock = 64;
+// Samples per check. A block that holds one value beyond the limits is
+// converted twice, so blocks are short enough that a loud signal, where such
+// values are scattered, redoes few of them, and long enough that the branch
+// costs next to nothing.
+constexpr int kBlock = 16;
+
+using Plain = std::false_type;
+using Saturating = std::true_type;
 
 // Marks the lanes of v that hold 0x80000000.
 inline __m128i invalidIn(__m128i v) { return _mm_cmpeq_epi32(v, _mm_set1_epi32(INT32_MIN)); }
 
-// Four host doubles truncated to 32-bit integers; lanes of out-of-range
-// values come out as 0x80000000.
+// Two doubles as the one-sample rule takes them: NaN is 0, and above the
+// 32-bit range the value stops at INT32_MAX (below it, the conversion's own
+// 0x80000000 is already INT32_MIN).
+inline __m128d saturable(__m128d x) {
+  const __m128d kept = _mm_and_pd(x, _mm_cmpord_pd(x, x));
+  return _mm_min_pd(kept, _mm_set1_pd(2147483647.0));
+}
+
+// Two host doubles truncated to 32-bit integers in the low half.
+template <class Sat>
+inline __m128i truncateTwo(__m128d x) {
+  if constexpr (Sat::value) x = saturable(x);
+  return _mm_cvttpd_epi32(x);
+}
+
+// Four host doubles truncated to 32-bit integers; in the plain form lanes of
+// out-of-range values come out as 0x80000000.
+template <class Sat = Plain>
 inline __m128i truncateFour(const double* from) {
-  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_loadu_pd(from)),
-                            _mm_cvttpd_epi32(_mm_loadu_pd(from + 2)));
+  return _mm_unpacklo_epi64(truncateTwo<Sat>(_mm_loadu_pd(from)), truncateTwo<Sat>(_mm_loadu_pd(from + 2)));
+}
+
+// Four floats truncated as the one-sample rule does: NaN is 0, at or above
+// 2^31 INT32_MAX (the conversion gives 0x80000000 there, and the mask of
+// those lanes turns it into 0x7FFFFFFF).
+template <class Sat>
+inline __m128i truncateFloats(__m128 x) {
+  if constexpr (!Sat::value) return _mm_cvttps_epi32(x);
+  x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+  const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f));
+  return _mm_xor_si128(_mm_cvttps_epi32(x), _mm_castps_si128(high));
+}
+
+// Each lane limited to low..high, in SSE2 (which has no 32-bit min or max).
+inline __m128i limitLanes(__m128i v, __m128i low, __m128i high) {
+  const __m128i above = _mm_cmpgt_epi32(v, high);
+  const __m128i below = _mm_cmpgt_epi32(low, v);
+  const __m128i inside = _mm_andnot_si128(_mm_or_si128(above, below), v);
+  return _mm_or_si128(inside, _mm_or_si128(_mm_and_si128(above, high), _mm_and_si128(below, low)));
 }
 
 inline void storeFourDoubles(double* to, __m128i v) {
@@ -38,21 +80,24 @@ inline void storeFourDoubles(double* to, __m128i v) {
   _mm_storeu_pd(to + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))));
 }
 
-// Runs `fast(i)` over `step` samples at a time; it converts them and answers
-// a mask with all bits set in any lane whose answer must come from the
-// rules. A block with such a lane is done again by `exact(i)`, one sample at
-// a time, and so is the tail shorter than a step.
-template <int Step, class Fast, class Exact>
+// Runs `fast(i, Plain())` over `Step` samples at a time; it converts them
+// and answers a mask with bits set in any lane the plain form got wrong. A
+// block with such a lane is converted again by `fast(i, Saturating())`. The
+// tail shorter than a step goes through `exact(i)`, one sample at a time, and
+// so do the last `Slack` samples, for conversions whose vector stores run
+// that far past their own samples (later stores write over the excess).
+template <int Step, int Slack = 0, class Fast, class Exact>
 inline void convert(int count, Fast fast, Exact exact) {
   static_assert(kBlock % Step == 0, "a block holds whole steps");
-  const int vectorEnd = count - count % Step;
+  const int room = count - Slack;
+  const int vectorEnd = room > 0 ? room - room % Step : 0;
   int i = 0;
   while (i < vectorEnd) {
     const int end = std::min(i + kBlock, vectorEnd);
     __m128i redo = _mm_setzero_si128();
-    for (int j = i; j < end; j += Step) redo = _mm_or_si128(redo, fast(j));
+    for (int j = i; j < end; j += Step) redo = _mm_or_si128(redo, fast(j, Plain()));
     if (_mm_movemask_epi8(redo)) {
-      for (int j = i; j < end; ++j) exact(j);
+      for (int j = i; j < end; j += Step) fast(j, Saturating());
     }
     i = end;
   }

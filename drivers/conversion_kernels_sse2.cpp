@@ -11,21 +11,24 @@ namespace {
 
 using blocks::convert;
 using blocks::invalidIn;
+using blocks::limitLanes;
+using blocks::Plain;
 using blocks::storeFourDoubles;
+using blocks::truncateFloats;
 using blocks::truncateFour;
+using blocks::truncateTwo;
 
+// The pack limits each 32-bit value to the 16-bit range, as the rule does;
+// only NaN and values beyond 32 bits need the saturating form first.
 void int16Out(const double* from, void* card, int count) {
   int16_t* to = static_cast<int16_t*>(card);
   convert<8>(
       count,
-      [&](int i) {
-        const __m128i a = truncateFour(from + i);
-        const __m128i b = truncateFour(from + i + 4);
-        // The low 16 bits of each value, sign-extended, so that the pack
-        // cannot saturate: the 16-bit card wraps.
-        const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
-                                               _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), packed);
+      [&](int i, auto sat) {
+        using Sat = decltype(sat);
+        const __m128i a = truncateFour<Sat>(from + i);
+        const __m128i b = truncateFour<Sat>(from + i + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b));
         return _mm_or_si128(invalidIn(a), invalidIn(b));
       },
       [&](int i) { to[i] = hostToInt16(from[i]); });
@@ -45,31 +48,26 @@ void int16In(const void* card, double* to, int count) {
 // The top 24 bits of each of four 32-bit values, as 12 bytes at the bottom of
 // the register (the top four bytes zero): within each 64-bit half the two
 // samples are shifted together to six bytes, then the halves are joined.
-inline __m128i packTop24(__m128i v) {
-  const __m128i first = _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
-  const __m128i second = _mm_and_si128(_mm_srli_epi64(v, 16),
-                                       _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
-                                                     static_cast<int>(0xFF000000u)));
+inline __m128i packTop24(__m128i v, __m128i firstMask, __m128i secondMask) {
+  const __m128i first = _mm_and_si128(_mm_srli_epi64(v, 8), firstMask);
+  const __m128i second = _mm_and_si128(_mm_srli_epi64(v, 16), secondMask);
   const __m128i pairs = _mm_or_si128(first, second);
   return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
 }
 
+// Each group of four is stored as 16 bytes, the last four of which the next
+// group writes over: so the last two samples go one at a time.
 void int24Out(const double* from, void* card, int count) {
   uint8_t* to = static_cast<uint8_t*>(card);
-  convert<16>(
+  const __m128i firstMask = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i secondMask =
+      _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF, static_cast<int>(0xFF000000u));
+  convert<4, 2>(
       count,
-      [&](int i) {
-        const __m128i a = truncateFour(from + i);
-        const __m128i b = truncateFour(from + i + 4);
-        const __m128i c = truncateFour(from + i + 8);
-        const __m128i d = truncateFour(from + i + 12);
-        const __m128i pa = packTop24(a), pb = packTop24(b), pc = packTop24(c), pd = packTop24(d);
-        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
-        _mm_storeu_si128(out, _mm_or_si128(pa, _mm_slli_si128(pb, 12)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(pb, 4), _mm_slli_si128(pc, 8)));
-        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(pc, 8), _mm_slli_si128(pd, 4)));
-        return _mm_or_si128(_mm_or_si128(invalidIn(a), invalidIn(b)),
-                            _mm_or_si128(invalidIn(c), invalidIn(d)));
+      [&](int i, auto sat) {
+        const __m128i v = truncateFour<decltype(sat)>(from + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), packTop24(v, firstMask, secondMask));
+        return invalidIn(v);
       },
       [&](int i) { int32ToInt24(hostToInt32(from[i]), to + 3 * i); });
 }
@@ -97,8 +95,8 @@ void int32Out(const double* from, void* card, int count) {
   int32_t* to = static_cast<int32_t*>(card);
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i v = truncateFour(from + i);
+      [&](int i, auto sat) {
+        const __m128i v = truncateFour<decltype(sat)>(from + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
         return invalidIn(v);
       },
@@ -121,8 +119,8 @@ void float32Out(const double* from, void* card, int count) {
   const __m128 scale = _mm_set1_ps(1.0f / 2147483648.0f);
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i v = truncateFour(from + i);
+      [&](int i, auto sat) {
+        const __m128i v = truncateFour<decltype(sat)>(from + i);
         _mm_storeu_ps(to + i, _mm_mul_ps(_mm_cvtepi32_ps(v), scale));
         return invalidIn(v);
       },
@@ -132,13 +130,13 @@ void float32Out(const double* from, void* card, int count) {
 void float32In(const void* card, double* to, int count) {
   const float* from = static_cast<const float*>(card);
   // x 2^31 is exact in single precision too (an overflow becomes infinity,
-  // which truncates to 0x80000000 and is redone), so truncating the float
-  // product gives what truncating the double product gives.
+  // which the saturating form takes as the rule does), so truncating the
+  // float product gives what truncating the double product gives.
   const __m128 scale = _mm_set1_ps(2147483648.0f);
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(from + i), scale));
+      [&](int i, auto sat) {
+        const __m128i v = truncateFloats<decltype(sat)>(_mm_mul_ps(_mm_loadu_ps(from + i), scale));
         storeFourDoubles(to + i, v);
         return invalidIn(v);
       },
@@ -150,9 +148,10 @@ void float64Out(const double* from, void* card, int count) {
   const __m128d scale = _mm_set1_pd(1.0 / 2147483648.0);
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i a = _mm_cvttpd_epi32(_mm_loadu_pd(from + i));
-        const __m128i b = _mm_cvttpd_epi32(_mm_loadu_pd(from + i + 2));
+      [&](int i, auto sat) {
+        using Sat = decltype(sat);
+        const __m128i a = truncateTwo<Sat>(_mm_loadu_pd(from + i));
+        const __m128i b = truncateTwo<Sat>(_mm_loadu_pd(from + i + 2));
         _mm_storeu_pd(to + i, _mm_mul_pd(_mm_cvtepi32_pd(a), scale));
         _mm_storeu_pd(to + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(b), scale));
         return invalidIn(_mm_unpacklo_epi64(a, b));
@@ -165,9 +164,10 @@ void float64In(const void* card, double* to, int count) {
   const __m128d scale = _mm_set1_pd(2147483648.0);
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i a = _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(from + i), scale));
-        const __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(from + i + 2), scale));
+      [&](int i, auto sat) {
+        using Sat = decltype(sat);
+        const __m128i a = truncateTwo<Sat>(_mm_mul_pd(_mm_loadu_pd(from + i), scale));
+        const __m128i b = truncateTwo<Sat>(_mm_mul_pd(_mm_loadu_pd(from + i + 2), scale));
         _mm_storeu_pd(to + i, _mm_cvtepi32_pd(a));
         _mm_storeu_pd(to + i + 2, _mm_cvtepi32_pd(b));
         return invalidIn(_mm_unpacklo_epi64(a, b));
@@ -180,29 +180,51 @@ void containerOut(const double* from, void* card, int count) {
   int32_t* to = static_cast<int32_t*>(card);
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i v = truncateFour(from + i);
+      [&](int i, auto sat) {
+        const __m128i v = truncateFour<decltype(sat)>(from + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_srai_epi32(v, 32 - Bits));
         return invalidIn(v);
       },
       [&](int i) { to[i] = int32ToContainer(hostToInt32(from[i]), Bits); });
 }
 
-// A container value within its bits survives the shift up and back
-// unchanged; any other is redone, and saturates.
+// A container value is within its bits when, offset by 2^(Bits-1) and with
+// the sign bit flipped, it is at most 2^Bits - 1 - 2^31 (an unsigned range
+// test in signed lanes): one add and one compare. Values outside are
+// limited by the saturating form.
 template <int Bits>
 void containerIn(const void* card, double* to, int count) {
   const int32_t* from = static_cast<const int32_t*>(card);
+  const __m128i offset = _mm_set1_epi32(static_cast<int32_t>((1u << (Bits - 1)) + 0x80000000u));
+  const __m128i last = _mm_set1_epi32(static_cast<int32_t>(0x80000000u + ((1u << Bits) - 1)));
+  const __m128i high = _mm_set1_epi32((1 << (Bits - 1)) - 1);
+  const __m128i low = _mm_set1_epi32(-(1 << (Bits - 1)));
   convert<4>(
       count,
-      [&](int i) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i shifted = _mm_slli_epi32(c, 32 - Bits);
-        storeFourDoubles(to + i, shifted);
-        const __m128i kept = _mm_cmpeq_epi32(_mm_srai_epi32(shifted, 32 - Bits), c);
-        return _mm_xor_si128(kept, _mm_set1_epi32(-1));
+      [&](int i, auto sat) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i outside = _mm_cmpgt_epi32(_mm_add_epi32(c, offset), last);
+        if constexpr (decltype(sat)::value) c = limitLanes(c, low, high);
+        storeFourDoubles(to + i, _mm_slli_epi32(c, 32 - Bits));
+        return outside;
       },
       [&](int i) { to[i] = containerToInt32(from[i], Bits); });
+}
+
+// Sixteen bits need no test: the pack to 16 bits limits as the rule does,
+// and unpacking under zeros puts the result in the top half of each lane.
+template <>
+void containerIn<16>(const void* card, double* to, int count) {
+  const int32_t* from = static_cast<const int32_t*>(card);
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(from + i);
+    const __m128i packed = _mm_packs_epi32(_mm_loadu_si128(in), _mm_loadu_si128(in + 1));
+    storeFourDoubles(to + i, _mm_unpacklo_epi16(zero, packed));
+    storeFourDoubles(to + i + 4, _mm_unpackhi_epi16(zero, packed));
+  }
+  for (; i < count; ++i) to[i] = containerToInt32(from[i], 16);
 }
 
 const ConversionKernels kSSE2 = {

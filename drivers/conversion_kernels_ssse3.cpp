@@ -1,7 +1,6 @@
 // The block conversions where SSSE3 does better than SSE2: Int24, whose
-// three-byte samples one byte shuffle packs or spreads, and Int16, whose low
-// halves it gathers. The other types keep their SSE2 functions. Used only
-// when the processor says it has SSSE3.
+// three-byte samples one byte shuffle packs or spreads. The other types keep
+// their SSE2 functions. Used only when the processor says it has SSSE3.
 #include <cpuid.h>
 #include <emmintrin.h>
 
@@ -35,47 +34,19 @@ inline __m128i bytes(int b0, int b1, int b2, int b3, int b4, int b5, int b6, int
   return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
 }
 
-void int16Out(const double* from, void* card, int count) {
-  int16_t* to = static_cast<int16_t*>(card);
-  const __m128i low = bytes(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i high = bytes(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9, 12, 13);
-  convert<8>(
-      count,
-      [&](int i) {
-        const __m128i a = truncateFour(from + i);
-        const __m128i b = truncateFour(from + i + 4);
-        // The low 16 bits of each value: the 16-bit card wraps.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_or_si128(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, high)));
-        return _mm_or_si128(invalidIn(a), invalidIn(b));
-      },
-      [&](int i) { to[i] = hostToInt16(from[i]); });
-}
-
-// Sixteen samples' top 24 bits (bytes 1 to 3 of each lane) as 48 bytes:
-// each 16-byte store gathers from the two vectors that share it.
+// Each group of four: one byte shuffle gathers the top 24 bits of each lane
+// into 12 bytes, stored as 16 whose last four the next group writes over;
+// so the last two samples go one at a time.
 void int24Out(const double* from, void* card, int count) {
   uint8_t* to = static_cast<uint8_t*>(card);
   const int _ = -1;
-  const __m128i a0 = bytes(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, _, _, _, _);
-  const __m128i b0 = bytes(_, _, _, _, _, _, _, _, _, _, _, _, 1, 2, 3, 5);
-  const __m128i b1 = bytes(6, 7, 9, 10, 11, 13, 14, 15, _, _, _, _, _, _, _, _);
-  const __m128i c1 = bytes(_, _, _, _, _, _, _, _, 1, 2, 3, 5, 6, 7, 9, 10);
-  const __m128i c2 = bytes(11, 13, 14, 15, _, _, _, _, _, _, _, _, _, _, _, _);
-  const __m128i d2 = bytes(_, _, _, _, 1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15);
-  convert<16>(
+  const __m128i top24 = bytes(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, _, _, _, _);
+  convert<4, 2>(
       count,
-      [&](int i) {
-        const __m128i a = truncateFour(from + i);
-        const __m128i b = truncateFour(from + i + 4);
-        const __m128i c = truncateFour(from + i + 8);
-        const __m128i d = truncateFour(from + i + 12);
-        __m128i* out = reinterpret_cast<__m128i*>(to + 3 * i);
-        _mm_storeu_si128(out, _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_shuffle_epi8(b, b1), _mm_shuffle_epi8(c, c1)));
-        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_shuffle_epi8(c, c2), _mm_shuffle_epi8(d, d2)));
-        return _mm_or_si128(_mm_or_si128(invalidIn(a), invalidIn(b)),
-                            _mm_or_si128(invalidIn(c), invalidIn(d)));
+      [&](int i, auto sat) {
+        const __m128i v = truncateFour<decltype(sat)>(from + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(v, top24));
+        return invalidIn(v);
       },
       [&](int i) { int32ToInt24(hostToInt32(from[i]), to + 3 * i); });
 }
@@ -112,7 +83,6 @@ bool hasSSSE3() {
 ConversionKernels makeTable() {
   ConversionKernels table = sse2Kernels();
   table.name = "SSSE3";
-  table.int16.fromHost = int16Out;
   table.int24 = {int24Out, int24In};
   return table;
 }

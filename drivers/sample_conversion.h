@@ -14,16 +14,17 @@ namespace sample_conversion {
 // limit, and NaN gives 0, so no host value is undefined on the way out.
 inline int32_t hostToInt32(double x) { return saturatingTruncate(x); }
 
-// The low 16 bits of the truncated value: outside -32768..32767 the sample
-// wraps (40000.0 gives -25536) rather than being limited, as the host expects
-// of a 16-bit card.
+// The truncated value limited to -32768..32767, as every other format is to
+// its range: a loud mix is clipped, not turned into full-scale steps of the
+// opposite sign (40000.0 gives 32767).
 inline int16_t hostToInt16(double x) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(hostToInt32(x))));
+  const int32_t v = hostToInt32(x);
+  return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v));
 }
 
 // The 32-bit integer scale as the other card formats hold it. Every format
 // goes through the saturated 32-bit value, so values beyond a format's range
-// saturate instead of wrapping.
+// saturate.
 
 // Int24: the top 24 bits of the 32-bit value, three bytes little-endian.
 inline void int32ToInt24(int32_t v, uint8_t* to) {

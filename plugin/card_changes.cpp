@@ -12,6 +12,9 @@ namespace {
 std::atomic<int32_t> toldFrameSize{-1};
 std::atomic<int32_t> toldSampleRate{-1};
 std::atomic<HWND> requestWindow{nullptr};
+// The dialogs of the live instances: a request window that goes hands its
+// part to one of the others.
+std::atomic<HWND> instanceWindows[2] = {};
 // Set around run control, which a host may call from its engine thread,
 // and around serving a driver's requests on the dialog's thread.
 std::atomic<PlugIn*> reportingInstance{nullptr};
@@ -77,9 +80,28 @@ void forgetToldShape() {
 
 void setRequestWindow(HWND window) { requestWindow = window; }
 
+void noteInstanceWindow(HWND window) {
+  if (!window) return;
+  for (std::atomic<HWND>& slot : instanceWindows) {
+    HWND none = nullptr;
+    if (slot.compare_exchange_strong(none, window)) return;
+  }
+}
+
 void forgetRequestWindow(HWND window) {
+  if (!window) return;
+  HWND heir = nullptr;
+  for (std::atomic<HWND>& slot : instanceWindows) {
+    HWND expected = window;
+    if (!slot.compare_exchange_strong(expected, nullptr) && expected) heir = expected;
+  }
+  // The run of the instance that goes may stream on for the other one: a
+  // driver's request, and one whose wake-up went to the window that goes,
+  // reaches that one's window.
   HWND expected = window;
-  requestWindow.compare_exchange_strong(expected, nullptr);
+  if (requestWindow.compare_exchange_strong(expected, heir) && heir) {
+    PostMessageA(heir, WM_APP_DRIVERREQUEST, 0, 0);
+  }
 }
 
 ReportingInstance::ReportingInstance(PlugIn* instance)

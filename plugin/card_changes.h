@@ -28,8 +28,11 @@ void runEndedByDriver();
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the
-// start of a run. An instance that goes takes its window back.
+// start of a run. Every instance's dialog is noted at its birth; an instance
+// that goes takes its window back, and the request window passes to the
+// other live instance's.
 void setRequestWindow(HWND window);
+void noteInstanceWindow(HWND window);
 void forgetRequestWindow(HWND window);
 
 // While it lives, reports to the host go through this instance: the owner

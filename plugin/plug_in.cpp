@@ -65,6 +65,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
              reinterpret_cast<intptr_t>(&ownerContext));
 
   dialog = CreateSettingsDialog(this);
+  noteInstanceWindow(dialog);
 }
 
 void PlugIn::tearDown() {

@@ -178,12 +178,18 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
     }
     case control_code::kFrameSize: {
       // Only DirectSound takes a frame size from the host; an ASIO driver's
-      // own panel chooses its buffer size.
+      // own panel chooses its buffer size, so a host asking for another one
+      // hears the size in force and keeps to it.
+      const int32_t kind = activeDriverKind.load();
       DSDriver* ds = sharedDSDriver;
-      if (activeDriverKind.load() == driver_kind::kDirectSound && ds && number) {
+      ASIODriver* asio = sharedASIODriver;
+      if (kind == driver_kind::kDirectSound && ds && number) {
         const int32_t old = ds->getFrameSize();
         ds->setFrameSize(*number);
         reportInForce(host_message::kFrameSizeReport, *number, old, ds->getFrameSize());
+      } else if (kind == driver_kind::kASIO && asio && number) {
+        const int32_t inForce = asio->getFrameSize();
+        reportInForce(host_message::kFrameSizeReport, *number, inForce, inForce);
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);
       break;

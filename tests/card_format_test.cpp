@@ -117,7 +117,8 @@ TEST(CardFormat, Int32ContainersHoldTheValueShiftedRightAndSaturateOnTheWayIn) {
 }
 
 TEST(CardFormat, SixteenAndThirtyTwoBitTypesKeepTheirOwnRules) {
-  EXPECT_EQ(toCard(kInt16LSB, 40000.0), bytesOf<int16_t>(-25536)) << "16-bit keeps its wrap";
+  EXPECT_EQ(toCard(kInt16LSB, 40000.0), bytesOf<int16_t>(32767)) << "16-bit is limited";
+  EXPECT_EQ(toCard(kInt16LSB, -40000.0), bytesOf<int16_t>(-32768));
   EXPECT_EQ(toCard(kInt32LSB, -1.9), bytesOf<int32_t>(-1));
   EXPECT_EQ(toHost(kInt32LSB, bytesOf<int32_t>(INT32_MIN)), kMin);
   EXPECT_EQ(toHost(kInt16LSB, bytesOf<int16_t>(-32768)), -32768.0);

@@ -34,7 +34,7 @@ uint32_t nextRandom(uint32_t& seed) {
 }
 
 // Values around each edge of the rules: zero and its sign, fractions,
-// the 16-bit wrap, each container's bits, the 32-bit limits and beyond,
+// the 16-bit limits, each container's bits, the 32-bit limits and beyond,
 // -2^31 exactly (the one valid value that looks like an invalid one),
 // infinities and NaN.
 std::vector<double> hostEdges() {

@@ -23,11 +23,13 @@ TEST(SampleConversion, HostSamplesAreTruncatedTowardZeroAndSaturateBeyondThirtyT
   }
 }
 
-TEST(SampleConversion, SixteenBitCardSamplesKeepTheLowBitsAndWrap) {
+TEST(SampleConversion, SixteenBitCardSamplesAreTruncatedAndLimitedToTheirRange) {
   struct Case { double host; int16_t card; };
-  for (Case c : {Case{32767.9, 32767}, Case{-32768.5, -32768}, Case{40000.0, -25536},
-                 Case{32768.0, -32768}, Case{-32769.0, 32767}, Case{65536.0, 0}, Case{1.9, 1},
-                 Case{-1.9, -1}, Case{3e9, -1}}) {
+  for (Case c : {Case{32767.9, 32767}, Case{-32768.5, -32768}, Case{40000.0, 32767},
+                 Case{-40000.0, -32768}, Case{32768.0, 32767}, Case{-32769.0, -32768},
+                 Case{65536.0, 32767}, Case{1.9, 1}, Case{-1.9, -1}, Case{3e9, 32767},
+                 Case{-3e9, -32768}, Case{std::numeric_limits<double>::infinity(), 32767},
+                 Case{std::numeric_limits<double>::quiet_NaN(), 0}}) {
     EXPECT_EQ(hostToInt16(c.host), c.card) << c.host;
   }
 }
@@ -38,7 +40,7 @@ TEST(SampleConversion, BlocksConvertEverySampleAndCardSamplesComeBackExactly) {
   int32_t card32[5] = {};
   hostToCard16(host, card16, 5);
   hostToCard32(host, card32, 5);
-  EXPECT_EQ(std::vector<int16_t>(card16, card16 + 5), (std::vector<int16_t>{1, -1, -25536, -32768, 0}));
+  EXPECT_EQ(std::vector<int16_t>(card16, card16 + 5), (std::vector<int16_t>{1, -1, 32767, -32768, 0}));
   EXPECT_EQ(std::vector<int32_t>(card32, card32 + 5), (std::vector<int32_t>{1, -1, 40000, -32768, 0}));
 
   const int16_t in16[] = {INT16_MIN, -1, 0, 1, INT16_MAX};

@@ -30,6 +30,7 @@ void ASIODriver::handleBufferSwitch(const ASIOTime* time, long halfIndex) {
   // Outside start..stop the halves may not exist; a half index
   // other than 0 or 1 would read past the buffer records.
   if (!halvesReady_.load() || (halfIndex != 0 && halfIndex != 1)) return;
+  streamSwitches_.fetch_add(1, std::memory_order_relaxed);
 
   const bool timeValid = time && (time->timeInfo.flags & asio_time_flags::kSystemTimeValid);
   systemTimeNs =

@@ -25,15 +25,14 @@ CLSID parseClassId(const char* text) {
   return id;
 }
 
-// The description fills the 128-byte name field up to its first 127
-// characters; without one the key name stands in.
+// The name field holds the registration's listed name, as the registry
+// reader gives it.
 void appendRegistration(const asio_registry::Registration& registration, void* context) {
   ASIODriverCatalog& catalog = *static_cast<ASIODriverCatalog*>(context);
   ASIOCatalogEntry* entry = new (std::nothrow) ASIOCatalogEntry();
   if (!entry) return;
   entry->classId = parseClassId(registration.classId);
-  const char* name = registration.hasDescription ? registration.description : registration.keyName;
-  std::memcpy(entry->name, name, strnlen(name, sizeof entry->name - 1));
+  asio_registry::listedName(registration, entry->name);
 
   ASIOCatalogEntry** tail = &catalog.head;
   int32_t position = 0;
@@ -46,22 +45,6 @@ void appendRegistration(const asio_registry::Registration& registration, void* c
 }
 
 }  // namespace
-
-void copyShortenedName(const char* name, char* buffer, int size) {
-  if (!buffer || size <= 0) return;
-  const size_t length = strnlen(name, kCatalogNameBytes);
-  if (length < static_cast<size_t>(size)) {
-    std::memcpy(buffer, name, length);
-    buffer[length] = '\0';
-    return;
-  }
-  // Sizes below 4 leave no room for a character before the dots; as many
-  // of the dots as fit still end in a terminator.
-  const int kept = size >= 4 ? size - 4 : 0;
-  std::memcpy(buffer, name, kept);
-  std::strncpy(buffer + kept, "...", size - kept - 1);
-  buffer[size - 1] = '\0';
-}
 
 // Reading the list needs no COM: the calling thread's COM stays as it is.
 ASIODriverCatalog::ASIODriverCatalog() : head(nullptr), count(0), currentIndex(-1) {

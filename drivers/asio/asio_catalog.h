@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "drivers/asio/asio_interface.h"
+#include "drivers/asio/asio_registry.h"
 
 namespace asio_catalog_error {
 constexpr int kMissingArgument = -5001;
@@ -16,9 +17,9 @@ constexpr int kAlreadyInstantiated = -5002;
 constexpr int kNoEntry = -5003;
 }  // namespace asio_catalog_error
 
-constexpr int kCatalogNameBytes = 128;
+constexpr int kCatalogNameBytes = asio_registry::kNameBytes;
 // Names as the catalogue gives them out and compares them: 31 characters.
-constexpr int kCatalogGivenNameBytes = 32;
+constexpr int kCatalogGivenNameBytes = asio_registry::kGivenNameBytes;
 
 struct ASIOCatalogEntry {
   int32_t position;
@@ -55,11 +56,6 @@ class ASIODriverCatalog {
  private:
   ASIOCatalogEntry* entryAt(int position) const;
 };
-
-// Copies name into a buffer of size bytes: whole when it is shorter than
-// size characters, otherwise its first size - 4 characters and "...". The
-// copy is always terminated within size bytes.
-void copyShortenedName(const char* name, char* buffer, int size);
 
 // Built by the first loadDriverByName; destroyed by destroyASIOCatalog.
 extern ASIODriverCatalog* asioCatalog;

@@ -157,7 +157,14 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // A stop on the buffer switch's own thread.
   void endRunFromSwitch();
   void rereadBufferSizes();
+  // Loads the driver, makes its buffers and starts it; the work of start
+  // that a reload repeats within the same run of the host.
+  int startStream();
   void reload();
+  // On the host's thread, for a reload request about to be served: false
+  // once the driver has asked again soon after each of the last reloads in
+  // a row, which ends the reloading for this run.
+  bool reloadAllowed();
   void wakeForRequests();
   // At each switch that carries a sample position (driver's thread).
   void notePosition(int64_t position);
@@ -178,6 +185,25 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // From just before createBuffers to disposeBuffers: requests count.
   std::atomic<bool> callbacksLive_{false};
   std::atomic<double> runRate_{0};  // the rate read at start
+
+  // The bound on reloads. A driver that asks for a reset at every start
+  // (or from inside createBuffers) would otherwise be reloaded for ever.
+  static constexpr int kQuickReloadsEnding = 3;
+  static constexpr int32_t kSoonSwitches = 8;
+  static constexpr uint32_t kSoonMs = 500;
+  // Counted from each start of the stream: switches handled (driver's
+  // thread), and when the stream began (host's thread, before createBuffers).
+  std::atomic<int32_t> streamSwitches_{0};
+  std::atomic<uint32_t> streamBeganMs_{0};
+  // Where the stream was when the pending reload request came first.
+  std::atomic<int32_t> requestedAtSwitch_{0};
+  std::atomic<uint32_t> requestedAtMs_{0};
+  // The host's thread's alone, from one start by the host to the next:
+  // whether a reload restarted the stream, how many reloads in a row were
+  // asked for again soon after it, and whether reloading has ended.
+  bool reloadedThisRun_ = false;
+  int quickReloads_ = 0;
+  bool reloadsEnded_ = false;
   std::atomic<int32_t> resyncRequests_{0};
   std::atomic<int32_t> positionJumps_{0};
   // The previous switch's sample position; -1 before a run's first. Set by

@@ -2,6 +2,8 @@
 // latencies) asks the host to reload it. The callbacks only record the
 // request; the host's thread stops the stream, loads the same driver again,
 // tells the host what changed and streams on at the new size.
+#include <cmath>
+
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
@@ -22,13 +24,18 @@ void ASIODriver::wakeForRequests() { client_.wakeForRequests(); }
 
 void ASIODriver::requestFromDriver(uint32_t request) {
   if (!callbacksLive_.load()) return;
+  if ((request & kReloadRequest) && !(pendingRequests_.load() & kReloadRequest)) {
+    requestedAtSwitch_ = streamSwitches_.load(std::memory_order_relaxed);
+    requestedAtMs_ = GetTickCount();
+  }
   // Only the first request since the last service wakes the host's thread;
   // the others are carried out with it.
   if (pendingRequests_.fetch_or(request) == 0) wakeForRequests();
 }
 
+// A driver that reports the rate it measures (48000.02) has not changed it.
 void ASIODriver::rateChangedByDriver(double rate) {
-  if (rate != runRate_.load()) requestFromDriver(kReloadRequest);
+  if (std::fabs(rate - runRate_.load()) >= 1.0) requestFromDriver(kReloadRequest);
 }
 
 void ASIODriver::noteResync() {
@@ -49,7 +56,22 @@ void ASIODriver::serviceRequests() {
     outputLatencyFrames = output;
     return;
   }
+  if (running && !reloadAllowed()) return;
   reload();
+}
+
+bool ASIODriver::reloadAllowed() {
+  if (reloadsEnded_) return false;
+  // Asked inside the restart itself (createBuffers, start) counts as soon.
+  const bool soon =
+      reloadedThisRun_ && (requestedAtSwitch_.load() <= kSoonSwitches ||
+                           requestedAtMs_.load() - streamBeganMs_.load() <= kSoonMs);
+  quickReloads_ = soon ? quickReloads_ + 1 : 0;
+  // The stream goes on with the buffers it has; the host heard 128/1 at the
+  // end of the last reload and hears nothing more of this driver's requests
+  // until its next start.
+  if (quickReloads_ >= kQuickReloadsEnding) reloadsEnded_ = true;
+  return !reloadsEnded_;
 }
 
 void ASIODriver::reload() {
@@ -70,7 +92,10 @@ void ASIODriver::reload() {
   client_.shapeInForce(preferredBufferSize, getSampleRate());
   client_.channelsMayHaveChanged();
   client_.reloadEnds();
-  if (wasRunning && !start()) {
+  if (!wasRunning) return;
+  if (startStream()) {
+    reloadedThisRun_ = true;
+  } else {
     unload();
     client_.runEndedByDriver();
   }

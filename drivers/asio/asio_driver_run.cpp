@@ -15,6 +15,18 @@ int ASIODriver::start() {
   BackEndLock lock;
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
+  // A new run: this start reads the driver afresh, which answers whatever
+  // it asked before, and the bound on reloads counts from here.
+  pendingRequests_ = 0;
+  reloadedThisRun_ = false;
+  quickReloads_ = 0;
+  reloadsEnded_ = false;
+  return startStream();
+}
+
+int ASIODriver::startStream() {
+  BackEndLock lock;
+  if (running) return 1;
   // Loading would release the driver whose vendor panel is still open.
   if (vendorPanelWaitRunning()) return 0;
   // Inside a switch (the host restarting from its trigger) a load would
@@ -39,6 +51,8 @@ int ASIODriver::start() {
   callbacks = asioCallbacks();
   runRate_ = currentSampleRate;
   lastPosition_ = -1;
+  streamSwitches_ = 0;
+  streamBeganMs_ = GetTickCount();
   // A driver may ask for a reset from inside createBuffers already.
   callbacksLive_ = true;
   if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,

@@ -97,11 +97,19 @@ TEST_F(ASIORun, AStreamThatNeverStartsOrStopsEndsTheRunWithItsReasonAndTheRecord
                         Case{3, "the triggers stopped after 3"}}) {
     behaviour(0).threadSwitches = c.switches;
     const std::string recording = scratchPath("asio-stalled.wav");
+    DeleteFileA(recording.c_str());
     const InProcessRun run =
         runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "30"});
     EXPECT_EQ(run.exitCode, exit_code::kStreamFailed) << run.out << run.err;
     EXPECT_TRUE(has(run.err, c.message)) << run.err;
-    EXPECT_EQ(readRecording(recording).frames(), 256 * c.switches) << "what came is kept";
+    if (c.switches > 0) {
+      EXPECT_EQ(readRecording(recording).frames(), 256 * c.switches) << "what came is kept";
+    } else {
+      EXPECT_EQ(GetFileAttributesA(recording.c_str()), INVALID_FILE_ATTRIBUTES)
+          << "a recording of nothing is not written";
+      EXPECT_TRUE(has(run.err, "nothing was recorded: " + recording + " is left as it was"))
+          << run.err;
+    }
     EXPECT_EQ(liveDrivers(), 0);
   }
 }
@@ -380,6 +388,61 @@ TEST_F(ASIORun, SavedSettingsBringBackTheDriver) {
   ASSERT_EQ(loaded.exitCode, exit_code::kDone) << loaded.err;
   EXPECT_TRUE(has(loaded.out, "back-end          ASIO")) << loaded.out;
   EXPECT_TRUE(has(loaded.out, "driver            \"Test ASIO B\"")) << loaded.out;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sonbridge_host;
+
+// The tool's diagnosis reads the registrations as the plug-in does: a
+// driver whose clsid and server path are stored as REG_EXPAND_SZ is the
+// one the plug-in lists, a registration whose DLL is gone is named with
+// its reason, and of two drivers of one name the one the plug-in loads is
+// the one asked.
+TEST_F(ASIORun, TheToolListsTheDriversThePluginListsAndSaysWhyOthersAreLeftOut) {
+  ASIORegistry::removeEverything();
+  std::string folder = executableFolder();
+  folder.pop_back();
+  SetEnvironmentVariableA("SONBRIDGE_TOOL_DRIVER_FOLDER", folder.c_str());
+  registry.addClass(testClassIdText(0),
+                    std::string("%SONBRIDGE_TOOL_DRIVER_FOLDER%\\") + test_driver::kFileName,
+                    REG_EXPAND_SZ);
+  registry.addDriver("Expanded Card", testClassIdText(0), "Expanded Card");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ASIO\\Expanded Card", 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  const std::string classId = testClassIdText(0);
+  RegSetValueExA(key, "clsid", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(classId.c_str()),
+                 static_cast<DWORD>(classId.size() + 1));
+  RegCloseKey(key);
+  registry.addClass(testClassIdText(1), folder + "\\uninstalled-driver.dll");
+  registry.addDriver("Gone Card", testClassIdText(1), "Gone Card");
+  // Two of one name: the first in the registry's order has no DLL, so the
+  // plug-in lists and loads the second.
+  registry.addClass(testClassIdText(2), folder + "\\uninstalled-twin.dll");
+  registry.addDriver("A Twin", testClassIdText(2), "Twin Card");
+  registerDriver("B Twin", 3);
+  behaviour(3).setAllTypes(asio_sample_type::kInt16LSB);
+  registry.addDriver("B Twin", testClassIdText(3), "Twin Card");
+
+  const InProcessRun run = runToolInProcess({"--list", "--backend", "asio"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
+  EXPECT_TRUE(has(run.out, "\"Expanded Card\"\n      sample types: in 2 x Int32LSB; out 2 x Int32LSB\n"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "\"Twin Card\"\n      sample types: in 2 x Int16LSB; out 2 x Int16LSB\n"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "\"Gone Card\"\n      registered, but cannot be loaded: the driver's DLL, "
+                           "which its COM class names, is not there"))
+      << run.out;
+
+  const InProcessRun gone = runToolInProcess({"--driver", "gone card", "--tone", "440"});
+  EXPECT_EQ(gone.exitCode, exit_code::kNotInstalled) << gone.out << gone.err;
+  EXPECT_TRUE(has(gone.err, "ASIO driver \"Gone Card\" is registered but cannot be loaded: the "
+                            "driver's DLL, which its COM class names, is not there"))
+      << gone.err;
+  EXPECT_EQ(liveDrivers(), 0);
 }
 
 }  // namespace

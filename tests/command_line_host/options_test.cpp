@@ -137,7 +137,7 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
 
 namespace {
 
-TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
+TEST(Options, EveryNumberIsWrittenInDecimalWithAPointOrAnExponent) {
   struct Option {
     const char* name;
     const char* plain;  // a value it takes
@@ -148,7 +148,7 @@ TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
                             {"--seconds", "2", true},
                             {"--tone", "440", true}};
   // What the C library's number readers take and the command line does not.
-  const char* refused[] = {"0x10", "0x1p3", "1e2", "1E2", " 5", "5 ", "+5", "1.", ".5", "5,5",
+  const char* refused[] = {"0x10", "0x1p3", " 5", "5 ", "+5", "5,5", ".", "e3", "1e", "1e+",
                            "\xef\xbc\x95" /* a full-width digit five */};
   for (const Option& option : options) {
     Options parsed;
@@ -160,6 +160,41 @@ TEST(Options, EveryNumberIsWrittenInPlainDecimalDigits) {
       EXPECT_FALSE(parseOptions({option.name, value}, parsed, error))
           << option.name << " took \"" << value << "\"";
     }
+  }
+  struct Written {
+    std::vector<std::string> args;
+    double seconds, tone;
+    int32_t rate;
+  };
+  const Written written[] = {
+      {{"--seconds", ".5"}, 0.5, 0, 0},       {{"--seconds", "0.5"}, 0.5, 0, 0},
+      {{"--seconds", "2."}, 2, 0, 0},         {{"--tone", "1e3"}, -1, 1000, 0},
+      {{"--tone", "2.5E+2"}, -1, 250, 0},     {{"--seconds", "5e-1"}, 0.5, 0, 0},
+      {{"--rate", "48e3"}, -1, 0, 48000},     {{"--rate", "4.41e4"}, -1, 0, 44100},
+  };
+  for (const Written& w : written) {
+    Options parsed;
+    std::string error;
+    ASSERT_TRUE(parseOptions(w.args, parsed, error)) << w.args[1] << ": " << error;
+    EXPECT_EQ(parsed.seconds, w.seconds) << w.args[1];
+    if (w.tone > 0) {
+      EXPECT_EQ(parsed.toneHz, w.tone) << w.args[1];
+    }
+    EXPECT_EQ(parsed.rate, w.rate) << w.args[1];
+  }
+  Options parsed;
+  std::string error;
+  EXPECT_FALSE(parseOptions({"--rate", "44.1"}, parsed, error));
+  EXPECT_NE(error.find("--rate takes a whole number"), std::string::npos) << error;
+  EXPECT_FALSE(parseOptions({"--frame-size", "51.2"}, parsed, error));
+}
+
+TEST(Options, DashHAndSlashQuestionMarkAreHelp) {
+  for (const char* spelling : {"--help", "-h", "/?"}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions({spelling}, o, error)) << spelling << ": " << error;
+    EXPECT_TRUE(o.help) << spelling;
   }
 }
 

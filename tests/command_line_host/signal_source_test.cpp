@@ -57,7 +57,7 @@ TEST(PlaySource, FileChannelsGoToTheirPinsOnTheCardsScale) {
   for (int pin = 0; pin < 4; ++pin) EXPECT_EQ(everywhere.sample(pin, 0), 5) << pin;
 }
 
-TEST(CardFit, SixteenBitCardsWrapAndThirtyTwoBitCardsClip) {
+TEST(CardFit, SixteenAndThirtyTwoBitCardsClipBeyondTheirRanges) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double x;
@@ -66,9 +66,9 @@ TEST(CardFit, SixteenBitCardsWrapAndThirtyTwoBitCardsClip) {
   };
   for (const Case& c : {Case{32767.9, CardScale::k16Bit, CardFit::kFits},
                         Case{-32768.9, CardScale::k16Bit, CardFit::kFits},
-                        Case{32768.0, CardScale::k16Bit, CardFit::kWraps},
-                        Case{-32769.0, CardScale::k16Bit, CardFit::kWraps},
-                        Case{1e12, CardScale::k16Bit, CardFit::kWraps},
+                        Case{32768.0, CardScale::k16Bit, CardFit::kClips},
+                        Case{-32769.0, CardScale::k16Bit, CardFit::kClips},
+                        Case{1e12, CardScale::k16Bit, CardFit::kClips},
                         Case{nan, CardScale::k16Bit, CardFit::kClips},
                         Case{40000.0, CardScale::k32Bit, CardFit::kFits},
                         Case{2147483647.9, CardScale::k32Bit, CardFit::kFits},
@@ -83,8 +83,8 @@ TEST(CardFit, SixteenBitCardsWrapAndThirtyTwoBitCardsClip) {
   counter.observe(frame, 5);
   counter.observe(frame, 1);
   EXPECT_EQ(counter.sent(), 6);
-  EXPECT_EQ(counter.wrapped(), 2);
-  EXPECT_EQ(counter.clipped(), 1);
+  EXPECT_EQ(counter.wrapped(), 0);
+  EXPECT_EQ(counter.clipped(), 3);
 }
 
 TEST(Recording, CardSamplesComeOnTheFilesScaleLimitedToTheCardsRange) {

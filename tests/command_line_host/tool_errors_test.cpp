@@ -134,10 +134,14 @@ TEST(ToolErrors, EachErrorEndsWithItsCodeAndSaysWhy) {
 
 TEST(ToolErrors, LoadAndSaveMayNameOneFileWhichTheRunUpdates) {
   const std::string settings = scratchPath("updated-settings.txt");
-  writeText(settings, "sonbridge-host settings 1\n");
-  const ToolRun run = runHostTool({"--load", settings, "--save", settings, "--seconds", "0"});
+  const ToolRun first = runHostTool({"--frame-size", "2400", "--seconds", "0", "--save", settings});
+  ASSERT_TRUE(first.finished);
+  ASSERT_EQ(first.exitCode, exit_code::kDone) << first.out << first.err;
+  const ToolRun run = runHostTool({"--load", settings, "--save", settings, "--rate", "48000",
+                                   "--seconds", "0"});
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_NE(run.out.find("frame size        2400 frames"), std::string::npos) << run.out;
   EXPECT_NE(readText(settings).find("card-output 180 "), std::string::npos) << readText(settings);
 }
 

@@ -212,7 +212,9 @@ TEST_F(ASIODriverChanges, ANewBufferSizeMidStreamReloadsTheDriverAndStreamsOnSam
 
 TEST_F(ASIODriverChanges, ARateTheDriverChangesToIsReportedAndStreamingGoesOn) {
   struct Case { double newRate; const char* told; int runs; };
-  for (Case c : {Case{44100, "128/0 138=44100 128/1", 2}, Case{0, "", 1}}) {
+  // A driver that reports the rate it measures has not changed it.
+  for (Case c : {Case{44100, "128/0 138=44100 128/1", 2}, Case{0, "", 1}, Case{48000.02, "", 1},
+                 Case{47999.5, "", 1}}) {
     SCOPED_TRACE(c.newRate);
     driverModule().control()->reset();
     SetUp();
@@ -351,6 +353,126 @@ TEST_F(ASIODriverChanges, RequestsDuringAStartOrAReloadAreCarriedOutAfterIt) {
   EXPECT_EQ(reports(output), "128/0 137=128 128/1 128/0 128/1");
   EXPECT_EQ(callsStartingWith("createBuffers 4 128"), 2);
   EXPECT_EQ(liveDrivers(), 0);
+}
+
+// A driver that asks for a reset again at once after every reload, after
+// its first switch or from inside createBuffers: three reloads, then the run
+// streams on with the buffers it has.
+TEST_F(ASIODriverChanges, ADriverAskingAgainAfterEveryReloadEndsTheReloadingAfterThree) {
+  for (int32_t insideCreateBuffers : {0, 1}) {
+    SCOPED_TRACE(insideCreateBuffers);
+    driverModule().control()->reset();
+    SetUp();
+    test_driver::Behaviour& b = card();
+    b.switchInsideCreateBuffers = insideCreateBuffers;
+    b.eventAfterSwitch = 1;
+    b.eventTimes = 100;
+    b.eventSelector = asio_selector::kResetRequest;
+    createBothSides();
+    startLoopback();
+    ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers") >= 4 && latestRunDone(); }));
+    for (int k = 0; k < 50; ++k) {
+      HostDouble::pumpMessages();
+      Sleep(1);
+    }
+    EXPECT_EQ(callsStartingWith("createBuffers"), 4) << "the start and three reloads";
+    EXPECT_EQ(b.eventsFired.load(), 4);
+    EXPECT_EQ(reports(output), "128/0 128/1 128/0 128/1 128/0 128/1");
+    EXPECT_GE(loop->framesProcessed(), kSwitches) << "the last stream reaches the host";
+    stopBoth();
+    EXPECT_EQ(liveDrivers(), 0);
+
+    // The next run of the host may reload again.
+    driverModule().control()->reset();
+    streaming(b);
+    b.eventAfterSwitch = 3;
+    b.eventSelector = asio_selector::kResetRequest;
+    b.changeSizeTo = kBufferFrames / 2;
+    startLoopback();
+    ASSERT_TRUE(eventually([&] { return framesAt128.load() >= kSwitches; }));
+    stopBoth();
+    EXPECT_EQ(reports(output), "128/0 137=128 128/1");
+    TearDown();
+  }
+}
+
+// Requests that each come long after the restart (more than 500 ms and more
+// than 8 switches) are served every time.
+TEST_F(ASIODriverChanges, RequestsLongAfterEachReloadAreAllServed) {
+  test_driver::Behaviour& b = card();
+  b.eventAfterSwitch = 12;
+  b.eventTimes = 4;
+  b.periodMs = 50;
+  b.eventSelector = asio_selector::kResetRequest;
+  createBothSides();
+  startLoopback();
+  ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers") >= 5 && latestRunDone(); }));
+  stopBoth();
+  EXPECT_EQ(callsStartingWith("createBuffers"), 5);
+  EXPECT_EQ(reports(output), "128/0 128/1 128/0 128/1 128/0 128/1 128/0 128/1");
+}
+
+// The user removes the side that started the run; the other streams on,
+// and the driver's requests reach it.
+TEST_F(ASIODriverChanges, RequestsReachTheSideThatStillLivesAfterTheStarterWentAway) {
+  for (bool requestBeforeRemoval : {false, true}) {
+    SCOPED_TRACE(requestBeforeRemoval);
+    driverModule().control()->reset();
+    SetUp();
+    test_driver::Behaviour& b = card();
+    b.threadSwitches = 100000;
+    b.periodMs = 2;
+    b.eventSelector = asio_selector::kResetRequest;
+    b.changeSizeTo = kBufferFrames / 2;
+    createBothSides();
+    host.clearMessages();
+    clearCalls();
+    output->StartProcessing();
+    input->StartProcessing();
+    ASSERT_TRUE(eventually([&] { return switchesDelivered() >= 3; }));
+    if (requestBeforeRemoval) {
+      // Its wake-up is still waiting in the queue of the window that goes.
+      b.eventAfterSwitch = switchesDelivered() + 3;
+      ASSERT_TRUE(eventuallyWithoutPumping([&] { return b.eventsFired.load() == 1; }));
+      host.destroy(output);
+    } else {
+      host.destroy(output);
+      b.eventAfterSwitch = switchesDelivered() + 3;
+    }
+    output = nullptr;
+    ASSERT_TRUE(eventually([&] { return callsStartingWith("createBuffers 4 128") == 1; }));
+    EXPECT_EQ(reports(input), "128/0 137=128 128/1") << "told by the side that lives";
+    const int switchesAfterReload = switchesDelivered();
+    ASSERT_TRUE(eventually([&] { return switchesDelivered() > switchesAfterReload + 3; }))
+        << "the run streams on";
+    input->StopProcessing();
+    EXPECT_EQ(liveDrivers(), 0);
+    TearDown();
+  }
+}
+
+// A request whose wake-up still waits when the host ends the run and starts
+// the next one: that start read the driver afresh, so nothing is reloaded.
+TEST_F(ASIODriverChanges, ARequestLeftFromTheLastRunDoesNotReloadTheNextOne) {
+  test_driver::Behaviour& b = card();
+  b.eventAfterSwitch = 4;
+  b.eventSelector = asio_selector::kResetRequest;
+  b.changeSizeTo = 512;
+  createBothSides();
+  startLoopback();
+  ASSERT_TRUE(eventuallyWithoutPumping([&] { return b.eventsFired.load() == 1; }));
+  stopBoth();
+  loop->detach();
+  startLoopback();
+  ASSERT_TRUE(eventually([&] { return latestRunDone(); }));
+  for (int k = 0; k < 20; ++k) {
+    HostDouble::pumpMessages();
+    Sleep(1);
+  }
+  stopBoth();
+  EXPECT_EQ(callsStartingWith("createBuffers"), 1);
+  EXPECT_EQ(callsStartingWith("createBuffers 4 512"), 1);
+  EXPECT_EQ(reports(output), "137=512") << "the start's own report, and no reload";
 }
 
 TEST_F(ASIODriverChanges, ADriverThatCannotBeLoadedAgainEndsTheRunCleanly) {

@@ -97,10 +97,11 @@ TEST_F(ASIOStreaming, InputHalvesComeBackOutOfTheOutputHalvesSampleExact) {
   }
 }
 
-TEST_F(ASIOStreaming, HostSamplesAreTruncatedAndSixteenBitSamplesWrap) {
+TEST_F(ASIOStreaming, HostSamplesAreTruncatedAndSixteenBitSamplesLimited) {
   struct Case { int32_t type; double host; std::vector<uint8_t> card; };
   const std::vector<Case> cases = {
-      {asio_sample_type::kInt16LSB, 40000.7, {0x40, 0x9C}},   // -25536
+      {asio_sample_type::kInt16LSB, 40000.7, {0xFF, 0x7F}},   // 32767
+      {asio_sample_type::kInt16LSB, -40000.7, {0x00, 0x80}},  // -32768
       {asio_sample_type::kInt16LSB, -1.9, {0xFF, 0xFF}},
       {asio_sample_type::kInt32LSB, 1.9, {1, 0, 0, 0}},
       {asio_sample_type::kInt32LSB, -40000.9, {0xC0, 0x63, 0xFF, 0xFF}},

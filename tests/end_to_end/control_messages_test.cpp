@@ -88,7 +88,9 @@ TEST_F(ControlMessages, EachCodeActsAndReportsAsTheHostExpects) {
       {"rate under ASIO", 1, false, 128, 44100, nullptr, {ptr(138, 1, 44100), msg(29, 128)}, 1},
       {"frame size under DirectSound", 2, false, 129, 512, nullptr,
        {ptr(137, 1, 512), msg(29, 129)}, 2},
-      {"frame size under ASIO", 1, false, 129, 512, nullptr, {msg(29, 129)}, 1},
+      // The driver's own size stays; the host hears it instead of its own.
+      {"frame size under ASIO", 1, false, 129, 512, nullptr, {ptr(137, 1, 256), msg(29, 129)}, 1},
+      {"the ASIO frame size in force", 1, false, 129, 256, nullptr, {msg(29, 129)}, 1},
       // A refused value is answered with the value in force.
       {"frame size not positive", 2, false, 129, 0, nullptr, {ptr(137, 1, 8192), msg(29, 129)}, 2},
       {"negative frame size", 2, false, 129, -5, nullptr, {ptr(137, 1, 8192), msg(29, 129)}, 2},

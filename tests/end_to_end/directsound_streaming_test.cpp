@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tests/directsound/ds_ring_peer.h"
@@ -188,6 +189,33 @@ TEST_F(DirectSoundStreaming, AFrameLongerThanTheBlockIsCutAtTheSlotsEnd) {
   EXPECT_EQ(DSRingTestPeer::playback(ds, slot, 0)[kBlock - 1], 7) << "slot " << slot << " first "
                                                      << DSRingTestPeer::playback(ds, slot, 0)[kBlock - 10];
   EXPECT_EQ(output->writePosition, 0) << "the position wraps at the block's end";
+}
+
+TEST_F(DirectSoundStreaming, LoudHostSamplesAreLimitedToTheSixteenBitRangeInTheRing) {
+  createBothSides();
+  start();
+  DSDriver& ds = *sharedDSDriver;
+  const int slot = DSRingTestPeer::writeSlot(ds);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case { double host; int16_t card; };
+  const Case cases[] = {{40000.7, 32767}, {-40000.7, -32768}, {32767.9, 32767}, {-32768.9, -32768},
+                        {32768.0, 32767}, {-32769.0, -32768}, {1e12, 32767}, {-1e12, -32768},
+                        {nan, 0}, {-1.9, -1}};
+  std::vector<double> samples;
+  for (int k = 0; k < 3; ++k) {  // lanes of the vector code and the one-sample tail
+    for (const Case& c : cases) samples.push_back(c.host);
+  }
+  const int n = static_cast<int>(samples.size());
+  PinRecord pins[2] = {{samples.data(), 0, 0, n}, {samples.data(), 0, 0, n}};
+  PinRecord* records[2] = {&pins[0], &pins[1]};
+  uint8_t flags = 1;
+  EXPECT_EQ(output->Process(records, nullptr, &flags), 1);
+  for (int channel = 0; channel < 2; ++channel) {
+    const int16_t* ring = DSRingTestPeer::playback(ds, slot, channel);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(ring[i], cases[i % 10].card) << "channel " << channel << " sample " << i;
+    }
+  }
 }
 
 TEST_F(DirectSoundStreaming, APinCountNearTheInt32LimitKeepsBothPositionsInsideTheBlock) {

@@ -8,57 +8,58 @@
 #include <vector>
 
 #include "drivers/asio/asio_interface.h"
+#include "drivers/asio/asio_registry.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
 namespace {
 
-// The name as the plug-in lists it: longer names are cut to 28 characters
-// and "...".
-std::string listedForm(const std::string& name) {
-  return name.size() < 32 ? name : name.substr(0, 28) + "...";
-}
+struct ClassSearch {
+  const std::string* listedName;
+  CLSID* id;
+  bool found;
+};
 
-std::string readText(HKEY key, const char* value) {
-  char text[256] = {};
-  DWORD size = sizeof text - 1;
-  DWORD type = 0;
-  if (RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
-          ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return std::string();
+// The first registration whose given name is the one looked for, as the
+// plug-in's catalogue loads the first of that name.
+void matchRegistration(const asio_registry::Registration& registration, void* context) {
+  ClassSearch& search = *static_cast<ClassSearch*>(context);
+  if (search.found) return;
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  if (ansiToUtf8(name) != *search.listedName) return;
+  wchar_t wide[100] = {};
+  if (MultiByteToWideChar(CP_ACP, 0, registration.classId, -1, wide, 99) > 0 &&
+      CLSIDFromString(wide, search.id) == NOERROR) {
+    search.found = true;
   }
-  text[sizeof text - 1] = '\0';
-  return text;
 }
 
 }  // namespace
 
+namespace {
+
+void collectUnlisted(const asio_registry::Registration& registration, void* context) {
+  if (registration.problem == asio_registry::Problem::kNone) return;
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  static_cast<std::vector<UnlistedASIODriver>*>(context)->push_back(
+      {ansiToUtf8(name), asio_registry::problemText(registration.problem)});
+}
+
+}  // namespace
+
+std::vector<UnlistedASIODriver> unlistedASIODrivers() {
+  std::vector<UnlistedASIODriver> drivers;
+  asio_registry::forEachRegistrationWithProblems(&collectUnlisted, &drivers);
+  return drivers;
+}
+
 bool findASIOClass(const std::string& listedName, CLSID* id) {
-  HKEY drivers = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ASIO", 0, KEY_READ, &drivers) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool found = false;
-  char keyName[128];
-  for (DWORD index = 0; !found && RegEnumKeyA(drivers, index, keyName, sizeof keyName) == ERROR_SUCCESS;
-       ++index) {
-    HKEY driver = nullptr;
-    if (RegOpenKeyExA(drivers, keyName, 0, KEY_READ, &driver) != ERROR_SUCCESS) continue;
-    std::string name = readText(driver, "description");
-    if (name.empty()) name = keyName;
-    const std::string clsid = readText(driver, "clsid");
-    RegCloseKey(driver);
-    if (ansiToUtf8(listedForm(name)) != listedName) continue;
-    wchar_t wide[100] = {};
-    if (MultiByteToWideChar(CP_ACP, 0, clsid.c_str(), -1, wide, 99) > 0 &&
-        CLSIDFromString(wide, id) == NOERROR) {
-      found = true;
-    }
-  }
-  RegCloseKey(drivers);
-  return found;
+  ClassSearch search{&listedName, id, false};
+  asio_registry::forEachRegistration(&matchRegistration, &search);
+  return search.found;
 }
 
 namespace {

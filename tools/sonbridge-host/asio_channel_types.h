@@ -23,6 +23,14 @@ std::string sampleTypeName(long type);
 // found as the plug-in's own walk of the ASIO registrations finds it first.
 bool findASIOClass(const std::string& listedName, CLSID* id);
 
+// An ASIO driver that is registered but that the plug-in does not list, and
+// why: its registration names no class, or a class whose DLL is not there.
+struct UnlistedASIODriver {
+  std::string name;    // as the plug-in would list it
+  std::string reason;
+};
+std::vector<UnlistedASIODriver> unlistedASIODrivers();
+
 // "in 2 x Int32LSB; out 1 x Int16LSB, 1 x Float32LSB".
 std::string describeSampleTypes(const std::vector<long>& in, const std::vector<long>& out);
 

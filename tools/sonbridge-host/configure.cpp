@@ -1,5 +1,6 @@
 #include "tools/sonbridge-host/configure.h"
 
+#include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 
@@ -42,6 +43,17 @@ bool chooseBackEnd(PluginHost& plugin, const Options& options, BackEnd& chosen, 
 bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failure) {
   OzoEffect* owner = plugin.anySide();
   const std::vector<std::string> drivers = listEntries(owner, kDriverList);
+  // A driver that is registered but cannot be loaded is not listed: the
+  // user is told what is wrong with it rather than that it is missing.
+  const bool named = !options.driver.empty();
+  if (named ? findEntry(drivers, options.driver) < 0 : drivers.empty()) {
+    for (const UnlistedASIODriver& unlisted : unlistedASIODrivers()) {
+      if (named && findEntry({unlisted.name}, options.driver) != 0) continue;
+      return fail(failure, exit_code::kNotInstalled,
+                  "ASIO driver \"" + unlisted.name + "\" is registered but cannot be loaded: " +
+                      unlisted.reason + "; installing it again may mend it");
+    }
+  }
   if (drivers.empty()) {
     return fail(failure, exit_code::kNotInstalled,
                 "no ASIO driver is installed: the plug-in lists none (--backend directsound "
@@ -136,23 +148,38 @@ bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure)
   return true;
 }
 
+// "44100, 48000 Hz"
+std::string rateList(const std::vector<std::string>& rates) {
+  std::string list;
+  for (const std::string& rate : rates) list += (list.empty() ? "" : ", ") + rate;
+  return list + " Hz";
+}
+
 bool chooseRate(PluginHost& plugin, const Options& options, BackEnd backEnd, Failure& failure) {
   if (options.rate == 0) return true;
   OzoEffect* owner = plugin.anySide();
   const std::string wanted = std::to_string(options.rate);
   const std::vector<std::string> offered = listEntries(owner, kRateList);
+  const int32_t before = readProperty(owner, control_code::kSampleRate, 0);
+  // A file's own rate the card does not take: said as the user meets it.
+  const auto refusedFileRate = [&]() {
+    return fail(failure, exit_code::kRefused,
+                "the card does not take " + wanted + " Hz, the rate of " + options.playFile +
+                    "; it takes " + (offered.empty() ? std::to_string(before) + " Hz" : rateList(offered)) +
+                    " (--rate HZ plays the file at another rate, without resampling)");
+  };
   if (!offered.empty() && findEntry(offered, wanted) < 0) {
-    std::string list;
-    for (const std::string& rate : offered) list += (list.empty() ? "" : ", ") + rate;
+    if (options.rateOfFile) return refusedFileRate();
     return fail(failure, exit_code::kRefused,
                 std::string("the ") + backEndName(backEnd) + " back-end does not offer " + wanted +
-                    " Hz here (it offers " + list + " Hz); in force: " +
-                    std::to_string(readProperty(owner, control_code::kSampleRate, 0)) + " Hz");
+                    " Hz here (it offers " + rateList(offered) + "); in force: " +
+                    std::to_string(before) + " Hz");
   }
   sendControl(owner, control_code::kSampleRate, options.rate);
   pumpMessages();
   const int32_t inForce = readProperty(owner, control_code::kSampleRate, 0);
   if (inForce != options.rate) {
+    if (options.rateOfFile) return refusedFileRate();
     return fail(failure, exit_code::kRefused,
                 std::string("the ") + backEndName(backEnd) + " back-end refused " + wanted +
                     " Hz; in force: " + std::to_string(inForce) + " Hz");

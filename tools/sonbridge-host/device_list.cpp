@@ -34,11 +34,23 @@ void listASIO(PluginHost& plugin, FILE* out) {
   OzoEffect* instance = plugin.side(CardSide::kOutput);
   switchTo(plugin, 1);
   const std::vector<std::string> drivers = listEntries(instance, kDriverList);
+  const std::vector<UnlistedASIODriver> unlisted = unlistedASIODrivers();
+  const auto showUnlisted = [&]() {
+    for (const UnlistedASIODriver& driver : unlisted) {
+      std::fprintf(out, "  \"%s\"\n      registered, but cannot be loaded: %s\n",
+                   driver.name.c_str(), driver.reason.c_str());
+    }
+  };
   if (drivers.empty()) {
     std::fprintf(out, "ASIO drivers: none installed\n");
+    if (!unlisted.empty()) {
+      std::fprintf(out, "Registered ASIO drivers the plug-in cannot list (%u):\n",
+                   static_cast<unsigned>(unlisted.size()));
+      showUnlisted();
+    }
     return;
   }
-  std::fprintf(out, "ASIO drivers (%u):\n", static_cast<unsigned>(drivers.size()));
+  std::fprintf(out, "ASIO drivers (%u):\n", static_cast<unsigned>(drivers.size() + unlisted.size()));
   for (const std::string& name : drivers) {
     sendControlText(instance, control_code::kSelectASIODriverByName, name);
     pumpMessages();
@@ -56,6 +68,7 @@ void listASIO(PluginHost& plugin, FILE* out) {
                  readProperty(instance, property_id::kInputLatency, 0),
                  readProperty(instance, property_id::kOutputLatency, 0));
   }
+  showUnlisted();
 }
 
 void listDirectSound(PluginHost& plugin, FILE* out) {

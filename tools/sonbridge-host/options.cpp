@@ -14,36 +14,46 @@ constexpr double kMaxSeconds = 24 * 3600;
 constexpr double kMaxToneHz = 500000;
 constexpr size_t kMaxDevices = 2;
 
-// Every number on the command line is written one way: decimal digits,
-// with a fraction after a point where the option takes one. No sign, no
-// blanks, no exponent, no hexadecimal, whatever the C library would take.
-bool isPlainNumber(const std::string& text, bool fraction) {
+// A number on the command line is written in decimal: digits with an
+// optional fraction after a point (".5", "0.5", "2.") and an optional
+// exponent ("1e3", "4.8E+4"). No sign, no blanks, no hexadecimal, no
+// "inf", whatever the C library would take.
+bool isDecimalNumber(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == 0) return false;
-  if (i == text.size()) return true;
-  if (!fraction || text[i] != '.' || i + 1 == text.size()) return false;
-  for (++i; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+  size_t digits = 0;
+  const auto skipDigits = [&]() {
+    size_t n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++n;
+    return n;
+  };
+  digits += skipDigits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    digits += skipDigits();
   }
-  return true;
-}
-
-bool parseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
-  if (!isPlainNumber(text, false)) return false;
-  errno = 0;
-  const long parsed = std::strtol(text.c_str(), nullptr, 10);
-  if (errno != 0 || parsed < low || parsed > high) return false;
-  value = static_cast<int32_t>(parsed);
-  return true;
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (skipDigits() == 0) return false;
+  }
+  return i == text.size();
 }
 
 bool parseDecimal(const std::string& text, double low, double high, double& value) {
-  if (!isPlainNumber(text, true)) return false;
+  if (!isDecimalNumber(text)) return false;
   errno = 0;
   const double parsed = std::strtod(text.c_str(), nullptr);
   if (errno != 0 || !std::isfinite(parsed) || parsed < low || parsed > high) return false;
   value = parsed;
+  return true;
+}
+
+// A whole number, in any of the decimal forms: "48000", "48e3", "4.8e4".
+bool parseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+  double parsed = 0;
+  if (!parseDecimal(text, low, high, parsed) || parsed != std::floor(parsed)) return false;
+  value = static_cast<int32_t>(parsed);
   return true;
 }
 
@@ -65,6 +75,8 @@ std::string needsText(const std::string& value, const char* name, const char* wh
 const std::vector<Flag>& flags() {
   static const std::vector<Flag> table = {
       {"--help", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"-h", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
+      {"/?", false, [](Options& o, const std::string&) { o.help = true; return std::string(); }},
       {"--version", false,
        [](Options& o, const std::string&) { o.version = true; return std::string(); }},
       {"--list", false, [](Options& o, const std::string&) { o.list = true; return std::string(); }},
@@ -272,10 +284,10 @@ std::string usageText() {
          "  --plugin PATH       the plug-in to load (default: sonbridge.dll beside this\n"
          "                      program)\n"
          "  --version           the versions of this program and of the plug-in\n"
-         "  --help              this text\n"
+         "  --help, -h, /?      this text\n"
          "\n"
-         "Numbers are written in decimal digits, with a point for a fraction: 48000,\n"
-         "2.5. With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
+         "Numbers are written in decimal, with a point for a fraction and an optional\n"
+         "exponent: 48000, 2.5, .5, 1e3. With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
          "cleanly; the recording is still written.\n"
          "\n"
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"

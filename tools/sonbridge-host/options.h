@@ -19,6 +19,7 @@ struct Options {
   std::string driver;                // ASIO driver, by name
   std::vector<std::string> devices;  // DirectSound devices, by name (one or two)
   int32_t rate = 0;                  // 0: the rate in force
+  bool rateOfFile = false;           // `rate` is the --play file's own, not given
   int32_t frameSize = 0;             // 0: the frame size in force
   double seconds = -1;               // < 0: not given
   double toneHz = 0;                 // 0: no tone

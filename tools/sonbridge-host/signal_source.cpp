@@ -45,10 +45,9 @@ double PlaySource::sample(int pin, int64_t n) const {
 CardFit cardFit(double x, CardScale scale) {
   if (std::isnan(x)) return CardFit::kClips;
   const double whole = std::trunc(x);
-  // A 16-bit card keeps the low 16 bits of the truncated value, whatever
-  // its size.
+  // A 16-bit card is limited to its range like a 32-bit one.
   if (scale == CardScale::k16Bit) {
-    return (whole < -32768.0 || whole > 32767.0) ? CardFit::kWraps : CardFit::kFits;
+    return (whole < -32768.0 || whole > 32767.0) ? CardFit::kClips : CardFit::kFits;
   }
   return (whole < -2147483648.0 || whole > 2147483647.0) ? CardFit::kClips : CardFit::kFits;
 }

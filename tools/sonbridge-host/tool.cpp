@@ -8,6 +8,7 @@
 #include "tools/sonbridge-host/configure.h"
 #include "tools/sonbridge-host/device_list.h"
 #include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/report.h"
 #include "tools/sonbridge-host/run_memory.h"
@@ -82,6 +83,8 @@ bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
   }
   if (!options.loadFile.empty()) {
     std::vector<uint8_t> bytes;
+    // The record a settings file exists for: one that holds none would
+    // restore nothing without a word.
     std::string why;
     if (!readWholeFile(options.loadFile, kMaxSettingsFileBytes, bytes, error)) {
       failure = {exit_code::kFile, error};
@@ -91,31 +94,47 @@ bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
       failure = {exit_code::kFile, options.loadFile + " cannot be loaded: " + why};
       return false;
     }
+    if (inputs.settings.empty()) {
+      failure = {exit_code::kFile, options.loadFile +
+                                       " cannot be loaded: it holds no settings record (a file "
+                                       "--save wrote holds one line for each card side)"};
+      return false;
+    }
   }
   return true;
 }
 
-// The files a run writes are created before it, so that a path that cannot
-// be written is reported at once rather than after the run.
+// The files a run writes are checked before it, so that a path that cannot
+// be written is reported at once rather than after the run; they are
+// written only once the run has something to put in them.
 bool prepareOutputs(const Options& options, Failure& failure) {
   std::string error;
-  if (!options.recordFile.empty()) {
-    WavAudio empty;
-    empty.channels = 2;
-    empty.sampleRate = 48000;
-    if (!writeWavFile(options.recordFile, empty, error)) {
-      failure = {exit_code::kFile, error};
-      return false;
-    }
-  }
-  if (!options.saveFile.empty()) {
-    const std::string text = encodeSettings({});
-    if (!writeWholeFile(options.saveFile, std::vector<uint8_t>(text.begin(), text.end()), error)) {
-      failure = {exit_code::kFile, error};
-      return false;
-    }
+  for (const std::string* path : {&options.recordFile, &options.saveFile}) {
+    if (path->empty() || checkWritable(*path, error)) continue;
+    failure = {exit_code::kFile, error};
+    return false;
   }
   return true;
+}
+
+// "in.wav and c.txt", the files a run was to write.
+std::string outputNames(const Options& options) {
+  std::string names = options.recordFile;
+  if (!options.saveFile.empty()) names += (names.empty() ? "" : " and ") + options.saveFile;
+  return names;
+}
+
+// A run that ends before it streams writes nothing, and says so.
+int reportBeforeRun(const Terminal& terminal, const Options& options, const Failure& failure) {
+  const int code = report(terminal, failure);
+  const std::string names = outputNames(options);
+  if (!names.empty()) {
+    const bool several = names.find(" and ") != std::string::npos;
+    std::fprintf(terminal.err, "sonbridge-host: nothing was written: %s %s\n", names.c_str(),
+                 several ? "are left as they were" : "is left as it was");
+  }
+  std::fflush(terminal.err);
+  return code;
 }
 
 int64_t targetFrames(const Options& options, const Inputs& inputs, int32_t rate) {
@@ -237,8 +256,10 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     std::string error;
     const WavEncoding encoding =
         config.scale == CardScale::k16Bit ? WavEncoding::kPcm16 : WavEncoding::kPcm32;
-    if (!recording.open(options.recordFile, encoding, config.cardInputPins, config.rate, error)) {
-      return report(terminal, {exit_code::kFile, error});
+    if (!recording.open(pendingPathFor(options.recordFile), encoding, config.cardInputPins,
+                        config.rate, error, options.recordFile)) {
+      discardPending(options.recordFile);
+      return reportBeforeRun(terminal, options, {exit_code::kFile, error});
     }
     recording.limitFrames(frames);
     request.recording = &recording;
@@ -256,14 +277,32 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   int exitCode = exit_code::kDone;
   std::string error;
   const int64_t recordedFrames = recording.frames();
-  if (!result.recordingError.empty()) {
-    exitCode = report(terminal, {exit_code::kFile, result.recordingError});
-  } else if (!recording.finish(error)) {
-    exitCode = report(terminal, {exit_code::kFile, error});
+  if (!options.recordFile.empty()) {
+    bool kept = false;
+    if (!result.recordingError.empty()) {
+      exitCode = report(terminal, {exit_code::kFile, result.recordingError});
+      recording.finish(error);
+    } else if (!recording.finish(error)) {
+      exitCode = report(terminal, {exit_code::kFile, error});
+    } else if (recordedFrames > 0) {
+      kept = keepPending(options.recordFile, error);
+      if (!kept) exitCode = report(terminal, {exit_code::kFile, error});
+    }
+    if (!kept) {
+      discardPending(options.recordFile);
+      std::fprintf(terminal.err, "sonbridge-host: %s: %s is left as it was\n",
+                   !ran ? "nothing was recorded (--seconds 0)"
+                        : recordedFrames == 0 ? "nothing was recorded"
+                                              : "the recording was not kept",
+                   options.recordFile.c_str());
+    }
   }
   if (!options.saveFile.empty()) {
     const std::string text = encodeSettings(collectSettings(plugin));
-    if (!writeWholeFile(options.saveFile, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+    if (!writeWholeFile(pendingPathFor(options.saveFile),
+                        std::vector<uint8_t>(text.begin(), text.end()), error) ||
+        !keepPending(options.saveFile, error)) {
+      discardPending(options.saveFile);
       exitCode = report(terminal, {exit_code::kFile, error});
     } else {
       std::fprintf(terminal.out, "saved the settings records in %s\n", options.saveFile.c_str());
@@ -314,10 +353,12 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
 
   PluginHost plugin;
-  if (!plugin.load(path, failure)) return report(terminal, failure);
+  if (!plugin.load(path, failure)) return reportBeforeRun(terminal, options, failure);
   const bool cardOutput = options.list || options.wantsCardOutput();
   const bool cardInput = options.list || options.wantsCardInput();
-  if (!plugin.createSides(cardOutput, cardInput, failure)) return report(terminal, failure);
+  if (!plugin.createSides(cardOutput, cardInput, failure)) {
+    return reportBeforeRun(terminal, options, failure);
+  }
   if (options.list) {
     std::fprintf(terminal.out, "Plug-in %s, %s\n\n", path.c_str(), pluginVersionText(path).c_str());
     listDevices(plugin, options.backEnd, terminal.out);
@@ -325,16 +366,22 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   }
 
   restoreSettings(plugin, inputs.settings, terminal.out);
+  // A file plays at its own rate unless --rate says otherwise.
+  Options wanted = options;
+  if (!options.playFile.empty() && options.rate == 0) {
+    wanted.rate = inputs.play.sampleRate;
+    wanted.rateOfFile = true;
+  }
   Configuration config;
-  if (!configure(plugin, options, config, failure)) return report(terminal, failure);
+  if (!configure(plugin, wanted, config, failure)) return reportBeforeRun(terminal, options, failure);
   if (!checkRunFits(config, options.loopback, !options.recordFile.empty(), failure)) {
-    return report(terminal, failure);
+    return reportBeforeRun(terminal, options, failure);
   }
   if (options.toneHz > 0 && options.toneHz >= config.rate / 2.0) {
     char text[128];
     std::snprintf(text, sizeof text, "--tone %g Hz is not below half the rate in force (%d Hz)",
                   options.toneHz, config.rate);
-    return report(terminal, {exit_code::kUsage, text});
+    return reportBeforeRun(terminal, options, {exit_code::kUsage, text});
   }
   if (!options.playFile.empty() && inputs.play.sampleRate != config.rate) {
     std::fprintf(terminal.out,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
@@ -286,7 +287,7 @@ bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
                    std::string& error) {
   FILE* file = openFile(path, "rb");
   if (!file) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = fileError("cannot open", path);
     return false;
   }
   bytes.clear();
@@ -315,7 +316,7 @@ bool readWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& 
 bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
   FILE* file = openFile(path, "wb");
   if (!file) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
+    error = fileError("cannot create", path);
     return false;
   }
   const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

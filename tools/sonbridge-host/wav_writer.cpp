@@ -20,8 +20,8 @@ bool WavWriter::fail(const std::string& what, std::string& error) {
 }
 
 bool WavWriter::open(const std::string& path, WavEncoding encoding, int channels, int32_t rate,
-                     std::string& error) {
-  path_ = path;
+                     std::string& error, const std::string& shownPath) {
+  path_ = shownPath.empty() ? path : shownPath;
   encoding_ = encoding;
   channels_ = channels;
   rate_ = rate;

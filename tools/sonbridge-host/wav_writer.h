@@ -19,8 +19,10 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
+  // Messages name `shownPath` when it is given: the file the user named,
+  // rather than the pending one written first.
   bool open(const std::string& path, WavEncoding encoding, int channels, int32_t rate,
-            std::string& error);
+            std::string& error, const std::string& shownPath = std::string());
   // Interleaved frames on the 32-bit scale. Frames beyond `limit` (set with
   // limitFrames, and never beyond what the format can describe) are left out.
   bool append(const int32_t* samples, size_t frames, std::string& error);
