@@ -7,7 +7,9 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "host/processing_loop.h"
@@ -49,16 +51,26 @@ struct HostThread {
     return 0;
   }
 
-  bool run() {
-    HANDLE thread = CreateThread(nullptr, 0, &HostThread::main, this, 0, nullptr);
-    if (!thread) return false;
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    DWORD woken = WAIT_TIMEOUT;
-    while (woken != WAIT_OBJECT_0 && GetTickCount64() < deadline) {
-      HostDouble::pumpMessages();
-      woken = MsgWaitForMultipleObjects(1, &thread, FALSE, 5, QS_ALLINPUT);
+  bool run() { return runTogether({this}); }
+
+  // Runs every thread at once; false when they did not all end in time.
+  static bool runTogether(std::initializer_list<HostThread*> threads) {
+    HANDLE handles[4] = {};
+    DWORD count = 0;
+    for (HostThread* t : threads) {
+      handles[count] = CreateThread(nullptr, 0, &HostThread::main, t, 0, nullptr);
+      if (!handles[count]) return false;
+      ++count;
     }
-    CloseHandle(thread);
+    const ULONGLONG deadline = GetTickCount64() + 90000;
+    DWORD woken = WAIT_TIMEOUT;
+    while (GetTickCount64() < deadline) {
+      HostDouble::pumpMessages();
+      woken = WaitForMultipleObjects(count, handles, TRUE, 0);
+      if (woken == WAIT_OBJECT_0) break;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    for (DWORD k = 0; k < count; ++k) CloseHandle(handles[k]);
     return woken == WAIT_OBJECT_0;
   }
 };
@@ -76,6 +88,8 @@ class ASIOHostThreads : public ASIOPluginTest {
     registerDriver("Loop Card", 0);
     behaviour(0).threadSwitches = 64;
   }
+
+  std::vector<uint8_t> saved;
 
   int created() {
     const std::vector<std::string> log = calls(0);
@@ -161,6 +175,98 @@ TEST_F(ASIOHostThreads, MakingInstancesAndRunningUnderASIOLeaveTheHostThreadsCOM
   EXPECT_FALSE(initialisedExplicitly()) << "after a run";
   destroyInstances();
   EXPECT_FALSE(initialisedExplicitly()) << "after the last instance";
+}
+
+TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingForItsOwnThread) {
+  enum class Inside { kStop, kDestroy };
+  for (Inside what : {Inside::kStop, Inside::kDestroy}) {
+    SCOPED_TRACE(what == Inside::kStop ? "stop" : "destroy");
+    behaviour(0).threadSwitches = 100000;
+    ASSERT_NO_FATAL_FAILURE(createBothSides());
+    host.answers.processing = 0;
+    std::atomic<int> triggers{0};
+    // The host ends the run from its trigger, as at the end of a song: on
+    // the driver's streaming thread, inside the buffer switch.
+    host.setTriggerHandler([&](const HostMessage&) {
+      if (triggers.fetch_add(1) != 0) return;
+      if (what == Inside::kStop) {
+        output->StopProcessing();
+        input->StopProcessing();
+      } else {
+        host.destroy(input);
+        host.destroy(output);
+      }
+    });
+    output->StartProcessing();
+    input->StartProcessing();
+    ASSERT_TRUE(eventually([&] { return triggers.load() > 0; }));
+    EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; }))
+        << "the driver is stopped and released once the switch has returned";
+    Sleep(50);
+    const int seen = triggers.load();
+    Sleep(100);
+    EXPECT_EQ(triggers.load(), seen) << "no trigger after the run ended";
+    host.setTriggerHandler(nullptr);
+
+    if (what == Inside::kStop) {
+      // The host's next start, from its own thread, streams again.
+      const int64_t before = host.triggerCount();
+      output->StartProcessing();
+      input->StartProcessing();
+      EXPECT_TRUE(eventually([&] { return host.triggerCount() > before + 4; }));
+      output->StopProcessing();
+      input->StopProcessing();
+      destroyInstances();
+    }
+    EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; }));
+  }
+}
+
+TEST_F(ASIOHostThreads, RateChangesAndRestoresBesideStartsAndStopsLeaveNoDriverOrSwitchBehind) {
+  constexpr int kRounds = 200;
+  struct Case {
+    const char* what;
+    std::function<void(int round)> change;
+  };
+  const Case cases[] = {
+      {"rate changes",
+       [&](int round) {
+         int32_t rate = (round & 1) ? 44100 : 48000;
+         input->OnControlMessage(128, &rate, 0);
+       }},
+      {"restores",
+       [&](int) {
+         host.setSavedSettings(input, saved);
+         input->LoadSettings();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    behaviour(0).threadSwitches = 8;
+    ASSERT_NO_FATAL_FAILURE(createBothSides());
+    output->SaveSettings();
+    saved = host.savedSettings(output);
+    host.recordMessages = false;
+    host.answers.processing = 0;
+    // Threads of a host that has COM of its own on them.
+    HostThread engine{HostCOM::kSingleThreaded, [&] {
+                        for (int k = 0; k < kRounds; ++k) {
+                          output->StartProcessing();
+                          output->StopProcessing();
+                        }
+                      }};
+    HostThread worker{HostCOM::kSingleThreaded, [&] {
+                        for (int k = 0; k < kRounds; ++k) c.change(k);
+                      }};
+    ASSERT_TRUE(HostThread::runTogether({&engine, &worker})) << "the rounds hung";
+    destroyInstances();
+    host.recordMessages = true;
+    EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; })) << liveDrivers() << " left";
+    const int32_t delivered = driverModule().control()->switchesDelivered.load();
+    Sleep(500);
+    EXPECT_EQ(driverModule().control()->switchesDelivered.load(), delivered)
+        << "switches after both instances were gone";
+  }
 }
 
 }  // namespace
