@@ -1,18 +1,20 @@
 // The controls that choose and show the card's configuration: back-end
 // radios, driver or device list, sample-rate list and frame-size edit. The
-// driver objects hold the configuration; every refresh rebuilds a control
-// from them.
+// back-ends hold the configuration; every refresh rebuilds a control from
+// their faces, and a choice goes back through them. List entries carry
+// only their position in the back-end's listing.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/asio_driver.h"
 #include "drivers/card_port.h"
-#include "drivers/directsound/ds_driver.h"
-#include "drivers/directsound/dsound_api.h"
+#include "drivers/device_choice.h"
 #include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
+#include "plugin/back_end_offers.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -48,11 +50,11 @@ void ShowFrameSize(HWND window) {
   if (!instance) return;
   HWND edit = item(window, IDC_FRAMESIZE);
   const bool atHome = instance->ownerContext == instance->homeContext;
-  // Only a DirectSound frame size is typed here; an ASIO driver's own panel
-  // chooses its buffer size.
-  const int32_t kind = activeDriverKind.load();
-  if (driver_kind::isBackEnd(kind) && atHome) {
-    const bool typed = kind == driver_kind::kDirectSound;
+  // Only a typed frame size is typed here; a driver's own panel chooses
+  // its buffer size.
+  GenericDriver* driver = activeDriver();
+  if (driver && atHome) {
+    const bool typed = driver->frameSizeSource() == FrameSizeSource::kTyped;
     if ((IsWindowEnabled(edit) != FALSE) != typed) EnableWindow(edit, typed ? TRUE : FALSE);
   }
   ShowFrameSizeText(window);
@@ -76,87 +78,25 @@ void FillSampleRateList(HWND window) {
   showRates(list, rates, count, activeDriver()->getSampleRate());
 }
 
-void ClearDeviceList(HWND list) {
-  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    const LRESULT data = SendMessageA(list, CB_GETITEMDATA, i, 0);
-    if (data != 0 && data != CB_ERR) delete reinterpret_cast<GUID*>(data);
-  }
-  SendMessageA(list, CB_RESETCONTENT, 0, 0);
-}
-
-BOOL CALLBACK AddDirectSoundDevice(LPGUID guid, LPCSTR description, LPCSTR, LPVOID context) {
-  HWND list = static_cast<HWND>(context);
-  GUID* block = new (std::nothrow) GUID;
-  if (!block) return TRUE;
-  if (guid) {
-    *block = *guid;
-  } else {
-    std::memset(block, 0, sizeof *block);  // the default device
-  }
-  const LRESULT at = SendMessageA(list, CB_INSERTSTRING, 0,
-                                  reinterpret_cast<LPARAM>(description ? description : ""));
-  if (at < 0) {
-    delete block;
-    return TRUE;
-  }
-  SendMessageA(list, CB_SETITEMDATA, 0, reinterpret_cast<LPARAM>(block));
-  return TRUE;
-}
-
 void FillDriverList(HWND window) {
-  // A device enumeration may dispatch messages: a driver's request that
-  // comes in meanwhile is carried out after the list is whole.
-  ASIODriver::BusySection busy(sharedASIODriver);
+  HWND list = item(window, IDC_DRIVER);
   PlugIn* instance = DialogInstance(window);
-  HWND list = item(window, IDC_DRIVER);
-  ClearDeviceList(list);
-  if (!instance) return;
-  const int32_t kind = activeDriverKind.load();
-  if (ASIODriver* driver = sharedASIODriver;
-      kind == driver_kind::kASIO && driver && driver->driverNames) {
-    ASIODriver& asio = *driver;
-    int selected = -1;
-    for (int i = 0; i < asio.driverCount; ++i) {
-      const char* name = asio.driverNames[i];
-      if (name[0] == '\0') break;
-      const LRESULT at = SendMessageA(list, CB_INSERTSTRING, i, reinterpret_cast<LPARAM>(name));
-      if (at >= 0) SendMessageA(list, CB_SETITEMDATA, at, 0);
-      if (i == asio.driverIndex) selected = i;
-    }
-    if (selected >= 0) SendMessageA(list, CB_SETCURSEL, selected, 0);
-  } else if (DSDriver* ds = sharedDSDriver; kind == driver_kind::kDirectSound && ds) {
-    const GUID* chosen = nullptr;
-    if (instance->role == instance_role::kCardOutput) {
-      directSoundApi().enumerateA(AddDirectSoundDevice, list);
-      chosen = &ds->playbackDevice;
-    } else if (instance->role == instance_role::kCardInput) {
-      directSoundApi().captureEnumerateA(AddDirectSoundDevice, list);
-      chosen = &ds->captureDevice;
-    }
-    int selected = -1;
-    const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-    for (int i = 0; chosen && i < count; ++i) {
-      const GUID* block = reinterpret_cast<const GUID*>(SendMessageA(list, CB_GETITEMDATA, i, 0));
-      if (block && std::memcmp(block, chosen, sizeof(GUID)) == 0) {
-        selected = i;
-        break;
-      }
-    }
-    SendMessageA(list, CB_SETCURSEL, selected, 0);
+  DeviceChoice* choice = instance ? activeBackEnd().choice : nullptr;
+  std::unique_ptr<ChoiceEntries> entries(choice ? new (std::nothrow) ChoiceEntries : nullptr);
+  // Listed before the list is touched: a device enumeration may dispatch
+  // messages, and a refresh that comes in meanwhile finds a whole list.
+  if (entries) choice->listEntries(instance->cardSide(), *entries);
+  SendMessageA(list, CB_RESETCONTENT, 0, 0);
+  if (!entries) return;
+  int selected = -1;
+  for (int i = 0; i < entries->count; ++i) {
+    const LRESULT at =
+        SendMessageA(list, CB_INSERTSTRING, i, reinterpret_cast<LPARAM>(entries->names[i]));
+    if (at < 0) continue;
+    SendMessageA(list, CB_SETITEMDATA, at, i);
+    if (i == entries->chosen) selected = static_cast<int>(at);
   }
-}
-
-int FindDriverEntry(HWND window, const char* name, int from) {
-  HWND list = item(window, IDC_DRIVER);
-  const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
-  for (int i = std::max(from, 0); i < count; ++i) {
-    if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= 260) continue;
-    char text[260] = {};
-    SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    if (lstrcmpiA(text, name) == 0) return i;
-  }
-  return -1;
+  SendMessageA(list, CB_SETCURSEL, selected, 0);
 }
 
 void SelectDriverEntry(HWND window, int position) {
@@ -183,9 +123,9 @@ void ApplyFrameSize(HWND window, PlugIn* instance) {
   const int value = static_cast<int>(GetDlgItemInt(window, IDC_FRAMESIZE, &valid, TRUE));
   GenericDriver* driver = activeDriver();
   if (valid && driver) {
-    // The ASIO driver's own panel chooses the buffer size; the host is told
-    // before and after it opens.
-    const bool panel = activeDriverKind.load() == driver_kind::kASIO;
+    // A driver's own panel chooses the buffer size; the host is told before
+    // and after it opens.
+    const bool panel = driver->frameSizeSource() == FrameSizeSource::kDriverPanel;
     if (panel) instance->sendToHost(host_message::kFramePanel, 0, 0);
     const int32_t before = driver->getFrameSize();
     int32_t after = driver->setFrameSize(value);
@@ -203,10 +143,11 @@ void ApplyFrameSize(HWND window, PlugIn* instance) {
 
 void ApplyBackEndChoice(HWND window, PlugIn* instance) {
   int32_t kind = driver_kind::kNone;
-  if (SendMessageA(item(window, IDC_ASIO), BM_GETCHECK, 0, 0) == BST_CHECKED) {
-    kind = driver_kind::kASIO;
-  } else if (SendMessageA(item(window, IDC_DIRECTSOUND), BM_GETCHECK, 0, 0) == BST_CHECKED) {
-    kind = driver_kind::kDirectSound;
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    if (SendMessageA(item(window, offer.radioId), BM_GETCHECK, 0, 0) == BST_CHECKED) {
+      kind = offer.kind;
+      break;
+    }
   }
   if (kind == driver_kind::kNone || kind == activeDriverKind.load()) return;
   // A refused change puts the radio marks back on the kind in force.
@@ -222,16 +163,9 @@ void ApplyDriverChoice(HWND window, PlugIn* instance) {
     FillDriverList(window);
     return;
   }
-  const int32_t kind = activeDriverKind.load();
-  DSDriver* ds = sharedDSDriver;
-  if (kind == driver_kind::kDirectSound && ds) {
-    const GUID* block = reinterpret_cast<const GUID*>(SendMessageA(list, CB_GETITEMDATA, position, 0));
-    if (!block || block == reinterpret_cast<const GUID*>(CB_ERR)) return;
-    if (instance->role == instance_role::kCardOutput) ds->playbackDevice = *block;
-    if (instance->role == instance_role::kCardInput) ds->captureDevice = *block;
-  } else if (kind == driver_kind::kASIO && sharedASIODriver) {
-    instance->useASIODriver(static_cast<int>(position));
-  }
+  const LRESULT entry = SendMessageA(list, CB_GETITEMDATA, position, 0);
+  if (entry == CB_ERR || entry < 0) return;
+  instance->useEntry(static_cast<int>(entry));
 }
 
 void ApplySampleRateChoice(HWND window, PlugIn* instance) {

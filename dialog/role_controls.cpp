@@ -3,9 +3,10 @@
 #include <initializer_list>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/asio_driver.h"
+#include "drivers/device_choice.h"
 #include "drivers/driver_state.h"
 #include "drivers/generic_driver.h"
+#include "plugin/back_end_offers.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -18,11 +19,22 @@ void setCheck(HWND window, int id, bool on) {
   SendMessageA(GetDlgItem(window, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void disableSettings(HWND window) {
-  for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE,
-                 IDC_DRIVER}) {
-    enable(window, id, false);
+// A back-end's radio may be marked while it has something to offer.
+void enableBackEndRadios(HWND window) {
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    DeviceChoice* choice = backEndOfKind(offer.kind).choice;
+    enable(window, offer.radioId, choice && choice->offersChoice());
   }
+}
+
+void disableBackEndRadios(HWND window) {
+  for (const BackEndOffer& offer : kBackEndOffers) enable(window, offer.radioId, false);
+}
+
+void disableSettings(HWND window) {
+  enable(window, IDC_ROLE, false);
+  disableBackEndRadios(window);
+  for (int id : {IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE, IDC_DRIVER}) enable(window, id, false);
 }
 
 bool onDialogThread(HWND window) {
@@ -48,45 +60,44 @@ void LockSettingsForRun(HWND window) { changeRunState(window, 1); }
 void UnlockSettingsAfterRun(HWND window) { changeRunState(window, 0); }
 
 void ShowBackEndChoice(HWND window, int32_t kind) {
-  if (!driver_kind::isBackEnd(kind)) return;
-  const bool asio = kind == driver_kind::kASIO;
-  setCheck(window, IDC_ASIO, asio);
-  setCheck(window, IDC_DIRECTSOUND, !asio);
+  if (!offerOfKind(kind)) return;
+  for (const BackEndOffer& offer : kBackEndOffers) setCheck(window, offer.radioId, offer.kind == kind);
 }
 
 void UpdateControlStates(HWND window) {
   PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
+  const BackEndFaces inUse = activeBackEnd();
 
   if (instance->sendToHost(host_message::kProcessingQuery, -2, 0) != 0) {
     // The settings cannot change while the host runs.
     disableSettings(window);
   } else {
     const bool owner = instance->isOwner();
-    const bool asioInstalled = sharedASIODriver && sharedASIODriver->driverCount > 0;
     if (owner && kind != driver_kind::kNone) {
+      const bool typed =
+          !inUse.driver || inUse.driver->frameSizeSource() == FrameSizeSource::kTyped;
       enable(window, IDC_ROLE, RoleMask.load() != 3);
-      enable(window, IDC_ASIO, asioInstalled);
-      enable(window, IDC_DIRECTSOUND, true);
-      enable(window, IDC_FRAMESIZE, true);
-      if (kind == driver_kind::kASIO) enable(window, IDC_FRAMESIZE, false);
+      enableBackEndRadios(window);
+      enable(window, IDC_FRAMESIZE, typed);
       enable(window, IDC_SET, true);
       enable(window, IDC_SAMPLERATE, true);
       enable(window, IDC_DRIVER, true);
     } else if (owner) {
       enable(window, IDC_ROLE, false);
-      enable(window, IDC_ASIO, asioInstalled);
-      enable(window, IDC_DIRECTSOUND, true);
+      enableBackEndRadios(window);
       enable(window, IDC_FRAMESIZE, false);
       enable(window, IDC_SET, false);
       enable(window, IDC_SAMPLERATE, false);
       enable(window, IDC_DRIVER, false);
     } else {
-      for (int id : {IDC_ROLE, IDC_ASIO, IDC_DIRECTSOUND, IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE}) {
-        enable(window, id, false);
-      }
-      enable(window, IDC_DRIVER, kind != driver_kind::kNone && kind != driver_kind::kASIO);
+      // Another instance owns the card: only a device of this side's own
+      // may still be chosen here.
+      enable(window, IDC_ROLE, false);
+      disableBackEndRadios(window);
+      for (int id : {IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE}) enable(window, id, false);
+      enable(window, IDC_DRIVER, inUse.choice && inUse.choice->choosesPerSide());
     }
   }
 

@@ -1,5 +1,6 @@
 #include "dialog/settings_dialog.h"
 
+#include "plugin/back_end_offers.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -68,7 +69,7 @@ void OnSettingsCommand(HWND window, WPARAM wParam) {
       ShowFrameSizeText(window);
     }
   }
-  if (code == BN_CLICKED && (id == IDC_ASIO || id == IDC_DIRECTSOUND)) {
+  if (code == BN_CLICKED && offerOfRadio(id)) {
     ApplyBackEndChoice(window, instance);
   }
   if (code == CBN_SELCHANGE) {
@@ -89,14 +90,13 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_CLOSE:
       ShowWindow(window, SW_HIDE);
       return TRUE;
-    case WM_DESTROY:
-      ClearDeviceList(GetDlgItem(window, IDC_DRIVER));
-      return TRUE;
     case WM_APP_SYNCHOST:
       if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     case WM_APP_DRIVERREQUEST:
-      if (PlugIn* instance = DialogInstance(window)) instance->serviceDriverRequests();
+      if (PlugIn* instance = DialogInstance(window)) {
+        instance->serviceDriverRequests(static_cast<int32_t>(wParam));
+      }
       return TRUE;
     case WM_APP_DESTROYDIALOG:
       // Only a dialog whose instance is gone: a stray message leaves a live

@@ -13,8 +13,9 @@ class PlugIn;
 // The dialog's private message: run SyncHostWithDriver once the host's
 // message loop is running.
 constexpr UINT WM_APP_SYNCHOST = WM_APP + 100;
-// Posted from any thread when the ASIO driver asked for something that is
-// done on the instance's own thread.
+// The plug-in's request message: posted from any thread when a back-end
+// asked for something that is done on the instance's own thread; wParam is
+// the kind of the back-end that asked (plugin/card_changes).
 constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
 // A run's start (wParam 1) or end (0) posted from another thread.
 constexpr UINT WM_APP_RUNSTATE = WM_APP + 102;
@@ -38,11 +39,9 @@ PlugIn* DialogInstance(HWND window);
 
 // What the instance asks of its dialog besides the refreshes and the run
 // state below; none of them needs an instance linked.
-// Marks the radio of back-end `kind`; any other kind leaves the marks.
+// Marks the radio of back-end `kind` and clears the others; a kind offered
+// by no back-end leaves the marks.
 void ShowBackEndChoice(HWND window, int32_t kind);
-// The first entry of the driver list from position `from` on whose text is
-// `name`, letter case aside; -1 when there is none.
-int FindDriverEntry(HWND window, const char* name, int from);
 void SelectDriverEntry(HWND window, int position);
 
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
@@ -60,10 +59,10 @@ void ShowFrameSize(HWND window);
 // Writes the active driver's frame size into the edit, or empties it, and
 // leaves its enabled state alone.
 void ShowFrameSizeText(HWND window);
+// The entries of the back-end in use for the instance's card side, from its
+// choice face; each entry's item data is its position in that listing.
 void FillDriverList(HWND window);
 void FillSampleRateList(HWND window);
-void ClearDeviceList(HWND list);
-BOOL CALLBACK AddDirectSoundDevice(LPGUID guid, LPCSTR description, LPCSTR module, LPVOID list);
 
 // Selects the first role entry whose item data is `role`; none matching
 // leaves the selection.

@@ -39,6 +39,11 @@ class CardPort {
   // Clears what the first `count` outputs would otherwise keep repeating.
   virtual void silenceOutputs(int count) = 0;
 
+  // Troubles a back-end counts since it was made, for a host that takes
+  // differences across a run. False for one it does not count.
+  enum class Trouble { kResyncRequests, kPositionJumps };
+  virtual bool troubleCount(Trouble /*trouble*/, int32_t& /*count*/) { return false; }
+
  protected:
   ~CardPort() = default;
 };

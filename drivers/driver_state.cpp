@@ -3,6 +3,7 @@
 #include <new>
 
 #include "drivers/asio/asio_driver.h"
+#include "drivers/asio/vendor_panel.h"
 #include "drivers/back_end_lock.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/generic_driver.h"
@@ -10,26 +11,76 @@
 DSDriver* sharedDSDriver = nullptr;
 ASIODriver* sharedASIODriver = nullptr;
 std::atomic<int32_t> activeDriverKind{driver_kind::kNone};
-std::atomic<ASIODriver*> asioCallbackTarget{nullptr};
+
+#ifdef SONBRIDGE_TEST_BACK_END
+// The test build's own back-end, of kind SONBRIDGE_TEST_BACK_END, made by
+// the tests that link it: it shows what any further back-end gets from the
+// table below.
+void makeTestBackEnd(HWND hostWindow, CardClient& client);
+void endTestBackEnd();
+BackEndFaces testBackEndFaces();
+#endif
 
 namespace {
 
-template <class Driver>
-Driver* createBackEnd(HWND hostWindow, CardClient& client) {
-  try {
-    return new (std::nothrow) Driver(hostWindow, client);
-  } catch (...) {
-    return nullptr;
+constexpr BackEndFaces kNoFaces = {nullptr, nullptr, nullptr};
+
+// A back-end class implements all three faces; its object lives in `object`.
+template <class Driver, Driver*& object>
+struct Slot {
+  static void make(HWND hostWindow, CardClient& client) {
+    if (object) return;
+    try {
+      object = new (std::nothrow) Driver(hostWindow, client);
+    } catch (...) {
+      object = nullptr;
+    }
   }
+  static void end() {
+    delete object;
+    object = nullptr;
+  }
+  static BackEndFaces faces() {
+    Driver* driver = object;
+    return driver ? BackEndFaces{driver, driver, driver} : kNoFaces;
+  }
+};
+
+struct Registration {
+  int32_t kind;
+  const char* name;
+  void (*make)(HWND hostWindow, CardClient& client);  // unless it exists
+  void (*end)();
+  BackEndFaces (*faces)();
+  bool (*settingsHeld)();  // null: never
+};
+
+// Every back-end, in the order in which they are made and ended.
+const Registration kBackEnds[] = {
+    // DirectSound first: its construction already announces its block.
+    {driver_kind::kDirectSound, "DirectSound", &Slot<DSDriver, sharedDSDriver>::make,
+     &Slot<DSDriver, sharedDSDriver>::end, &Slot<DSDriver, sharedDSDriver>::faces, nullptr},
+    {driver_kind::kASIO, "ASIO", &Slot<ASIODriver, sharedASIODriver>::make,
+     &Slot<ASIODriver, sharedASIODriver>::end, &Slot<ASIODriver, sharedASIODriver>::faces,
+     &vendorPanelWaitRunning},
+#ifdef SONBRIDGE_TEST_BACK_END
+    {SONBRIDGE_TEST_BACK_END, "Test", &makeTestBackEnd, &endTestBackEnd, &testBackEndFaces,
+     nullptr},
+#endif
+};
+
+const Registration* registrationOf(int32_t kind) {
+  for (const Registration& entry : kBackEnds) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-void createBackEnds(HWND hostWindow, CardClient& client) {
+void createBackEnds(HWND hostWindow, CardClientForKind clientFor) {
   BackEndLock lock;
-  // DirectSound first: its construction already announces its block.
-  if (!sharedDSDriver) sharedDSDriver = createBackEnd<DSDriver>(hostWindow, client);
-  if (!sharedASIODriver) sharedASIODriver = createBackEnd<ASIODriver>(hostWindow, client);
+  for (const Registration& entry : kBackEnds) entry.make(hostWindow, clientFor(entry.kind));
 }
 
 void destroyBackEnds() {
@@ -37,22 +88,44 @@ void destroyBackEnds() {
   // Only the kind in force can stream: the kind never changes while it does.
   GenericDriver* driver = activeDriver();
   if (driver && driver->isRunning()) driver->stop();
-  delete sharedDSDriver;
-  sharedDSDriver = nullptr;
-  delete sharedASIODriver;
-  sharedASIODriver = nullptr;
+  for (const Registration& entry : kBackEnds) entry.end();
 }
 
-GenericDriver* activeDriver() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
-  if (kind == driver_kind::kASIO) return sharedASIODriver;
-  return nullptr;
+bool isBackEnd(int32_t kind) { return registrationOf(kind) != nullptr; }
+
+int backEndCount() { return static_cast<int>(sizeof kBackEnds / sizeof kBackEnds[0]); }
+
+int32_t backEndKindAt(int i) {
+  return i >= 0 && i < backEndCount() ? kBackEnds[i].kind : driver_kind::kNone;
 }
 
-CardPort* activePort() {
-  const int32_t kind = activeDriverKind.load();
-  if (kind == driver_kind::kDirectSound) return sharedDSDriver;
-  if (kind == driver_kind::kASIO) return sharedASIODriver;
-  return nullptr;
+const char* backEndName(int32_t kind) {
+  const Registration* entry = registrationOf(kind);
+  return entry ? entry->name : "";
+}
+
+BackEndFaces backEndOfKind(int32_t kind) {
+  const Registration* entry = registrationOf(kind);
+  return entry ? entry->faces() : kNoFaces;
+}
+
+BackEndFaces activeBackEnd() { return backEndOfKind(activeDriverKind.load()); }
+
+GenericDriver* activeDriver() { return activeBackEnd().driver; }
+
+CardPort* activePort() { return activeBackEnd().port; }
+
+bool countedTrouble(CardPort::Trouble trouble, int32_t& count) {
+  for (const Registration& entry : kBackEnds) {
+    CardPort* port = entry.faces().port;
+    if (port && port->troubleCount(trouble, count)) return true;
+  }
+  return false;
+}
+
+bool settingsHeldByBackEnd() {
+  for (const Registration& entry : kBackEnds) {
+    if (entry.settingsHeld && entry.settingsHeld()) return true;
+  }
+  return false;
 }

@@ -7,13 +7,19 @@
 
 #include <cstdint>
 
+// The kinds are the values of the host's Driver property and of the saved
+// settings record: a kind keeps its number for ever. Which kinds exist is
+// the registration table's (drivers/driver_state.cpp): isBackEnd there.
 namespace driver_kind {
 constexpr int32_t kNone = -1;
 constexpr int32_t kASIO = 1;
 constexpr int32_t kDirectSound = 2;
-// A kind some back-end answers to (kNone is none).
-constexpr bool isBackEnd(int32_t kind) { return kind == kASIO || kind == kDirectSound; }
 }  // namespace driver_kind
+
+// Where the frame size in force comes from: typed by the user (the dialog's
+// edit, the host's property) or chosen in the driver's own control panel,
+// which setFrameSize then opens.
+enum class FrameSizeSource { kTyped, kDriverPanel };
 
 class GenericDriver {
  public:
@@ -31,6 +37,13 @@ class GenericDriver {
   // a restored record), under the process-wide lock. One that reads its
   // card lazily reads it now.
   virtual void becomesActive() {}
+  virtual FrameSizeSource frameSizeSource() = 0;
+  // For a back-end whose frame size and rate the settings record keeps: the
+  // pair, taken whole or not at all.
+  virtual void setFrameSizeAndRate(int /*frames*/, int /*hertz*/) {}
+  // On the host's thread, after the back-end's client was woken for its
+  // requests (CardClient::wakeForRequests): carries them out.
+  virtual void serviceRequests() {}
 
   const int32_t kind;
   int32_t running;

@@ -19,30 +19,32 @@ std::atomic<HWND> instanceWindows[2] = {};
 // and around serving a driver's requests on the dialog's thread.
 std::atomic<PlugIn*> reportingInstance{nullptr};
 
-// Reports concern the ASIO back-end in use; a request left over from an
-// ASIO run after a change to DirectSound tells the host nothing.
-PlugIn* reporter() {
-  return activeDriverKind.load() == driver_kind::kASIO ? reportingInstance.load() : nullptr;
+// Reports concern the back-end in use; a request left over from a run of
+// another back-end after a change of back-end tells the host nothing.
+PlugIn* reporter(int32_t kind) {
+  return activeDriverKind.load() == kind ? reportingInstance.load() : nullptr;
 }
 
 }  // namespace
 
 namespace card_changes {
 
-void wakeForRequests() {
-  if (HWND window = requestWindow.load()) PostMessageA(window, WM_APP_DRIVERREQUEST, 0, 0);
+void wakeForRequests(int32_t kind) {
+  if (HWND window = requestWindow.load()) {
+    PostMessageA(window, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(kind), 0);
+  }
 }
 
-void reloadBegins() {
-  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 0, 0);
+void reloadBegins(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 0, 0);
 }
 
-void reloadEnds() {
-  if (PlugIn* instance = reporter()) instance->sendToHost(host_message::kFramePanel, 1, 0);
+void reloadEnds(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 1, 0);
 }
 
-void shapeInForce(int32_t frames, int32_t rate) {
-  PlugIn* instance = reporter();
+void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
+  PlugIn* instance = reporter(kind);
   if (!instance) return;
   const int32_t toldFrames = toldFrameSize.load();
   if (toldFrames >= 0 && frames != toldFrames) {
@@ -54,12 +56,12 @@ void shapeInForce(int32_t frames, int32_t rate) {
   }
 }
 
-void channelsMayHaveChanged() {
-  if (PlugIn* instance = reporter()) instance->refreshAfterReload();
+void channelsMayHaveChanged(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) instance->refreshAfterReload();
 }
 
-void runEndedByDriver() {
-  if (PlugIn* instance = reporter()) UnlockSettingsAfterRun(instance->dialog);
+void runEndedByDriver(int32_t kind) {
+  if (PlugIn* instance = reporter(kind)) UnlockSettingsAfterRun(instance->dialog);
 }
 
 }  // namespace card_changes
@@ -97,10 +99,11 @@ void forgetRequestWindow(HWND window) {
   }
   // The run of the instance that goes may stream on for the other one: a
   // driver's request, and one whose wake-up went to the window that goes,
-  // reaches that one's window.
+  // reaches that one's window. The run that streams on is the back-end's
+  // in use.
   HWND expected = window;
   if (requestWindow.compare_exchange_strong(expected, heir) && heir) {
-    PostMessageA(heir, WM_APP_DRIVERREQUEST, 0, 0);
+    PostMessageA(heir, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(activeDriverKind.load()), 0);
   }
 }
 

@@ -17,14 +17,18 @@ int32_t lastToldSampleRate();
 // The last instance has gone: the next host is told afresh.
 void forgetToldShape();
 
-// The notices of drivers/card_client.h that concern a changing card.
+// The notices of drivers/card_client.h that concern a changing card, from
+// the back-end of `kind`. Only the back-end in use is heard: a notice left
+// over from a back-end no longer in use tells the host nothing.
 namespace card_changes {
-void wakeForRequests();
-void reloadBegins();
-void reloadEnds();
-void shapeInForce(int32_t frames, int32_t rate);
-void channelsMayHaveChanged();
-void runEndedByDriver();
+// Posts the private request message to the window that wakes for requests,
+// naming the back-end that asked (WM_APP_DRIVERREQUEST, wParam `kind`).
+void wakeForRequests(int32_t kind);
+void reloadBegins(int32_t kind);
+void reloadEnds(int32_t kind);
+void shapeInForce(int32_t kind, int32_t frames, int32_t rate);
+void channelsMayHaveChanged(int32_t kind);
+void runEndedByDriver(int32_t kind);
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the

@@ -3,7 +3,11 @@
 // use are the roles the live instances hold.
 #pragma once
 
+#include <cstdint>
+
 class CardClient;
 
-// The one client every back-end of the module is handed.
-CardClient& hostCardClient();
+// The client the back-end of `kind` is handed: one for each kind, bound to
+// it, so that the changes it reports reach the host only while that kind
+// is the one in use.
+CardClient& hostCardClient(int32_t kind);

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/vendor_panel.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/driver_state.h"
@@ -48,7 +47,7 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
     : OzoEffect(callback, value, window) {
   if (!sharedHostCallback.load()) sharedHostCallback = callback;
 
-  createBackEnds(hostWindow, hostCardClient());
+  createBackEnds(hostWindow, &hostCardClient);
 
   ownerContext = -1;
   silencePending = false;
@@ -128,7 +127,7 @@ void PlugIn::end(int flags) {
   if (flags & 1) ::operator delete(this);
 }
 
-bool PlugIn::settingsHeldByPanelWait() { return vendorPanelWaitRunning(); }
+bool PlugIn::settingsHeldByPanelWait() { return settingsHeldByBackEnd(); }
 
 namespace {
 // Destroys that came during the vendor panel's wait: at most one for each

@@ -6,6 +6,8 @@
 
 #include "plugin/ozo_effect.h"
 
+struct BackEndOffer;
+
 class PlugIn : public OzoEffect {
  public:
   static constexpr int32_t kMaxLiveInstances = 2;
@@ -51,13 +53,16 @@ class PlugIn : public OzoEffect {
   // Carries out the Destroys held during a wait that has ended; called where
   // the wait was entered, once nothing there uses an instance any more.
   static void endInstancesHeldByPanelWait();
-  // Uses the ASIO driver at `position` of the installed list, as the dialog's
-  // choice does: probes it, tells the host and the other instance, and shows
-  // its rates and buffer size.
-  void useASIODriver(int position);
-  // Woken through the dialog's window: carries out what the ASIO driver
-  // asked for, reporting through this instance.
-  void serviceDriverRequests();
+  // Uses entry `position` of the back-end in use's listing for this
+  // instance's card side, as the dialog's choice does. When that changes the
+  // card at once (an ASIO driver is loaded and read), the host and the other
+  // instance are told and the rates and frame size shown afresh.
+  void useEntry(int position);
+  // Woken through the dialog's window: carries out what the back-end of
+  // `kind` asked for, reporting through this instance.
+  void serviceDriverRequests(int32_t kind);
+  // The card side this instance's role uses (card_side bits).
+  int32_t cardSide() const;
   // After the driver was loaded again: this instance's pins and dialog, and
   // the other instance told as after a change of driver (133 with 1025).
   void refreshAfterReload();
@@ -88,7 +93,11 @@ class PlugIn : public OzoEffect {
   void selectASIODriverByName(const char* name);
   // Message 137 or 138 after the host asked for `requested`.
   void reportInForce(int32_t message, int32_t requested, int32_t old, int32_t inForce);
-  void restoreDirectSound(const SettingsRecord& record);
+  // A restored record: the entries it names for the back-end of `offer`,
+  // and for a back-end whose shape the record keeps, its frame size, rate
+  // and the role first.
+  void restoreIdentities(const SettingsRecord& record, const BackEndOffer& offer);
+  void restoreWithShape(const SettingsRecord& record, const BackEndOffer& offer);
   // After the back-end in force changed: reports it to the host, tells the
   // other instance (133 with 1025) and refreshes this dialog.
   void announceBackEnd();

@@ -6,14 +6,15 @@
 // Every piece is zeroed before it is read, the driver name is cut at its
 // field's end, and a value no other code accepts is never applied.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "dialog/settings_dialog.h"
-#include "drivers/asio/asio_driver.h"
 #include "drivers/back_end_lock.h"
 #include "drivers/card_port.h"
-#include "drivers/directsound/ds_driver.h"
+#include "drivers/device_choice.h"
 #include "drivers/driver_state.h"
+#include "plugin/back_end_offers.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 
@@ -21,11 +22,9 @@ namespace {
 
 // The values of the two choice properties, as the host lists them. "Input"
 // is the instance whose pins are inputs: the card output side.
-const int32_t kIOTypeInput = instance_role::kCardOutput;
-const int32_t kIOTypeOutput = instance_role::kCardInput;
-const int32_t kDriverASIO = driver_kind::kASIO;
-const int32_t kDriverDirectSound = driver_kind::kDirectSound;
-const int32_t kDriverNone = driver_kind::kNone;
+constexpr int32_t kIOTypeInput = instance_role::kCardOutput;
+constexpr int32_t kIOTypeOutput = instance_role::kCardInput;
+constexpr int32_t kDriverNone = driver_kind::kNone;
 
 struct Choice {
   const char* text;
@@ -39,16 +38,37 @@ struct Property {
   int32_t choiceCount;
 };
 
-const Choice kIOTypeChoices[] = {{"Input", &kIOTypeInput}, {"Output", &kIOTypeOutput}};
-const Choice kDriverChoices[] = {
-    {"ASIO", &kDriverASIO}, {"DIRECTSOUND", &kDriverDirectSound}, {"None", &kDriverNone}};
+constexpr Choice kIOTypeChoices[] = {{"Input", &kIOTypeInput}, {"Output", &kIOTypeOutput}};
 
-const Property kProperties[] = {
+// One choice for each back-end offered, then "None".
+constexpr int kDriverChoiceCount = kBackEndOfferCount + 1;
+constexpr std::array<Choice, kDriverChoiceCount> driverChoices() {
+  std::array<Choice, kDriverChoiceCount> choices{};
+  for (int i = 0; i < kBackEndOfferCount; ++i) {
+    choices[i] = {kBackEndOffers[i].choiceText, &kBackEndOffers[i].kind};
+  }
+  choices[kBackEndOfferCount] = {"None", &kDriverNone};
+  return choices;
+}
+constexpr std::array<Choice, kDriverChoiceCount> kDriverChoices = driverChoices();
+
+constexpr int kIOTypeChoiceCount = static_cast<int>(sizeof kIOTypeChoices / sizeof(Choice));
+constexpr Property kProperties[] = {
     {control_code::kSampleRate, "Sample Rate", nullptr, 0},
     {control_code::kFrameSize, "Frame Size", nullptr, 0},
-    {control_code::kRole, "IO type", kIOTypeChoices, 2},
-    {control_code::kBackEnd, "Driver", kDriverChoices, 3},
+    {control_code::kRole, "IO type", kIOTypeChoices, kIOTypeChoiceCount},
+    {control_code::kBackEnd, "Driver", kDriverChoices.data(), kDriverChoiceCount},
 };
+
+// The entries of one choice list are built on the stack, as many as the
+// longest list has.
+constexpr int mostChoices() {
+  int most = 0;
+  for (const Property& property : kProperties) most = std::max(most, property.choiceCount);
+  return most;
+}
+constexpr int kMostChoices = mostChoices();
+static_assert(kMostChoices >= kDriverChoiceCount, "every back-end offered has its Driver choice");
 
 void copyText(char* field, size_t size, const char* text) {
   std::strncpy(field, text, size - 1);
@@ -61,7 +81,7 @@ void PlugIn::DeclareProperties() {
   for (const Property& property : kProperties) {
     PropertyDescriptor descriptor;
     std::memset(&descriptor, 0, sizeof descriptor);
-    ChoiceEntry entries[3];
+    ChoiceEntry entries[kMostChoices];
     std::memset(entries, 0, sizeof entries);
     ChoiceList list = {2, 16, property.choiceCount, entries};
 
@@ -85,7 +105,6 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
   if (!value) return 0;
   GenericDriver* driver = activeDriver();
   CardPort* port = activePort();
-  const ASIODriver* asio = sharedASIODriver;  // its own counts, whichever kind is in use
   switch (id) {
     case control_code::kSampleRate:
       *value = 0;
@@ -110,14 +129,11 @@ int PlugIn::GetPropertyValue(int id, int32_t* value) {
     case property_id::kOutputLatency:
       if (port) *value = port->outputLatency();
       return 0;
+    // Counted by the back-end that counts them, whichever kind is in use.
     case property_id::kResyncRequests:
-      if (!asio) return 0;
-      *value = asio->resyncRequestCount();
-      return 1;
+      return countedTrouble(CardPort::Trouble::kResyncRequests, *value) ? 1 : 0;
     case property_id::kPositionJumps:
-      if (!asio) return 0;
-      *value = asio->positionJumpCount();
-      return 1;
+      return countedTrouble(CardPort::Trouble::kPositionJumps, *value) ? 1 : 0;
     default:
       return 0;
   }
@@ -127,19 +143,26 @@ void PlugIn::SaveSettings() {
   SettingsRecord record;
   std::memset(&record, 0, sizeof record);
   record.driverKind = activeDriverKind.load();
-  if (DSDriver* ds = sharedDSDriver) {
-    record.dsFrameSize = ds->getFrameSize();
-    record.dsSampleRate = ds->getSampleRate();
-    std::memcpy(record.captureDevice, &ds->captureDevice, 16);
-    std::memcpy(record.playbackDevice, &ds->playbackDevice, 16);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
+  // Every back-end's choice is kept, whichever is in use.
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    const BackEndFaces backEnd = backEndOfKind(offer.kind);
+    if (!backEnd.driver) continue;
+    if (offer.keepsShape) {
+      record.dsFrameSize = backEnd.driver->getFrameSize();
+      record.dsSampleRate = backEnd.driver->getSampleRate();
+    }
+    if (offer.identityBytes <= 0) continue;
+    backEnd.choice->savedIdentity(card_side::kOutput, bytes + offer.outputIdentity,
+                                  offer.identityBytes);
+    if (offer.inputIdentity != offer.outputIdentity) {
+      backEnd.choice->savedIdentity(card_side::kInput, bytes + offer.inputIdentity,
+                                    offer.identityBytes);
+    }
   }
   record.role = role;
-  if (ASIODriver* asio = sharedASIODriver) {
-    asio->getDriverName(record.asioDriverName, sizeof record.asioDriverName);
-  }
   record.reserved = 0;
 
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
   for (const SettingsPiece& piece : kSettingsPieces) {
     sendToHost(host_message::kSaveSettings, piece.bytes,
                reinterpret_cast<intptr_t>(bytes + piece.offset));
@@ -159,7 +182,7 @@ void PlugIn::LoadSettings() {
   // the active back-end streams: StopProcessing and the last destruction stop
   // only the kind in force.
   const int32_t kind = record.driverKind;
-  const bool known = driver_kind::isBackEnd(kind) || kind == driver_kind::kNone;
+  const bool known = isBackEnd(kind) || kind == driver_kind::kNone;
   {
     // Nor while another thread starts or stops the back-end: refused as
     // while it runs, without waiting for that thread.
@@ -174,29 +197,42 @@ void PlugIn::LoadSettings() {
   }
 
   ShowBackEndChoice(dialog, kind);
-  if (kind == driver_kind::kASIO) {
-    if (sharedASIODriver) sharedASIODriver->selectDriverByName(record.asioDriverName);
+  const BackEndOffer* offer = offerOfKind(kind);
+  if (!offer) return;
+  if (offer->keepsShape) {
+    restoreWithShape(record, *offer);
+  } else {
+    restoreIdentities(record, *offer);
     announceBackEnd();
-  } else if (kind == driver_kind::kDirectSound) {
-    restoreDirectSound(record);
   }
 }
 
-void PlugIn::restoreDirectSound(const SettingsRecord& record) {
+void PlugIn::restoreIdentities(const SettingsRecord& record, const BackEndOffer& offer) {
+  DeviceChoice* choice = backEndOfKind(offer.kind).choice;
+  if (!choice || offer.identityBytes <= 0) return;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+  // Playback before capture, as the user sees the card output side first.
+  choice->chooseByIdentity(card_side::kOutput, bytes + offer.outputIdentity, offer.identityBytes);
+  if (offer.inputIdentity != offer.outputIdentity) {
+    choice->chooseByIdentity(card_side::kInput, bytes + offer.inputIdentity, offer.identityBytes);
+  }
+}
+
+void PlugIn::restoreWithShape(const SettingsRecord& record, const BackEndOffer& offer) {
   announceBackEnd();
 
-  DSDriver* ds = sharedDSDriver;
+  GenericDriver* driver = backEndOfKind(offer.kind).driver;
   int32_t frames = record.dsFrameSize;
   int32_t rate = record.dsSampleRate;
-  if (ds) {
-    const int oldFrames = ds->getFrameSize();
-    const int oldRate = ds->getSampleRate();
-    ds->setFrameSizeAndRate(frames, rate);
+  if (driver) {
+    const int oldFrames = driver->getFrameSize();
+    const int oldRate = driver->getSampleRate();
+    driver->setFrameSizeAndRate(frames, rate);
     // The host adopts what it is told, so it is told only what took effect.
     // The pair is taken whole or not at all: refused (a value not positive,
     // or the back-end streaming), neither saved value is in force, and a
     // report would leave the host on a frame or rate the card does not use.
-    const bool applied = ds->getFrameSize() == frames && ds->getSampleRate() == rate;
+    const bool applied = driver->getFrameSize() == frames && driver->getSampleRate() == rate;
     if (applied && oldFrames != frames) {
       sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
     }
@@ -217,10 +253,7 @@ void PlugIn::restoreDirectSound(const SettingsRecord& record) {
   // side's pins would move nothing.
   setPinsForRole();
 
-  if (ds) {
-    std::memcpy(&ds->playbackDevice, record.playbackDevice, 16);
-    std::memcpy(&ds->captureDevice, record.captureDevice, 16);
-  }
+  restoreIdentities(record, offer);
   UpdateControlStates(dialog);
   FillDriverList(dialog);
 }

@@ -2,12 +2,15 @@
 // host informed of frame size, rate and pins, and the host's control messages.
 // Only the owner instance acts on the shared back-end.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "dialog/settings_dialog.h"
 #include "drivers/back_end_lock.h"
-#include "drivers/asio/asio_driver.h"
-#include "drivers/directsound/ds_driver.h"
+#include "drivers/card_client.h"
+#include "drivers/device_choice.h"
 #include "drivers/driver_state.h"
+#include "drivers/generic_driver.h"
 #include "plugin/card_changes.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
@@ -37,9 +40,9 @@ void PlugIn::StartProcessing() {
     if (driver) {
       const bool owner = isOwner();
       if (!driver->isRunning() && owner) {
-        // A driver that asks to be reloaded wakes the owner's window (only
-        // an ASIO driver asks); what start finds changed is reported through
-        // the owner.
+        // A back-end that asks for something to be done on the host's
+        // thread wakes the owner's window; what start finds changed is
+        // reported through the owner.
         setRequestWindow(dialog);
         ReportingInstance reporting(this);
         started = driver->start() != 0;
@@ -58,11 +61,15 @@ void PlugIn::refreshAfterReload() {
   sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
 }
 
-void PlugIn::serviceDriverRequests() {
-  ASIODriver* asio = sharedASIODriver;
-  if (!asio) return;
+void PlugIn::serviceDriverRequests(int32_t kind) {
+  GenericDriver* driver = backEndOfKind(kind).driver;
+  if (!driver) return;
   ReportingInstance reporting(this);
-  asio->serviceRequests();
+  driver->serviceRequests();
+}
+
+int32_t PlugIn::cardSide() const {
+  return role == instance_role::kCardOutput ? card_side::kOutput : card_side::kInput;
 }
 
 void PlugIn::StopProcessing() {
@@ -105,7 +112,10 @@ int PlugIn::SetRole(int r) {
 
   SelectRoleEntry(dialog, r);
   UpdateControlStates(dialog);
-  if (activeDriverKind.load() == driver_kind::kDirectSound) FillDriverList(dialog);
+  // A side that chooses its own device lists that side's devices.
+  if (DeviceChoice* choice = activeBackEnd().choice; choice && choice->choosesPerSide()) {
+    FillDriverList(dialog);
+  }
   return sendToHost(host_message::kPropertyChanged, control_code::kRole, 0);
 }
 
@@ -120,7 +130,7 @@ void PlugIn::announceBackEnd() {
 }
 
 bool PlugIn::changeBackEnd(int32_t kind) {
-  if (!driver_kind::isBackEnd(kind)) return false;
+  if (!isBackEnd(kind)) return false;
   if (kind == activeDriverKind.load()) return false;
   {
     // A back-end that streams must stay stoppable: StopProcessing and the
@@ -137,20 +147,29 @@ bool PlugIn::changeBackEnd(int32_t kind) {
   return true;
 }
 
-void PlugIn::useASIODriver(int position) {
-  if (ASIODriver* asio = sharedASIODriver) asio->selectDriver(position);
+void PlugIn::useEntry(int position) {
+  DeviceChoice* choice = activeBackEnd().choice;
+  if (!choice) return;
+  if (choice->chooseEntry(cardSide(), position) != DeviceChoice::Chosen::kCardChanged) return;
   SyncHostWithDriver();
   sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
   FillSampleRateList(dialog);
   ShowFrameSize(dialog);
 }
 
-// Every entry of that name is used in turn, as if the user chose it.
+// Every entry of that name, letter case aside, is used in turn, as if the
+// user chose it. The names are the back-end's own, not the dialog's list.
 void PlugIn::selectASIODriverByName(const char* name) {
   if (activeDriverKind.load() != driver_kind::kASIO || !name || settingsHeldByPanelWait()) return;
-  for (int i = FindDriverEntry(dialog, name, 0); i >= 0; i = FindDriverEntry(dialog, name, i + 1)) {
+  DeviceChoice* choice = activeBackEnd().choice;
+  if (!choice) return;
+  std::unique_ptr<ChoiceEntries> entries(new (std::nothrow) ChoiceEntries);
+  if (!entries) return;
+  choice->listEntries(cardSide(), *entries);
+  for (int i = 0; i < entries->count; ++i) {
+    if (lstrcmpiA(entries->names[i], name) != 0) continue;
     SelectDriverEntry(dialog, i);
-    useASIODriver(i);
+    useEntry(i);
   }
 }
 
@@ -177,18 +196,16 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
       break;
     }
     case control_code::kFrameSize: {
-      // Only DirectSound takes a frame size from the host; an ASIO driver's
-      // own panel chooses its buffer size, so a host asking for another one
-      // hears the size in force and keeps to it.
-      const int32_t kind = activeDriverKind.load();
-      DSDriver* ds = sharedDSDriver;
-      ASIODriver* asio = sharedASIODriver;
-      if (kind == driver_kind::kDirectSound && ds && number) {
-        const int32_t old = ds->getFrameSize();
-        ds->setFrameSize(*number);
-        reportInForce(host_message::kFrameSizeReport, *number, old, ds->getFrameSize());
-      } else if (kind == driver_kind::kASIO && asio && number) {
-        const int32_t inForce = asio->getFrameSize();
+      // Only a typed frame size is taken from the host; a driver whose own
+      // panel chooses its buffer size is not asked, and a host asking for
+      // another size hears the size in force and keeps to it.
+      GenericDriver* driver = activeDriver();
+      if (driver && number && driver->frameSizeSource() == FrameSizeSource::kTyped) {
+        const int32_t old = driver->getFrameSize();
+        driver->setFrameSize(*number);
+        reportInForce(host_message::kFrameSizeReport, *number, old, driver->getFrameSize());
+      } else if (driver && number) {
+        const int32_t inForce = driver->getFrameSize();
         reportInForce(host_message::kFrameSizeReport, *number, inForce, inForce);
       }
       sendToHost(host_message::kPropertyChanged, control_code::kFrameSize, 0);

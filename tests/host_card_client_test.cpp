@@ -28,7 +28,7 @@ TEST_F(HostCardClient, BlocksAndBlockShapesReachTheHostWithNoInstance) {
   };
   for (const auto& c : cases) {
     host.clearMessages();
-    c.tell(hostCardClient());
+    c.tell(hostCardClient(driver_kind::kDirectSound));
     const std::vector<HostMessage> log = host.messages();
     ASSERT_EQ(log.size(), 1u) << c.what;
     EXPECT_EQ(log[0].instance, nullptr) << c.what;
@@ -43,7 +43,7 @@ TEST_F(HostCardClient, StillProcessingIsTheHostsAnswerToQuery22WithMinus2) {
   for (int32_t answer : {0, 1, 7}) {
     host.answers.processing = answer;
     host.clearMessages();
-    EXPECT_EQ(hostCardClient().stillProcessing(), answer != 0) << answer;
+    EXPECT_EQ(hostCardClient(driver_kind::kDirectSound).stillProcessing(), answer != 0) << answer;
     const std::vector<HostMessage> log = host.messages();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].instance, nullptr);
@@ -54,15 +54,15 @@ TEST_F(HostCardClient, StillProcessingIsTheHostsAnswerToQuery22WithMinus2) {
 }
 
 TEST_F(HostCardClient, TheSidesInUseAreTheRolesTheLiveInstancesHold) {
-  EXPECT_EQ(hostCardClient().sidesInUse(), 0);
+  EXPECT_EQ(hostCardClient(driver_kind::kDirectSound).sidesInUse(), 0);
   PlugIn* output = create();
-  EXPECT_EQ(hostCardClient().sidesInUse(), card_side::kOutput);
+  EXPECT_EQ(hostCardClient(driver_kind::kDirectSound).sidesInUse(), card_side::kOutput);
   PlugIn* input = create();
-  EXPECT_EQ(hostCardClient().sidesInUse(), card_side::kOutput | card_side::kInput);
+  EXPECT_EQ(hostCardClient(driver_kind::kDirectSound).sidesInUse(), card_side::kOutput | card_side::kInput);
   host.destroy(output);
-  EXPECT_EQ(hostCardClient().sidesInUse(), card_side::kInput);
+  EXPECT_EQ(hostCardClient(driver_kind::kDirectSound).sidesInUse(), card_side::kInput);
   host.destroy(input);
-  EXPECT_EQ(hostCardClient().sidesInUse(), 0);
+  EXPECT_EQ(hostCardClient(driver_kind::kDirectSound).sidesInUse(), 0);
 }
 
 }  // namespace

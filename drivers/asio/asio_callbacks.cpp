@@ -10,7 +10,8 @@
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
 #include "drivers/card_client.h"
-#include "drivers/driver_state.h"
+
+std::atomic<ASIODriver*> asioCallbackTarget{nullptr};
 
 namespace {
 // The thread inside a switch, 0 for none. Process-wide rather than the

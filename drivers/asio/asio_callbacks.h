@@ -4,7 +4,15 @@
 // sample.
 #pragma once
 
+#include <atomic>
+
 #include "drivers/asio/asio_interface.h"
+
+class ASIODriver;
+
+// The one driver object the callbacks work on: the ASIO back-end sets it
+// when it is made and clears it when it goes.
+extern std::atomic<ASIODriver*> asioCallbackTarget;
 
 void __cdecl onBufferSwitch(long halfIndex, ASIOBool processNow);
 void __cdecl onSampleRateDidChange(ASIOSampleRate rate);

@@ -12,7 +12,6 @@
 #include "drivers/asio/vendor_panel.h"
 #include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
-#include "drivers/driver_state.h"
 
 const double ASIODriver::kCandidateRates[kCandidateRateCount] = {
     4000, 5512, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000, 192000, 384000};

@@ -11,11 +11,12 @@
 #include "drivers/asio/asio_halves.h"
 #include "drivers/asio/asio_interface.h"
 #include "drivers/card_port.h"
+#include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
 
 class CardClient;
 
-class ASIODriver final : public BackEndBase, public CardPort {
+class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoice {
  public:
   static constexpr int kMaxDriverNames = 64;
   static constexpr int kDriverNameBytes = 64;
@@ -34,6 +35,17 @@ class ASIODriver final : public BackEndBase, public CardPort {
   int stop() override;
   // Reads the selected driver the first time ASIO is in use.
   void becomesActive() override;
+  // The driver's own panel chooses the buffer size: setFrameSize opens it.
+  FrameSizeSource frameSizeSource() override { return FrameSizeSource::kDriverPanel; }
+
+  // The choice of the back-end (asio_choice.cpp): the installed drivers by
+  // name, one for both card sides; the record keeps the driver's name.
+  bool offersChoice() override;
+  bool choosesPerSide() override { return false; }
+  void listEntries(int32_t side, ChoiceEntries& entries) override;
+  Chosen chooseEntry(int32_t side, int position) override;
+  void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
+  void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
 
   int selectDriver(int position);
   int selectDriverByName(const char* name);
@@ -54,6 +66,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
+  bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // The halves of the current cycle; they exist from start to stop.
   ASIOHalves& halves() { return halves_; }
@@ -93,7 +106,7 @@ class ASIODriver final : public BackEndBase, public CardPort {
   // call into the driver is under way on this thread (a panel's wait, a
   // probe, another reload), nothing is done now; that call's end wakes the
   // host's thread again.
-  void serviceRequests();
+  void serviceRequests() override;
   bool hasPendingRequests() const { return pendingRequests_.load() != 0; }
   // Counted since this back-end was made: resync requests, and buffer
   // switches whose sample position moved by more than one buffer.

@@ -12,13 +12,14 @@
 #include <cstdint>
 
 #include "drivers/card_port.h"
+#include "drivers/device_choice.h"
 #include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/ds_ring.h"
 #include "drivers/generic_driver.h"
 
 class CardClient;
 
-class DSDriver final : public BackEndBase, public CardPort {
+class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice {
  public:
   static constexpr int kChannels = DSRing::kChannels;
   static constexpr int kSupportedRateTableSize = 12;
@@ -41,8 +42,23 @@ class DSDriver final : public BackEndBase, public CardPort {
   // Not once the host has ended the run itself (its service threads saw it
   // no longer processes): the next start then opens anew.
   int isRunning() override;
+  // The user or the host types the frame size.
+  FrameSizeSource frameSizeSource() override { return FrameSizeSource::kTyped; }
 
-  void setFrameSizeAndRate(int frames, int hertz);
+  // The choice of the back-end (ds_choice.cpp): DirectSound's playback
+  // devices for the card output side, its capture devices for the input
+  // side, each side its own; the record keeps each device's identifier.
+  bool offersChoice() override { return true; }
+  bool choosesPerSide() override { return true; }
+  void listEntries(int32_t side, ChoiceEntries& entries) override;
+  Chosen chooseEntry(int32_t side, int position) override;
+  void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
+  void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
+  // The device behind `position` of `side`'s last listing, for inspection;
+  // false when that listing has no such position.
+  bool listedDevice(int32_t side, int position, GUID& device);
+
+  void setFrameSizeAndRate(int frames, int hertz) override;
   int getBlockLength();
   int getChannelCount();
   int probeCaps(DSCAPS* caps);
@@ -88,6 +104,16 @@ class DSDriver final : public BackEndBase, public CardPort {
   DSCAPS capsCache;
 
  private:
+  // The identifiers behind each side's last listing, in its order: what a
+  // chosen position stands for. Listings may come from two dialogs' threads.
+  struct DeviceIds {
+    int count = 0;
+    GUID ids[ChoiceEntries::kMost];
+  };
+  SRWLOCK listingLock_ = SRWLOCK_INIT;
+  DeviceIds listed_[2];  // [0] playback devices, [1] capture devices
+  DeviceIds& listedFor(int32_t side);
+
   CardClient& client_;
   DSRing ring_;
   TriggerClock clock_;

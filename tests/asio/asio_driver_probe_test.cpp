@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/driver_state.h"

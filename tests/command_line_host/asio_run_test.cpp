@@ -401,6 +401,24 @@ using namespace sonbridge_host;
 // one the plug-in lists, a registration whose DLL is gone is named with
 // its reason, and of two drivers of one name the one the plug-in loads is
 // the one asked.
+TEST_F(ASIORun, TheSummaryGivesTheLevelOfEachRecordedChannel) {
+  behaviour(0).fillInputs = 1;
+  const std::string recording = scratchPath("asio-levels.wav");
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "  levels            channel 1: peak ")) << run.out;
+  EXPECT_TRUE(has(run.out, "\n                    channel 2: peak ")) << run.out;
+  EXPECT_FALSE(has(run.out, "silent")) << run.out;
+
+  behaviour(0).fillInputs = 0;
+  const InProcessRun quiet =
+      runToolInProcess({"--driver", "Test ASIO A", "--record", recording, "--seconds", "0.1"});
+  ASSERT_EQ(quiet.exitCode, exit_code::kDone) << quiet.out << quiet.err;
+  EXPECT_TRUE(has(quiet.out, "the recording is silent: every sample is zero\n")) << quiet.out;
+  EXPECT_TRUE(has(quiet.out, "routes them to its ASIO inputs")) << quiet.out;
+}
+
 TEST_F(ASIORun, TheToolListsTheDriversThePluginListsAndSaysWhyOthersAreLeftOut) {
   ASIORegistry::removeEverything();
   std::string folder = executableFolder();

@@ -117,6 +117,10 @@ TEST_F(DirectSoundRun, TheRecordingHoldsExactlyTheFramesAskedForWithBothSidesRun
   EXPECT_EQ(std::count(audio.samples.begin(), audio.samples.end(), 0),
             static_cast<long>(audio.samples.size()))
       << "the null capture device records silence";
+  EXPECT_NE(run.out.find("levels            the recording is silent: every sample is zero"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << "silence is said, not failed";
 }
 
 // The processing loop once allocated 256 pins of every frame: a frame size
@@ -217,6 +221,59 @@ TEST_F(DirectSoundRun, DialogRunsUntilTheSettingsDialogsAreClosed) {
   ASSERT_TRUE(run.finished) << "still running with its dialogs closed";
   EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
   EXPECT_NE(run.out.find("the settings dialogs were closed"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Alone, --dialog shows both sides' dialogs with the plug-in stopped: every
+// control live, each titled with its side, side by side; what is set in
+// them is saved once they are closed.
+TEST_F(DirectSoundRun, DialogAloneShowsLiveDialogsSideBySideAndSavesWhatWasSet) {
+  const std::string settings = scratchPath("dialog-alone.txt");
+  StartedTool started;
+  ASSERT_TRUE(startHostTool({"--dialog", "--save", settings}, started));
+  WindowSearch search{started.process.dwProcessId, {}};
+  for (int attempt = 0; attempt < 3000 && search.windows.size() < 2; ++attempt) {
+    search.windows.clear();
+    EnumWindows(collectVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    if (WaitForSingleObject(started.process.hProcess, 10) == WAIT_OBJECT_0) break;
+  }
+  ASSERT_EQ(search.windows.size(), 2u) << "one dialog per side";
+  std::vector<std::wstring> titles;
+  std::vector<RECT> places;
+  for (HWND window : search.windows) {
+    wchar_t title[128] = {};
+    GetWindowTextW(window, title, 128);
+    titles.push_back(title);
+    RECT place{};
+    GetWindowRect(window, &place);
+    places.push_back(place);
+    for (int control : {1003 /* frame size */, 1004 /* Set */, 1006 /* DirectSound */, 1007 /* device */,
+                        1008 /* rate */}) {
+      HWND item = GetDlgItem(window, control);
+      ASSERT_NE(item, nullptr) << control;
+      EXPECT_TRUE(IsWindowEnabled(item)) << "control " << control << " is live while stopped";
+    }
+  }
+  std::sort(titles.begin(), titles.end());
+  EXPECT_TRUE(titles[0] == L"Sonbridge \u2014 card input side") << "the input side's title";
+  EXPECT_TRUE(titles[1] == L"Sonbridge \u2014 card output side") << "the output side's title";
+  RECT overlap{};
+  EXPECT_FALSE(IntersectRect(&overlap, &places[0], &places[1])) << "neither hides the other";
+
+  for (HWND window : search.windows) PostMessageA(window, WM_CLOSE, 0, 0);
+  const ToolRun run = finishHostTool(started, 60000);
+  ASSERT_TRUE(run.finished) << "still running with its dialogs closed";
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_NE(run.out.find("the settings dialogs were closed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("run               none (the settings dialogs, with the plug-in stopped)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("triggers"), std::string::npos) << "nothing streamed\n" << run.out;
+  EXPECT_NE(readText(settings).find("card-output 180 "), std::string::npos);
+  EXPECT_NE(readText(settings).find("card-input 180 "), std::string::npos);
 }
 
 }  // namespace

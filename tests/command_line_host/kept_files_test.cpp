@@ -192,6 +192,19 @@ TEST(KeptFiles, AFilePlaysAtItsOwnRateWhenTheCardTakesIt) {
   EXPECT_NE(refused.err.find("48000"), std::string::npos) << refused.err;
 }
 
+TEST(KeptFiles, AFileStillBeingRecordedPlaysToItsEnd) {
+  std::string bytes = wavAt(48000, 4800);
+  for (uint32_t stated : {0u, 0xFFFFFFFFu}) {
+    for (int i = 0; i < 4; ++i) bytes[40 + i] = static_cast<char>(stated >> (8 * i));
+    const std::string path = scratchPath("streamed-" + std::to_string(stated) + ".wav");
+    writeText(path, bytes);
+    const ToolRun run = runHostTool({"--play", path});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+    EXPECT_NE(run.out.find("playing " + path + " for 0.10 s"), std::string::npos) << run.out;
+  }
+}
+
 TEST(KeptFiles, NumbersInEveryDecimalFormAndHelpInEverySpelling) {
   const ToolRun run = runHostTool({"--tone", "1e3", "--seconds", ".25", "--rate", "48e3"});
   ASSERT_TRUE(run.finished);
@@ -202,6 +215,74 @@ TEST(KeptFiles, NumbersInEveryDecimalFormAndHelpInEverySpelling) {
     ASSERT_TRUE(shown.finished);
     EXPECT_EQ(shown.exitCode, exit_code::kDone) << help;
     EXPECT_NE(shown.out.find("usage: sonbridge-host"), std::string::npos) << help << shown.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sonbridge_host;
+
+// Wine lists "Out: default" for playback, "In: default" for capture, and
+// "Primary Sound Driver" in both lists.
+TEST(DeviceNames, EachNameIsLookedForInTheListOfItsSide) {
+  const std::string r = scratchPath("device-names.wav");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    DWORD exitCode;
+    std::vector<std::string> shown;  // in the output or the error output
+  };
+  const Case cases[] = {
+      {"two values: playback, then capture",
+       {"--loopback", "--device", "Out: default", "--device", "In: default", "--seconds", "0"},
+       exit_code::kDone,
+       {"playback device   \"Out: default\"", "capture device    \"In: default\""}},
+      {"the explicit forms",
+       {"--loopback", "--record-device", "in: default", "--play-device", "out: default",
+        "--seconds", "0"},
+       exit_code::kDone,
+       {"playback device   \"Out: default\"", "capture device    \"In: default\""}},
+      {"one value found in one list names that side only",
+       {"--loopback", "--device", "In: default", "--seconds", "0"},
+       exit_code::kDone,
+       {"playback device   \"Primary Sound Driver\"", "capture device    \"In: default\""}},
+      {"one value in both lists is ambiguous",
+       {"--loopback", "--device", "Primary Sound Driver"},
+       exit_code::kUsage,
+       {"\"Primary Sound Driver\" is both a playback device and a capture device; say which with "
+        "--play-device or --record-device (playback devices: ",
+        "; capture devices: \"In: default\""}},
+      {"the earlier choice is not overridden by a later one",
+       {"--device", "In: default", "--device", "Primary Sound Driver", "--loopback", "--record", r},
+       exit_code::kNotInstalled,
+       {"DirectSound device \"In: default\" is a capture device, not a playback device; looked "
+        "for among the playback devices, for what is played: ",
+        "(--play-device names the playback device)"}},
+      {"a playback device named for a recording",
+       {"--record", r, "--device", "Out: default"},
+       exit_code::kNotInstalled,
+       {"DirectSound device \"Out: default\" is a playback device, not a capture device; looked "
+        "for among the capture devices, for the recording: \"In: default\""}},
+      {"the second value is the one blamed",
+       {"--loopback", "--device", "Out: default", "--device", "No Such Mic"},
+       exit_code::kNotInstalled,
+       {"DirectSound device \"No Such Mic\" is not installed; looked for among the capture devices"}},
+      {"a name in neither list",
+       {"--loopback", "--device", "No Such Card"},
+       exit_code::kNotInstalled,
+       {"\"No Such Card\" is not installed; looked for among the playback devices: ",
+        "; and the capture devices: "}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runHostTool(c.args, 60000);
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.out << run.err;
+    for (const std::string& shown : c.shown) {
+      EXPECT_NE((run.out + run.err).find(shown), std::string::npos)
+          << c.what << ": " << shown << "\n" << run.out << run.err;
+    }
   }
 }
 

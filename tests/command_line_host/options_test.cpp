@@ -71,7 +71,7 @@ TEST(Options, TheSidesFollowFromWhatIsPlayedAndRecorded) {
 
 TEST(Options, ADriverMeansASIOAndADeviceMeansDirectSound) {
   EXPECT_EQ(parsed({"--driver", "X"}).backEnd, BackEnd::kASIO);
-  const Options ds = parsed({"--device", "Speakers", "--device", "Microphone"});
+  const Options ds = parsed({"--loopback", "--device", "Speakers", "--device", "Microphone"});
   EXPECT_EQ(ds.backEnd, BackEnd::kDirectSound);
   EXPECT_EQ(ds.devices, (std::vector<std::string>{"Speakers", "Microphone"}));
   EXPECT_EQ(parsed({"--backend", "directsound", "--device", "S"}).backEnd, BackEnd::kDirectSound);
@@ -124,6 +124,19 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
       {{"--backend", "asio", "--device", "Y"}, "--device names a DirectSound device"},
       {{"--list", "--record", "a.wav"}, "--list takes only --backend and --plugin"},
       {{"--list", "--seconds", "1"}, "--list takes only --backend and --plugin"},
+      {{"--list", "--play-device", "A"}, "--list takes only --backend and --plugin"},
+      {{"--tone", "1", "--device", "a", "--device", "b"},
+       "the second --device names the capture device, but nothing is recorded"},
+      {{"--record", "r.wav", "--device", "a", "--device", "b"},
+       "the first --device names the playback device, but nothing is played"},
+      {{"--record", "r.wav", "--play-device", "a"}, "--play-device names the playback device"},
+      {{"--tone", "1", "--record-device", "a"}, "--record-device names the capture device"},
+      {{"--loopback", "--device", "a", "--device", "b", "--play-device", "c"},
+       "name each device once"},
+      {{"--loopback", "--device", "a", "--play-device", "b", "--record-device", "c"},
+       "a third device"},
+      {{"--play-device", "a", "--play-device", "b"}, "--play-device is given twice"},
+      {{"--driver", "X", "--record-device", "Y"}, "--device names a DirectSound device"},
   };
   for (const Case& c : cases) {
     Options options;
@@ -187,6 +200,30 @@ TEST(Options, EveryNumberIsWrittenInDecimalWithAPointOrAnExponent) {
   EXPECT_FALSE(parseOptions({"--rate", "44.1"}, parsed, error));
   EXPECT_NE(error.find("--rate takes a whole number"), std::string::npos) << error;
   EXPECT_FALSE(parseOptions({"--frame-size", "51.2"}, parsed, error));
+}
+
+TEST(Options, DevicesAreGivenTheirSides) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *play, *record, *either;
+  };
+  const Case cases[] = {
+      {{"--loopback", "--device", "A", "--device", "B"}, "A", "B", ""},
+      {{"--loopback", "--device", "A"}, "", "", "A"},
+      {{"--loopback", "--play-device", "A", "--device", "B"}, "A", "B", ""},
+      {{"--loopback", "--record-device", "B", "--device", "A"}, "A", "B", ""},
+      {{"--loopback", "--record-device", "B", "--play-device", "A"}, "A", "B", ""},
+      {{"--record", "r.wav", "--device", "B"}, "", "", "B"},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.playDevice, c.play);
+    EXPECT_EQ(o.recordDevice, c.record);
+    EXPECT_EQ(o.eitherDevice, c.either);
+    EXPECT_EQ(o.backEnd, BackEnd::kDirectSound);
+  }
 }
 
 TEST(Options, DashHAndSlashQuestionMarkAreHelp) {

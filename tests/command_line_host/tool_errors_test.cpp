@@ -117,9 +117,10 @@ TEST(ToolErrors, EachErrorEndsWithItsCodeAndSaysWhy) {
       {"damaged settings", {"--load", badSettings}, exit_code::kFile,
        "holds 1 bytes, not the 180 it announces"},
       {"unknown DirectSound device", {"--device", "No Such Card"}, exit_code::kNotInstalled,
-       "DirectSound device \"No Such Card\" is not installed; playback devices: "},
+       "DirectSound device \"No Such Card\" is not installed; looked for among the playback "
+       "devices, for what is played: "},
       {"unknown capture device", {"--record", scratchPath("r.wav"), "--device", "No Such Mic"},
-       exit_code::kNotInstalled, "capture devices: "},
+       exit_code::kNotInstalled, "looked for among the capture devices, for the recording: "},
   };
   for (const ErrorCase& c : cases) {
     const ToolRun run = runHostTool(c.args, 60000);

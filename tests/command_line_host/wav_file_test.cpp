@@ -170,11 +170,29 @@ TEST(WavFile, APartialLastFrameIsLeftOut) {
   EXPECT_EQ(audio.samples, (std::vector<int32_t>{7 << 16, 8 << 16}));
 }
 
+// A recorder writes the sizes when it finishes; while it records they are 0
+// or 0xFFFFFFFF, in the RIFF header and the data chunk alike.
+TEST(WavFile, AStreamedFilePlaysToItsEnd) {
+  for (uint32_t stated : {0u, 0xFFFFFFFFu}) {
+    Bytes file = riff({{"fmt ", format(1, 2, 8000, 16)}});
+    for (int i = 4; i < 8; ++i) file[i] = static_cast<uint8_t>(stated >> (8 * (i - 4)));
+    file.insert(file.end(), {'d', 'a', 't', 'a'});
+    put32(file, stated);
+    const Bytes data = samples16({1, 2, 3, 4, 5});  // two frames and half of one
+    file.insert(file.end(), data.begin(), data.end());
+    WavAudio audio;
+    int64_t clipped = 0;
+    std::string error;
+    ASSERT_TRUE(decode(file, audio, clipped, error)) << stated << ": " << error;
+    EXPECT_EQ(audio.samples, (std::vector<int32_t>{1 << 16, 2 << 16, 3 << 16, 4 << 16})) << stated;
+  }
+}
+
 TEST(WavFile, FilesThatCannotBePlayedAreRefusedWithTheReason) {
   Bytes truncated = riff({{"fmt ", format(1, 1, 8000, 16)}, {"data", samples16({1, 2, 3, 4})}});
   truncated.resize(truncated.size() - 3);
   Bytes hugeChunk = riff({{"fmt ", format(1, 1, 8000, 16)}});
-  hugeChunk.insert(hugeChunk.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+  hugeChunk.insert(hugeChunk.end(), {'d', 'a', 't', 'a', 0xFE, 0xFF, 0xFF, 0xFF, 0, 0});
   Bytes badBlock = format(1, 2, 8000, 16);
   badBlock[12] = 3;
   // A chunk whose tag holds a control byte, a byte beyond ASCII and a
@@ -192,7 +210,7 @@ TEST(WavFile, FilesThatCannotBePlayedAreRefusedWithTheReason) {
       {"empty", Bytes{}, "not a WAV file"},
       {"other RIFF", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a WAV file"},
       {"data cut short", truncated, "claims 8 bytes but only 5 follow"},
-      {"data size beyond the file", hugeChunk, "claims 4294967295 bytes"},
+      {"data size beyond the file", hugeChunk, "claims 4294967294 bytes"},
       {"unprintable tag", oddTag, "its \"\\x07\\xE9\\x5Cx\" chunk claims 9 bytes"},
       {"short format", riff({{"fmt ", Bytes(14, 0)}, {"data", Bytes(2, 0)}}), "too short"},
       {"8-bit", riff({{"fmt ", format(1, 1, 8000, 8)}, {"data", Bytes(2, 0)}}),

@@ -28,7 +28,8 @@ TEST_F(ASIOControls, ListTheInstalledDriversInTheirOrderAndSelectTheOneInUse) {
   PlugIn* p = createWithThreeDrivers();
   DialogView dialog = view(p);
   EXPECT_EQ(dialog.entries(IDC_DRIVER), (std::vector<std::string>{"A Card", "B Card", "C Card"}));
-  EXPECT_EQ(dialog.itemData(IDC_DRIVER), (std::vector<LRESULT>{0, 0, 0}));
+  EXPECT_EQ(dialog.itemData(IDC_DRIVER), (std::vector<LRESULT>{0, 1, 2}))
+      << "each entry carries its position in the installed list, no block of its own";
   EXPECT_EQ(dialog.selection(IDC_DRIVER), 0);
 
   sharedASIODriver->selectDriver(1);

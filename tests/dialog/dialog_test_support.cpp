@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
 #include "drivers/generic_driver.h"
 #include "plugin/process_state.h"
@@ -93,11 +94,13 @@ void DialogView::invertEnabled(const std::array<bool, 7>& states) {
 
 GUID identifierAt(const DialogView& dialog, int position) {
   const LRESULT data = SendMessageA(dialog.item(IDC_DRIVER), CB_GETITEMDATA, position, 0);
-  if (data == 0 || data == CB_ERR) {
-    ADD_FAILURE() << "entry " << position << " has no identifier block";
-    return GUID{};
+  PlugIn* instance = DialogInstance(dialog.window());
+  GUID device{};
+  if (data == CB_ERR || !instance || !sharedDSDriver ||
+      !sharedDSDriver->listedDevice(instance->cardSide(), static_cast<int>(data), device)) {
+    ADD_FAILURE() << "entry " << position << " stands for no listed device";
   }
-  return *reinterpret_cast<const GUID*>(data);
+  return device;
 }
 
 std::string guidText(const GUID& id) {

@@ -60,7 +60,7 @@ class DialogView {
   HWND window_;
 };
 
-// A device identifier block of list 1007, read as a GUID.
+// The device identifier behind entry `position` of list 1007.
 GUID identifierAt(const DialogView& dialog, int position);
 std::string guidText(const GUID& id);
 

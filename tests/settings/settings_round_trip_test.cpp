@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <mmsystem.h>
+#include <dsound.h>
 
 #include <cstdio>
 #include <cstring>
@@ -74,19 +76,37 @@ class SettingsRoundTrip : public ASIOTest {
 
   // The user picks, in the instance's device list, the first device that
   // is not the default one; answers its name and identifier.
-  std::pair<std::string, GUID> chooseDevice(OzoEffect* instance) {
+  // The devices DirectSound itself lists one way, by description; the
+  // default device, which has no identifier, is left out.
+  static BOOL CALLBACK addDevice(LPGUID guid, LPCSTR description, LPCSTR, LPVOID context) {
+    if (guid && description) (*static_cast<std::map<std::string, GUID>*>(context))[description] = *guid;
+    return TRUE;
+  }
+  static std::map<std::string, GUID> devicesBy(bool capture) {
+    std::map<std::string, GUID> found;
+    const LPDSENUMCALLBACKA add = &addDevice;
+    if (capture) {
+      DirectSoundCaptureEnumerateA(add, &found);
+    } else {
+      DirectSoundEnumerateA(add, &found);
+    }
+    return found;
+  }
+
+  // Chooses the first device in the list that is not the default one, as
+  // the user does, and answers its name and identifier.
+  std::pair<std::string, GUID> chooseDevice(OzoEffect* instance, bool capture) {
     HWND dialog = instance->GetWindow();
     HWND list = GetDlgItem(dialog, IDC_DRIVER);
+    const std::map<std::string, GUID> devices = devicesBy(capture);
     const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-      const auto* id = reinterpret_cast<const GUID*>(SendMessageA(list, CB_GETITEMDATA, i, 0));
-      if (!id || id == reinterpret_cast<const GUID*>(CB_ERR)) continue;
-      static const GUID kDefault{};
-      if (std::memcmp(id, &kDefault, sizeof kDefault) == 0) continue;
       char name[300] = {};
       if (SendMessageA(list, CB_GETLBTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof name)) continue;
       SendMessageA(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(name));
-      const GUID chosen = *id;
+      const auto device = devices.find(name);
+      if (device == devices.end()) continue;
+      const GUID chosen = device->second;
       SendMessageA(list, CB_SETCURSEL, i, 0);
       SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_DRIVER, CBN_SELCHANGE),
                    reinterpret_cast<LPARAM>(list));
@@ -200,8 +220,8 @@ TEST_F(SettingsRoundTrip, DirectSoundWithDefaultDevicesRestoresTheCardInputSide)
 
 TEST_F(SettingsRoundTrip, ChosenDevicesComeBackForEachSide) {
   directSound512At48000();
-  const std::pair<std::string, GUID> playback = chooseDevice(output);
-  const std::pair<std::string, GUID> capture = chooseDevice(input);
+  const std::pair<std::string, GUID> playback = chooseDevice(output, false);
+  const std::pair<std::string, GUID> capture = chooseDevice(input, true);
   ASSERT_FALSE(HasFailure());
   const std::vector<uint8_t> fromOutput = save(output);
   const std::vector<uint8_t> fromInput = save(input);
@@ -239,7 +259,7 @@ TEST_F(SettingsRoundTrip, ARole0RecordInTheSecondInstanceKeepsTheCardInputSide) 
 
 TEST_F(SettingsRoundTrip, AnASIORecordSelectsTheDriverByNameAndIgnoresRoleAndDirectSound) {
   directSound512At48000();
-  const std::pair<std::string, GUID> capture = chooseDevice(input);
+  const std::pair<std::string, GUID> capture = chooseDevice(input, true);
   int32_t asio = 1;
   output->OnControlMessage(2048, &asio, 0);
   char beta[] = "Beta Card";

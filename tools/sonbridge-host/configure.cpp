@@ -1,7 +1,10 @@
 #include "tools/sonbridge-host/configure.h"
 
+#include <algorithm>
+
 #include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/asio_diagnosis.h"
+#include "tools/sonbridge-host/directsound_names.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 
 namespace sonbridge_host {
@@ -90,19 +93,50 @@ bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failu
   return true;
 }
 
+struct DeviceSide {
+  CardSide side;
+  const char* kind;     // "playback" or "capture"
+  const char* option;   // the option that names it
+  const char* purpose;  // what the side's device is for
+  OzoEffect* instance;
+  std::vector<std::string> devices;
+};
+
+bool takeDevice(const DeviceSide& side, int index, Failure& failure) {
+  if (chooseEntry(side.instance, kDriverList, index)) return true;
+  return fail(failure, exit_code::kCannotOpen,
+              "the plug-in did not take DirectSound device \"" + side.devices[index] + "\"");
+}
+
+// A name that is not in its side's list: it may be a device of the other
+// kind, which the user is told, or none at all.
+bool notOnSide(const DeviceSide& side, const std::string& name, Failure& failure) {
+  const bool capture = side.side == CardSide::kOutput;
+  const char* other = capture ? "capture" : "playback";
+  const std::string looked = std::string("; looked for among the ") + side.kind + " devices, " +
+                             side.purpose + ": " + quotedList(side.devices);
+  if (findEntry(directSoundDeviceNames(capture), name) >= 0) {
+    return fail(failure, exit_code::kNotInstalled,
+                "DirectSound device \"" + name + "\" is a " + other + " device, not a " +
+                    side.kind + " device" + looked + " (" + side.option + " names the " +
+                    side.kind + " device)");
+  }
+  return fail(failure, exit_code::kNotInstalled,
+              "DirectSound device \"" + name + "\" is not installed" + looked);
+}
+
 bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure) {
-  struct Side {
-    CardSide side;
-    const char* kind;
-    OzoEffect* instance;
-    std::vector<std::string> devices;
-  };
-  std::vector<Side> sides;
+  std::vector<DeviceSide> sides;
   for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
     OzoEffect* instance = plugin.side(side);
     if (!instance) continue;
-    Side entry{side, side == CardSide::kOutput ? "playback" : "capture", instance,
-               listEntries(instance, kDriverList)};
+    const bool output = side == CardSide::kOutput;
+    DeviceSide entry{side,
+                     output ? "playback" : "capture",
+                     output ? "--play-device" : "--record-device",
+                     output ? "for what is played" : "for the recording",
+                     instance,
+                     listEntries(instance, kDriverList)};
     if (entry.devices.empty()) {
       return fail(failure, exit_code::kNotInstalled,
                   std::string("DirectSound offers no ") + entry.kind +
@@ -111,29 +145,41 @@ bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure)
     sides.push_back(entry);
   }
 
-  for (const std::string& name : options.devices) {
-    bool matched = false;
-    for (const Side& side : sides) {
-      const int index = findEntry(side.devices, name);
-      if (index < 0) continue;
-      matched = true;
-      if (!chooseEntry(side.instance, kDriverList, index)) {
-        return fail(failure, exit_code::kCannotOpen,
-                    "the plug-in did not take DirectSound device \"" + side.devices[index] + "\"");
-      }
+  for (const DeviceSide& side : sides) {
+    const std::string& name =
+        side.side == CardSide::kOutput ? options.playDevice : options.recordDevice;
+    if (name.empty()) continue;
+    const int index = findEntry(side.devices, name);
+    if (index < 0) return notOnSide(side, name, failure);
+    if (!takeDevice(side, index, failure)) return false;
+  }
+
+  if (!options.eitherDevice.empty()) {
+    const std::string& name = options.eitherDevice;
+    std::vector<int> found;
+    for (const DeviceSide& side : sides) found.push_back(findEntry(side.devices, name));
+    const auto holding = std::count_if(found.begin(), found.end(), [](int i) { return i >= 0; });
+    if (holding > 1) {
+      return fail(failure, exit_code::kUsage,
+                  "DirectSound device \"" + name + "\" is both a playback device and a capture "
+                  "device; say which with --play-device or --record-device (playback devices: " +
+                      quotedList(sides[0].devices) + "; capture devices: " +
+                      quotedList(sides[1].devices) + ")");
     }
-    if (!matched) {
-      std::string installed;
-      for (const Side& side : sides) {
-        installed += std::string("; ") + side.kind + " devices: " + quotedList(side.devices);
-      }
+    if (holding == 0) {
+      if (sides.size() == 1) return notOnSide(sides[0], name, failure);
       return fail(failure, exit_code::kNotInstalled,
-                  "DirectSound device \"" + name + "\" is not installed" + installed);
+                  "DirectSound device \"" + name + "\" is not installed; looked for among the "
+                  "playback devices: " + quotedList(sides[0].devices) + "; and the capture devices: " +
+                      quotedList(sides[1].devices));
+    }
+    for (size_t k = 0; k < sides.size(); ++k) {
+      if (found[k] >= 0 && !takeDevice(sides[k], found[k], failure)) return false;
     }
   }
-  if (!options.devices.empty()) {
+  if (options.namesDevice()) {
     // The rate list follows the playback device; a refresh reads it again.
-    for (const Side& side : sides) sendControl(side.instance, control_code::kBackEndChanged, 0);
+    for (const DeviceSide& side : sides) sendControl(side.instance, control_code::kBackEndChanged, 0);
     pumpMessages();
   }
 

@@ -119,6 +119,20 @@ const std::vector<Flag>& flags() {
          o.devices.push_back(v);
          return std::string();
        }},
+      {"--play-device", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.playDevice.empty(), "--play-device");
+         if (e.empty()) e = needsText(v, "--play-device", "a DirectSound playback device's name");
+         o.playDevice = v;
+         return e;
+       }},
+      {"--record-device", true,
+       [](Options& o, const std::string& v) {
+         std::string e = once(!o.recordDevice.empty(), "--record-device");
+         if (e.empty()) e = needsText(v, "--record-device", "a DirectSound capture device's name");
+         o.recordDevice = v;
+         return e;
+       }},
       {"--rate", true,
        [](Options& o, const std::string& v) {
          if (o.rate != 0) return std::string("--rate is given twice");
@@ -184,6 +198,45 @@ const std::vector<Flag>& flags() {
   return table;
 }
 
+// --device's values given their sides: the first names the playback
+// device and the second the capture device; one value beside a named side
+// names the other side; one value alone is looked for in both lists.
+std::string sortDevices(Options& o) {
+  const bool play = !o.playDevice.empty();
+  const bool record = !o.recordDevice.empty();
+  if (o.devices.size() == 2) {
+    if (play || record) {
+      return "--device is given twice (playback, then capture) and --play-device or "
+             "--record-device as well: name each device once";
+    }
+    o.playDevice = o.devices[0];
+    o.recordDevice = o.devices[1];
+  } else if (o.devices.size() == 1) {
+    if (play && record) {
+      return "--device names a third device beside --play-device and --record-device";
+    }
+    if (play) {
+      o.recordDevice = o.devices[0];
+    } else if (record) {
+      o.playDevice = o.devices[0];
+    } else {
+      o.eitherDevice = o.devices[0];
+    }
+  }
+  const bool fromDevice = o.devices.size() == 2;
+  if (!o.playDevice.empty() && !o.wantsCardOutput()) {
+    return std::string(fromDevice ? "the first --device" : "--play-device") +
+           " names the playback device, but nothing is played (--tone, --play or --loopback "
+           "plays on it)";
+  }
+  if (!o.recordDevice.empty() && !o.wantsCardInput()) {
+    return std::string(fromDevice ? "the second --device" : "--record-device") +
+           " names the capture device, but nothing is recorded (--record or --loopback "
+           "records from it)";
+  }
+  return std::string();
+}
+
 // The combinations no single option can judge.
 std::string checkCombination(Options& o) {
   if (o.help || o.version) return std::string();
@@ -193,14 +246,14 @@ std::string checkCombination(Options& o) {
     }
     o.backEnd = BackEnd::kASIO;
   }
-  if (!o.devices.empty()) {
+  if (o.namesDevice()) {
     if (o.backEnd == BackEnd::kASIO) {
       return "--device names a DirectSound device; with --backend asio use --driver";
     }
     o.backEnd = BackEnd::kDirectSound;
   }
   if (o.list) {
-    const bool others = !o.driver.empty() || !o.devices.empty() || o.rate || o.frameSize ||
+    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
@@ -211,8 +264,8 @@ std::string checkCombination(Options& o) {
     return "--loopback feeds the card output side from the card input side; it cannot take "
            "--tone or --play as well";
   }
-  if (!o.wantsCardOutput() && !o.wantsCardInput()) o.toneHz = kDefaultToneHz;
-  return std::string();
+  if (!o.wantsCardOutput() && !o.wantsCardInput() && !o.dialog) o.toneHz = kDefaultToneHz;
+  return sortDevices(o);
 }
 
 }  // namespace
@@ -266,9 +319,11 @@ std::string usageText() {
          "  --backend B         asio or directsound (default: DirectSound, or what --load\n"
          "                      restored)\n"
          "  --driver NAME       the ASIO driver to use (implies --backend asio)\n"
-         "  --device NAME       the DirectSound device to use, playback for the card output\n"
-         "                      side and capture for the card input side; give it twice to\n"
-         "                      name one of each (implies --backend directsound)\n"
+         "  --play-device NAME  the DirectSound playback device, for the card output side\n"
+         "  --record-device NAME  the DirectSound capture device, for the card input side\n"
+         "  --device NAME       a DirectSound device found in either list; given twice, the\n"
+         "                      playback device and then the capture device (each of these\n"
+         "                      implies --backend directsound)\n"
          "  --rate HZ           sample rate\n"
          "  --frame-size N      frames per host frame (DirectSound; ASIO drivers set their\n"
          "                      own buffer size in their control panel)\n"
@@ -278,7 +333,10 @@ std::string usageText() {
          "  --play FILE.wav     play a 16, 24 or 32-bit PCM or 32-bit float WAV file\n"
          "  --record FILE.wav   record the card input side into a WAV file\n"
          "  --loopback          send the card input side straight to the card output side\n"
-         "  --dialog            show the settings dialogs and run until they are closed\n"
+         "  --dialog            show the settings dialogs until they are closed: alone,\n"
+         "                      with the plug-in stopped and every control live (then\n"
+         "                      --save keeps what was set); with --tone, --play, --record\n"
+         "                      or --loopback, while the run streams\n"
          "  --save FILE         after the run, store each side's settings record in FILE\n"
          "  --load FILE         restore the settings records from FILE before configuring\n"
          "  --plugin PATH       the plug-in to load (default: sonbridge.dll beside this\n"

@@ -17,7 +17,14 @@ struct Options {
   std::string pluginPath;  // empty: sonbridge.dll beside the executable
   BackEnd backEnd = BackEnd::kUnset;
   std::string driver;                // ASIO driver, by name
-  std::vector<std::string> devices;  // DirectSound devices, by name (one or two)
+  std::vector<std::string> devices;  // --device values, as given (one or two)
+  // The DirectSound devices by side, once the command line is read: from
+  // --play-device and --record-device, or --device's first and second value.
+  std::string playDevice;
+  std::string recordDevice;
+  // A single --device without a side: it names the device of whichever
+  // side's list holds it, and is an error when both do.
+  std::string eitherDevice;
   int32_t rate = 0;                  // 0: the rate in force
   bool rateOfFile = false;           // `rate` is the --play file's own, not given
   int32_t frameSize = 0;             // 0: the frame size in force
@@ -30,10 +37,17 @@ struct Options {
   std::string saveFile;
   std::string loadFile;
 
+  bool namesDevice() const {
+    return !devices.empty() || !playDevice.empty() || !recordDevice.empty();
+  }
+
   // The card output side exists when something is played on it.
   bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback; }
   // The card input side exists when something is taken from it.
   bool wantsCardInput() const { return !recordFile.empty() || loopback; }
+  // --dialog with nothing to play or record: both sides' dialogs are shown
+  // with the plug-in stopped, every control live, until they are closed.
+  bool dialogOnly() const { return dialog && !wantsCardOutput() && !wantsCardInput(); }
 };
 
 // The tone played when the command line asks for nothing to play or record.

@@ -48,6 +48,38 @@ std::string dropoutsLine(const Summary& s) {
                 s.resyncRequests, s.resyncRequests == 1 ? "" : "s");
 }
 
+// What silence on every input usually means, for the back-end in use.
+const char* silenceCauses(const std::string& backEnd) {
+  if (backEnd == "ASIO") {
+    return "check that a source is connected to the driver's first inputs and that the "
+           "driver's own mixer or control panel routes them to its ASIO inputs";
+  }
+  return "check that a source is connected and the capture device is not muted or at zero in "
+         "the system's sound settings, and that Windows lets desktop programs use the "
+         "microphone (Settings, Privacy, Microphone)";
+}
+
+std::string decibels(double db) { return format("%.1f dBFS", db); }
+
+std::string levelLines(const Summary& s) {
+  if (s.recordFrames <= 0 || s.recordLevels.empty()) return std::string();
+  bool silent = true;
+  for (const ChannelLevel& level : s.recordLevels) silent = silent && level.silent;
+  if (silent) {
+    return line("levels", "the recording is silent: every sample is zero") +
+           line("", std::string("(") + silenceCauses(s.backEnd) + ")");
+  }
+  std::string text;
+  for (size_t c = 0; c < s.recordLevels.size(); ++c) {
+    const ChannelLevel& level = s.recordLevels[c];
+    const std::string figures =
+        level.silent ? std::string("silent")
+                     : "peak " + decibels(level.peakDb) + ", RMS " + decibels(level.rmsDb);
+    text += line(c == 0 ? "levels" : "", format("channel %u: ", static_cast<unsigned>(c + 1)) + figures);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string formatProgress(const ProgressFigures& f) {
@@ -78,7 +110,8 @@ std::string formatSummary(const Summary& s) {
   text += line("output latency",
                s.outputLatency >= 0 ? framesAndMs(s.outputLatency, s.rate) : "not reported");
   if (!s.ran) {
-    text += line("run", "none (--seconds 0)");
+    text += line("run", s.dialogsOnly ? "none (the settings dialogs, with the plug-in stopped)"
+                                      : "none (--seconds 0)");
     return text;
   }
 
@@ -115,6 +148,7 @@ std::string formatSummary(const Summary& s) {
       text += line("", format("%lld captured frames dropped: the file could not keep up",
                               static_cast<long long>(s.droppedFrames)));
     }
+    text += levelLines(s);
   }
   return text;
 }

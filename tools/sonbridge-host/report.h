@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sonbridge-host/levels.h"
 #include "tools/sonbridge-host/run_clock.h"
 
 namespace sonbridge_host {
@@ -35,6 +36,7 @@ struct Summary {
   int32_t outputLatency = -1;
 
   bool ran = false;
+  bool dialogsOnly = false;  // not run: the dialogs were shown with the plug-in stopped
   RunEnd end = RunEnd::kCompleted;
   double elapsedMs = 0;
   int64_t hostFrames = 0;
@@ -58,6 +60,7 @@ struct Summary {
   int64_t recordFrames = 0;
   int recordChannels = 0;
   int64_t droppedFrames = 0;     // captured, but the file could not keep up
+  std::vector<ChannelLevel> recordLevels;  // one a recorded channel
 
   int32_t blockLength() const { return frameSize * framesPerTrigger; }
   double blockMs() const { return rate > 0 ? 1000.0 * blockLength() / rate : 0; }

@@ -8,6 +8,7 @@
 #include "host/processing_loop.h"
 #include "plugin/host_protocol.h"
 #include "tools/sonbridge-host/capture_ring.h"
+#include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/plugin_controls.h"
 #include "tools/sonbridge-host/report.h"
 #include "tools/sonbridge-host/run_memory.h"
@@ -22,30 +23,6 @@ constexpr double kLiveRefreshMs = 250;
 constexpr double kLineRefreshMs = 1000;
 
 const CardSide kStartOrder[] = {CardSide::kOutput, CardSide::kInput};
-
-bool anyDialogOpen(PluginHost& plugin) {
-  for (CardSide side : kStartOrder) {
-    OzoEffect* instance = plugin.side(side);
-    HWND dialog = instance ? instance->GetWindow() : nullptr;
-    if (dialog && IsWindowVisible(dialog)) return true;
-  }
-  return false;
-}
-
-void showDialogs(PluginHost& plugin, bool show, const Terminal& terminal) {
-  for (CardSide side : kStartOrder) {
-    OzoEffect* instance = plugin.side(side);
-    if (!instance) continue;
-    HWND dialog = instance->GetWindow();
-    if (!dialog || !IsWindow(dialog)) {
-      if (show) std::fprintf(terminal.err, "sonbridge-host: the %s has no settings dialog\n", sideLabel(side));
-      continue;
-    }
-    // ShowWindow answers the earlier visibility, not success.
-    ShowWindow(dialog, show ? SW_SHOW : SW_HIDE);
-  }
-  pumpMessages();
-}
 
 // The plug-in's count of one kind of dropout under ASIO (0 otherwise).
 int32_t dropoutCount(PluginHost& plugin, int32_t id) {
@@ -151,7 +128,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     return false;
   };
   loop.prepare();
-  if (request.untilDialogsClosed) showDialogs(plugin, true, terminal);
+  if (request.untilDialogsClosed) showDialogs(plugin, true, terminal.err);
 
   const int32_t jumpsBefore = dropoutCount(plugin, property_id::kPositionJumps);
   const int32_t resyncsBefore = dropoutCount(plugin, property_id::kResyncRequests);
@@ -220,7 +197,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   showChanges();
   drainRecording();
   host.recordMessages = true;
-  if (request.untilDialogsClosed) showDialogs(plugin, false, terminal);
+  if (request.untilDialogsClosed) showDialogs(plugin, false, terminal.err);
 
   result.elapsedMs = ticksToMs(clockTicks() - start);
   ProgressFigures figures = figuresNow(monitor, loop, result.elapsedMs);

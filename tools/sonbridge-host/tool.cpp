@@ -7,6 +7,7 @@
 #include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/configure.h"
 #include "tools/sonbridge-host/device_list.h"
+#include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/exit_codes.h"
 #include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/plugin_host.h"
@@ -138,6 +139,7 @@ int reportBeforeRun(const Terminal& terminal, const Options& options, const Fail
 }
 
 int64_t targetFrames(const Options& options, const Inputs& inputs, int32_t rate) {
+  if (options.dialogOnly()) return 0;
   if (options.seconds >= 0) return std::llround(options.seconds * rate);
   if (!options.playFile.empty()) return inputs.play.frames();
   if (options.dialog) return -1;
@@ -202,7 +204,8 @@ std::string describeRunFailure(const RunResult& r, const Configuration& c) {
 }
 
 Summary summaryOf(const Configuration& c, const Options& options, bool ran, const RunResult& r,
-                  int64_t fileClipped, int64_t recordFrames) {
+                  int64_t fileClipped, int64_t recordFrames,
+                  const std::vector<ChannelLevel>& recordLevels) {
   Summary s;
   s.backEnd = backEndName(c.backEnd);
   s.asioDriver = c.asioDriver;
@@ -215,6 +218,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.inputLatency = c.inputLatency;
   s.outputLatency = c.outputLatency;
   s.ran = ran;
+  s.dialogsOnly = options.dialog && !ran;
   s.end = r.end;
   s.elapsedMs = r.elapsedMs;
   s.hostFrames = r.hostFrames;
@@ -233,6 +237,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.cardOutputPins = c.cardOutputPins;
   s.recordPath = options.recordFile;
   s.recordFrames = recordFrames;
+  s.recordLevels = recordLevels;
   s.droppedFrames = r.droppedFrames;
   s.recordChannels = c.cardInputPins;
   return s;
@@ -268,6 +273,20 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   std::fprintf(terminal.out, "%s\n", describeSetup(config).c_str());
   const bool ran = frames != 0;
   RunResult result;
+  Configuration shown = config;
+  if (options.dialog && !ran) {
+    std::fprintf(terminal.out, "showing the settings dialogs with the plug-in stopped; close "
+                               "them to go on\n");
+    std::fflush(terminal.out);
+    showDialogs(plugin, true, terminal.err);
+    const bool closed = waitForDialogsClosed(plugin, stopRequested);
+    showDialogs(plugin, false, terminal.err);
+    std::fprintf(terminal.out, "%s\n", closed ? "the settings dialogs were closed"
+                                               : "stopped by Ctrl+C");
+    // What the user set in them is what is summed up and saved.
+    shown = readConfiguration(plugin);
+    std::fprintf(terminal.out, "%s\n", describeSetup(shown).c_str());
+  }
   if (ran) {
     std::fprintf(terminal.out, "%s\n", describePlan(options, frames, config.rate).c_str());
     std::fflush(terminal.out);
@@ -309,7 +328,8 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     }
   }
 
-  Summary summary = summaryOf(config, options, ran, result, inputs.playClipped, recordedFrames);
+  Summary summary = summaryOf(shown, options, ran, result, inputs.playClipped, recordedFrames,
+                              recording.levels());
   if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
                formatSummary(summary).c_str());
@@ -354,8 +374,8 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
 
   PluginHost plugin;
   if (!plugin.load(path, failure)) return reportBeforeRun(terminal, options, failure);
-  const bool cardOutput = options.list || options.wantsCardOutput();
-  const bool cardInput = options.list || options.wantsCardInput();
+  const bool cardOutput = options.list || options.dialogOnly() || options.wantsCardOutput();
+  const bool cardInput = options.list || options.dialogOnly() || options.wantsCardInput();
   if (!plugin.createSides(cardOutput, cardInput, failure)) {
     return reportBeforeRun(terminal, options, failure);
   }

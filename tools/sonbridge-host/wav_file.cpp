@@ -1,5 +1,6 @@
 #include "tools/sonbridge-host/wav_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -201,8 +202,15 @@ bool decodeWav(const uint8_t* bytes, size_t size, WavAudio& audio, int64_t& clip
   size_t at = 12;
   while (at + 8 <= size) {
     const uint8_t* header = bytes + at;
-    const uint32_t chunkSize = le32(header + 4);
+    uint32_t chunkSize = le32(header + 4);
     const size_t body = at + 8;
+    // A recorder that is still writing leaves the data size 0 or at its
+    // largest, to be set when it finishes: the samples then run to the end
+    // of the file.
+    const bool isData = std::memcmp(header, "data", 4) == 0;
+    if (isData && (chunkSize == 0 || chunkSize == 0xFFFFFFFFu)) {
+      chunkSize = static_cast<uint32_t>(std::min<size_t>(size - body, 0xFFFFFFFFu));
+    }
     if (chunkSize > size - body) {
       error = "its \"" + tagText(header) + "\" chunk claims " + std::to_string(chunkSize) +
               " bytes but only " + std::to_string(size - body) + " follow: the file is truncated";

@@ -26,6 +26,7 @@ bool WavWriter::open(const std::string& path, WavEncoding encoding, int channels
   channels_ = channels;
   rate_ = rate;
   frames_ = 0;
+  levels_.reset(channels);
   file_ = openFile(path, "wb");
   if (!file_) return fail("cannot create", error);
   const std::vector<uint8_t> header = wavHeader(encoding, channels, rate, 0);
@@ -47,6 +48,7 @@ bool WavWriter::append(const int32_t* samples, size_t frames, std::string& error
     return fail("cannot write", error);
   }
   frames_ += static_cast<int64_t>(taken);
+  levels_.add(samples, taken);
   return true;
 }
 

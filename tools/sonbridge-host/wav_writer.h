@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sonbridge-host/levels.h"
 #include "tools/sonbridge-host/wav_file.h"
 
 namespace sonbridge_host {
@@ -31,6 +32,8 @@ class WavWriter {
 
   void limitFrames(int64_t frames) { limit_ = frames; }
   int64_t frames() const { return frames_; }
+  // The levels of the frames written.
+  std::vector<ChannelLevel> levels() const { return levels_.levels(); }
   bool isOpen() const { return file_ != nullptr; }
 
  private:
@@ -44,6 +47,7 @@ class WavWriter {
   int64_t frames_ = 0;
   int64_t limit_ = -1;
   std::vector<uint8_t> bytes_;
+  LevelMeter levels_;
 };
 
 }  // namespace sonbridge_host
