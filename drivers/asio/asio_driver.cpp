@@ -28,9 +28,8 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
       halvesReady_(false) {
   driverNames = new char[kMaxDriverNames][kDriverNameBytes]();
   // The names come from a catalogue of their own, gone before the
-  // constructor returns; loading later builds the process-wide one. A kind
-  // left in force by earlier instances is in use already: its driver is read
-  // at once, as a choice of it would.
+  // constructor returns; loading later builds the process-wide one. No
+  // driver is loaded until ASIO becomes the back-end in use.
   ASIODriverCatalog names;
   char* nameBuffers[kMaxDriverNames];
   for (int k = 0; k < kMaxDriverNames; ++k) nameBuffers[k] = driverNames[k];
@@ -40,7 +39,6 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
   asioCallbackTarget = this;
   clearCapabilities();
   originUs = -1;
-  if (activeDriverKind.load() == driver_kind::kASIO) becomesActive();
 }
 
 // Refused, like the other loads, while another thread starts, stops or
