@@ -133,7 +133,7 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     const int n = c.frames;
     const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
     const bench::ObviousLoop loop = bench::obviousLoopFor(type);
-    Doubles samples = hostSamples(asio.sampleFormat, n);
+    Doubles samples = hostSamples(asio.hostSampleWidth, n);
     Doubles copy(n), back(n);
     Bytes scratch(static_cast<size_t>(n) * streamedSampleBytes(type));
     loop.fromHost(samples.data(), asio.halves().inputHalf(0), n);  // valid card samples to read
@@ -163,7 +163,7 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
     const int bytes = streamedSampleBytes(type);
     for (int channels : {2, kMaxChannels}) {
       const size_t total = static_cast<size_t>(channels) * n;
-      Doubles samples = hostSamples(asio.sampleFormat, total);
+      Doubles samples = hostSamples(asio.hostSampleWidth, total);
       Doubles copy(total), back(total);
       Bytes scratch(total * bytes);
       std::vector<PinRecord> toCard(channels), fromCard(channels);
@@ -226,7 +226,7 @@ TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
   volatile int frames = 512;
   const int n = frames;
   for (const TypeRow& row : kTypes) {
-    const int32_t scale = sampleFormatFor(row.type);
+    const int32_t scale = sampleWidthFor(row.type);
     Doubles samples = hostSamples(scale, n);
     Doubles copy(n);
     Bytes card(static_cast<size_t>(n) * streamedSampleBytes(row.type), bench::Placement::kSource);

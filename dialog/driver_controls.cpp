@@ -79,6 +79,11 @@ void FillSampleRateList(HWND window) {
 }
 
 void FillDriverList(HWND window) {
+  if (!window || !IsWindow(window)) return;
+  if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
+    PostMessageA(window, WM_APP_FILLDRIVERLIST, 0, 0);
+    return;
+  }
   HWND list = item(window, IDC_DRIVER);
   PlugIn* instance = DialogInstance(window);
   DeviceChoice* choice = instance ? activeBackEnd().choice : nullptr;

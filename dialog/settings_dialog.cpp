@@ -98,6 +98,9 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
         instance->serviceDriverRequests(static_cast<int32_t>(wParam));
       }
       return TRUE;
+    case WM_APP_FILLDRIVERLIST:
+      FillDriverList(window);
+      return TRUE;
     case WM_APP_DESTROYDIALOG:
       // Only a dialog whose instance is gone: a stray message leaves a live
       // instance's dialog alone.

@@ -21,6 +21,9 @@ constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
 constexpr UINT WM_APP_RUNSTATE = WM_APP + 102;
 // The instance is gone: the dialog destroys itself, on its own thread.
 constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 103;
+// FillDriverList called on another thread than the dialog's: the list is
+// filled on the dialog's own thread.
+constexpr UINT WM_APP_FILLDRIVERLIST = WM_APP + 110;
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
@@ -60,7 +63,9 @@ void ShowFrameSize(HWND window);
 // leaves its enabled state alone.
 void ShowFrameSizeText(HWND window);
 // The entries of the back-end in use for the instance's card side, from its
-// choice face; each entry's item data is its position in that listing.
+// choice face; each entry's item data is its position in that listing. The
+// list is only filled and read on the dialog's own thread: from any other,
+// the fill is posted there and the call returns.
 void FillDriverList(HWND window);
 void FillSampleRateList(HWND window);
 

@@ -10,6 +10,13 @@
 
 #include <cstdint>
 
+// The sample width: the one scale of the host's samples on a card, which the
+// host reads as property -1. A host sample of 1.0 is one step of that scale.
+namespace sample_width {
+constexpr int32_t k16Bit = 1;
+constexpr int32_t k32Bit = 2;
+}  // namespace sample_width
+
 // One channel of a frame; `samples` is null for a channel nobody connected.
 struct ChannelView {
   double* samples;
@@ -23,7 +30,7 @@ class CardPort {
 
   // Channels the card offers on one side (card_side::kOutput or kInput).
   virtual int channelsOn(int32_t side) = 0;
-  // The scale of the host's samples: 1 = 16-bit, 2 = 32-bit.
+  // The sample width of the host's samples (sample_width).
   virtual int32_t sampleWidth() = 0;
   virtual int32_t inputLatency() = 0;
   virtual int32_t outputLatency() = 0;

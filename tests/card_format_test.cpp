@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/asio/asio_sample_types.h"
-#include "drivers/card_format.h"
+#include "drivers/asio/card_format.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(CardFormat, EveryStreamedTypeHasAConversionOfItsWidth) {
     EXPECT_EQ(cardFormatFor(c.type).bytesPerSample, c.bytes) << c.type;
     EXPECT_EQ(streamedSampleBytes(c.type), c.bytes) << c.type;
     EXPECT_EQ(isStreamedSampleType(c.type), c.bytes != 0) << c.type;
-    EXPECT_EQ(sampleFormatFor(c.type), c.scale) << c.type;
+    EXPECT_EQ(sampleWidthFor(c.type), c.scale) << c.type;
   }
 }
 

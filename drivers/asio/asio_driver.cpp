@@ -73,7 +73,7 @@ ASIODriver::~ASIODriver() {
 
 void ASIODriver::clearCapabilities() {
   infoValid = 0;
-  sampleFormat = 0;
+  hostSampleWidth = 0;
   supportedRateCount = 0;
   std::memset(supportedRates, 0, sizeof supportedRates);
   std::memset(&driverInfo, 0, sizeof driverInfo);
@@ -177,7 +177,7 @@ bool ASIODriver::readDriver() {
   inputLatencyFrames = inLatency;
   outputLatencyFrames = outLatency;
 
-  sampleFormat = sampleFormatFor(channelInfos[0].type);
+  hostSampleWidth = sampleWidthFor(channelInfos[0].type);
   probeRates();
   return true;
 }
@@ -233,7 +233,7 @@ int ASIODriver::getOutputChannelCount() { return outputBufferCount; }
 int ASIODriver::channelsOn(int32_t side) {
   return side == card_side::kOutput ? getOutputChannelCount() : getInputChannelCount();
 }
-int32_t ASIODriver::sampleWidth() { return sampleFormat; }
+int32_t ASIODriver::sampleWidth() { return hostSampleWidth; }
 int32_t ASIODriver::inputLatency() { return inputLatencyFrames; }
 int32_t ASIODriver::outputLatency() { return outputLatencyFrames; }
 

@@ -2,7 +2,32 @@
 // list of installed drivers. Outside streaming no driver is held: every query
 // loads the selected driver by name, reads it and unloads it again. Until
 // ASIO becomes the back-end in use nothing is loaded at all: the names come
-// from the registry, and the selected driver is first read then.
+// from the registry, and the selected driver is first read then. Every
+// call into the driver outside streaming runs on the driver thread
+// (driver_thread.h), whichever thread asks.
+//
+// States, what moves between them, and on which thread:
+//   idle       no driver held. A query, a setter or a choice of driver loads
+//              the selected driver, reads or sets it and unloads it again;
+//              the host's threads, under the back-end lock for start, stop,
+//              the setters and choice (refused while another thread holds
+//              it), the dialog's thread for the panel ("Set").
+//   running    start loaded the driver, made its buffers and the halves and
+//              started it; the driver's own thread calls the buffer switch,
+//              which publishes a half and triggers the host. The driver's
+//              calls back (reset, new buffer size or rate, latencies) only
+//              record a request and wake the host's thread.
+//   reloading  on the host's thread, serviceRequests: stop, load the same
+//              driver again, read it and start it; back to running, or to
+//              idle when the driver cannot be loaded again (the client hears
+//              runEndedByDriver). Never while a call into the driver is
+//              under way on that thread (a BusySection): its end wakes the
+//              thread again.
+//   stop       from running on a host's thread, under the back-end lock:
+//              stop, dispose of the buffers, release the halves, unload.
+//              On the buffer switch's own thread (inside the trigger): the
+//              run ends there, and the driver thread stops, disposes of and
+//              releases the driver once the switch has returned.
 #pragma once
 
 #include <atomic>
@@ -133,7 +158,7 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // Capability fields, from infoValid up to systemTimeNs: what the selected
   // driver answered when it was last read; all zero after clearCapabilities.
   int32_t infoValid;
-  int32_t sampleFormat;  // 2 = 32-bit samples, 1 = 16-bit samples
+  int32_t hostSampleWidth;  // sample_width of the first channel, 0 when not read
   int32_t supportedRateCount;
   double supportedRates[16];
   ASIODriverInfo driverInfo;

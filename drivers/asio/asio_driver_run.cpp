@@ -70,7 +70,7 @@ int ASIODriver::startStream() {
   // without ever triggering the host: refuse it, visibly.
   triggersHost_ = anyStreamedChannel(channelInfos, inputChannels + outputChannels);
   if (!triggersHost_ ||
-      !halves_.allocate(channelInfos, bufferInfos, inputChannels, outputChannels, sampleFormat,
+      !halves_.allocate(channelInfos, bufferInfos, inputChannels, outputChannels, hostSampleWidth,
                         preferredBufferSize)) {
     releaseRun();
     return 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "drivers/card_format.h"
+#include "drivers/asio/card_format.h"
 #include "drivers/card_port.h"
 
 namespace {
@@ -27,7 +27,7 @@ int fitting(int count, int frames) { return std::max(0, std::min(count, frames))
 }  // namespace
 
 bool ASIOHalves::allocate(const ASIOChannelInfo* infos, const ASIOBufferInfo* buffers, int inputs,
-                          int outputs, int32_t hostScale, int32_t frames) {
+                          int outputs, int32_t hostWidth, int32_t frames) {
   release();
   inputs_ = new (std::nothrow) Channel[inputs];
   outputs_ = new (std::nothrow) Channel[outputs];
@@ -41,7 +41,7 @@ bool ASIOHalves::allocate(const ASIOChannelInfo* infos, const ASIOBufferInfo* bu
     const ASIOSampleType type = infos[k].type;
     return Channel{{buffers[k].buffers[0], buffers[k].buffers[1]},
                    &cardFormatFor(type),
-                   hostToChannelFactor(hostScale, type)};
+                   hostToChannelFactor(hostWidth, type)};
   };
   for (int i = 0; i < inputs; ++i) inputs_[i] = channel(i);
   for (int j = 0; j < outputs; ++j) outputs_[j] = channel(inputs + j);

@@ -24,10 +24,10 @@ class ASIOHalves {
   // Makes the entries for a run of `inputs` and `outputs` channels whose
   // records are `infos` and `buffers` (inputs first, buffers as the driver's
   // createBuffers filled them), none published yet, for buffers of `frames`
-  // and the host's `hostScale` (1 = 16-bit, 2 = 32-bit). False when memory is
+  // and the host's sample width `hostWidth`. False when memory is
   // short; nothing exists then.
   bool allocate(const ASIOChannelInfo* infos, const ASIOBufferInfo* buffers, int inputs,
-                int outputs, int32_t hostScale, int32_t frames);
+                int outputs, int32_t hostWidth, int32_t frames);
   void release();
   bool exist() const { return inputs_ != nullptr; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "drivers/asio/asio_interface.h"
+#include "drivers/card_port.h"
 
 // Bytes per sample of a streamed type; 0 for a type the plug-in leaves alone.
 inline int streamedSampleBytes(ASIOSampleType type) {
@@ -28,12 +29,13 @@ inline int streamedSampleBytes(ASIOSampleType type) {
 
 inline bool isStreamedSampleType(ASIOSampleType type) { return streamedSampleBytes(type) != 0; }
 
-// The scale of the host's samples, which the host reads as the sample width:
-// 1 = 16-bit for Int16LSB, 2 = 32-bit for every other streamed type. Types
-// that are not streamed answer 1.
-inline int32_t sampleFormatFor(ASIOSampleType type) {
-  if (type == asio_sample_type::kInt16LSB || !isStreamedSampleType(type)) return 1;
-  return 2;
+// The sample width of a channel's type: 16-bit for Int16LSB, 32-bit for
+// every other streamed type. Types that are not streamed answer 16-bit.
+inline int32_t sampleWidthFor(ASIOSampleType type) {
+  if (type == asio_sample_type::kInt16LSB || !isStreamedSampleType(type)) {
+    return sample_width::k16Bit;
+  }
+  return sample_width::k32Bit;
 }
 
 // The host is triggered, and start succeeds, only when at least one channel

@@ -114,7 +114,7 @@ int DSDriver::getBlockLength() { return blockLength; }
 int DSDriver::getChannelCount() { return kChannels; }
 
 int DSDriver::channelsOn(int32_t) { return kChannels; }
-int32_t DSDriver::sampleWidth() { return 1; }
+int32_t DSDriver::sampleWidth() { return sample_width::k16Bit; }
 
 // Two blocks. A frame size of 2^30 or more (accepted from the host's property
 // or a saved record) makes a block whose double does not fit the host's

@@ -1,6 +1,20 @@
 // The DirectSound back-end: one playback device and one capture device, both
 // stereo 16-bit PCM at one rate, moved in blocks of whole host frames. Each
 // looping DirectSound buffer holds two blocks.
+//
+// States, what moves between them, and on which thread:
+//   idle     no device open. Setters, probes and the device choice act on
+//            the fields; the host's threads, under the back-end lock (the
+//            listing on a dialog's thread).
+//   running  start opened playback, capture or both, made the ring and the
+//            two service threads; the service threads stream block by block
+//            and trigger the host. start and stop on a host's thread, under
+//            the back-end lock.
+//   ended    a service thread found the host no longer processing: both
+//            threads end and both buffers stop; isRunning answers 0. What
+//            the run holds is released (back to idle) by the next start,
+//            stop or setter, on a host's thread.
+// stop from idle does nothing; start from running does nothing.
 #pragma once
 
 #include <windows.h>

@@ -167,7 +167,7 @@ TEST(ASIOSampleTypeTest, StreamedTypesAndTheirWidth) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isStreamedSampleType(c.type), c.streamed) << c.type;
-    EXPECT_EQ(sampleFormatFor(c.type), c.format) << c.type;
+    EXPECT_EQ(sampleWidthFor(c.type), c.format) << c.type;
   }
 }
 

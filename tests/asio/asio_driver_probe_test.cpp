@@ -20,7 +20,7 @@ namespace {
 
 void expectCapabilitiesCleared(const ASIODriver& driver) {
   EXPECT_EQ(driver.infoValid, 0);
-  EXPECT_EQ(driver.sampleFormat, 0);
+  EXPECT_EQ(driver.hostSampleWidth, 0);
   EXPECT_EQ(driver.supportedRateCount, 0);
   for (double rate : driver.supportedRates) EXPECT_EQ(rate, 0);
   EXPECT_EQ(driver.driverInfo.name[0], '\0');
@@ -108,7 +108,7 @@ TEST_F(ASIODriverProbeTest, ConstructionLoadsNothingAndBecomingActiveProbesTheFi
   EXPECT_EQ(driver->getSampleRate(), 48000);
   EXPECT_EQ(driver->inputLatency(), 256);
   EXPECT_EQ(driver->outputLatency(), 512);
-  EXPECT_EQ(driver->sampleFormat, 2);
+  EXPECT_EQ(driver->hostSampleWidth, 2);
   EXPECT_TRUE(driver->postOutput);
   EXPECT_EQ(driver->supportedRateCount, 14);
   EXPECT_FALSE(driver->halves().exist());
@@ -284,7 +284,7 @@ TEST_F(ASIODriverProbeTest, SampleFormatComesFromTheFirstChannelAlone) {
     }
     auto driver = construct();
     EXPECT_EQ(driver->channelInfos[0].type, c.firstType);
-    EXPECT_EQ(driver->sampleFormat, c.format);
+    EXPECT_EQ(driver->hostSampleWidth, c.format);
   }
 }
 

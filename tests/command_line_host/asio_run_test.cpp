@@ -142,6 +142,15 @@ TEST_F(ASIORun, ADriverThatChangesUnderTheRunIsShownAndTheRunGoesOn) {
     EXPECT_TRUE(has(run.out, std::string("driver changes    driver reset at"))) << run.out;
     EXPECT_TRUE(has(run.out, "dropouts          none")) << run.out;
     EXPECT_TRUE(has(run.out, "completed after")) << run.out;
+    if (c.newSize != 0) {
+      EXPECT_TRUE(has(run.out, "frame size        256 frames (0.0 to 0.") &&
+                  has(run.out, std::to_string(c.newSize) + " frames (0."))
+          << "each size in force with its time span\n" << run.out;
+    } else {
+      EXPECT_TRUE(has(run.out, "rate              48000 Hz (0.0 to 0.") &&
+                  has(run.out, "44100 Hz (0."))
+          << run.out;
+    }
     EXPECT_EQ(readRecording(recording).frames(), 9600) << "the run's frames, at either size";
       EXPECT_EQ(liveDrivers(), 0);
   }
@@ -305,12 +314,16 @@ TEST_F(ASIORun, ListShowsEachDriverWithItsRatesBufferWidthAndLatencies) {
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
   EXPECT_TRUE(has(run.out, "ASIO drivers (2):\n  \"Test ASIO A\"\n"
                            "      sample types: in 2 x Int32LSB; out 2 x Int32LSB\n"
-                           "      rates 44100, 48000 Hz\n"
-                           "      buffer 256 frames; 32-bit samples; latency in 256, out 512 frames"))
+                           "      rates 44100, 48000 Hz; in force 48000 Hz\n"
+                           "      buffer 256 frames in force; min 64, max 2048, preferred 256, steps of 64\n"
+                           "      32-bit samples; latency in 256 frames (5.3 ms), out 512 frames (10.7 ms)\n"
+                           "      inputs: \"In 0\", \"In 1\"\n"
+                           "      outputs: \"Out 0\", \"Out 1\"\n"))
       << run.out;
   EXPECT_TRUE(has(run.out, "\"Test ASIO B\"\n      sample types: in 2 x Int16LSB; out 2 x Int16LSB\n"))
       << run.out;
-  EXPECT_TRUE(has(run.out, "buffer 128 frames; 16-bit samples; latency in 100, out 300 frames"))
+  EXPECT_TRUE(has(run.out, "buffer 128 frames in force; min 64, max 2048, preferred 128, steps of 64\n"
+                           "      16-bit samples; latency in 100 frames (2.1 ms), out 300 frames (6.2 ms)"))
       << run.out;
   EXPECT_FALSE(has(run.out, "DirectSound")) << "only the back-end asked for";
 }
@@ -401,6 +414,15 @@ using namespace sonbridge_host;
 // one the plug-in lists, a registration whose DLL is gone is named with
 // its reason, and of two drivers of one name the one the plug-in loads is
 // the one asked.
+TEST_F(ASIORun, ALatencyOfZeroIsSaidToBeNoneReported) {
+  behaviour(0).inputLatency = 0;
+  const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--tone", "440",
+                                             "--seconds", "0"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "input latency     0 (the driver reports none)\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "output latency    512 frames (10.7 ms)\n")) << run.out;
+}
+
 TEST_F(ASIORun, TheSummaryGivesTheLevelOfEachRecordedChannel) {
   behaviour(0).fillInputs = 1;
   const std::string recording = scratchPath("asio-levels.wav");
@@ -417,6 +439,30 @@ TEST_F(ASIORun, TheSummaryGivesTheLevelOfEachRecordedChannel) {
   ASSERT_EQ(quiet.exitCode, exit_code::kDone) << quiet.out << quiet.err;
   EXPECT_TRUE(has(quiet.out, "the recording is silent: every sample is zero\n")) << quiet.out;
   EXPECT_TRUE(has(quiet.out, "routes them to its ASIO inputs")) << quiet.out;
+}
+
+TEST_F(ASIORun, ListAsJsonIsOneObjectWithEachDriversFigures) {
+  behaviour(0).granularity = -1;
+  registry.addClass(testClassIdText(1), executableFolder() + "uninstalled.dll");
+  registry.addDriver("Gone Card", testClassIdText(1), "Gone \"Card\"");
+  const InProcessRun run = runToolInProcess({"--list", "--json", "--backend", "asio"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
+  EXPECT_EQ(run.out.compare(0, 2, "{\n"), 0) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n") << run.out;
+  EXPECT_TRUE(has(run.out, "\"plugin\": {\"path\": \"")) << run.out;
+  EXPECT_TRUE(has(run.out, "\"version\": \"1.")) << run.out;
+  EXPECT_TRUE(has(run.out, "{\"name\": \"Test ASIO A\", \"loadable\": true, \"inputs\": [{\"name\": "
+                           "\"In 0\", \"sampleType\": \"Int32LSB\"}, {\"name\": \"In 1\", \"sampleType\": "
+                           "\"Int32LSB\"}], \"outputs\": ["))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "\"buffer\": {\"frames\": 256, \"min\": 64, \"max\": 2048, \"preferred\": "
+                           "256, \"granularity\": -1}, \"sampleBits\": 32, \"latency\": {\"inputFrames\": "
+                           "256, \"outputFrames\": 512, \"inputMs\": 5.333, \"outputMs\": 10.667}}"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "{\"name\": \"Gone \\\"Card\\\"\", \"loadable\": false, \"reason\": "
+                           "\"registered, but cannot be loaded: the driver's DLL"))
+      << "quotes escaped\n" << run.out;
+  EXPECT_FALSE(has(run.out, "directsound")) << run.out;
 }
 
 TEST_F(ASIORun, TheToolListsTheDriversThePluginListsAndSaysWhyOthersAreLeftOut) {

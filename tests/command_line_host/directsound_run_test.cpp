@@ -166,11 +166,35 @@ TEST_F(DirectSoundRun, ListShowsTheDevicesWithTheirRates) {
   const ToolRun run = runHostTool({"--list", "--backend", "directsound"});
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
-  for (const char* shown : {"DirectSound playback devices", "\"Primary Sound Driver\"",
-                            "DirectSound capture devices", "48000", "latency in "}) {
+  for (const char* shown : {"DirectSound playback devices",
+                            "\"Primary Sound Driver\" (whichever device is the default)",
+                            "\"Out: default\" (default)",
+                            "DirectSound capture devices", "48000", "latency in ",
+                            "rate in force 44100 Hz"}) {
     EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
   }
+  // Each device with its channels and rates, the capture devices as well.
+  const size_t capture = run.out.find("DirectSound capture devices");
+  ASSERT_NE(capture, std::string::npos);
+  const std::string playbackPart = run.out.substr(0, capture);
+  const std::string capturePart = run.out.substr(capture);
+  EXPECT_NE(playbackPart.find("2 channels; rates 4000, "), std::string::npos) << playbackPart;
+  EXPECT_NE(capturePart.find(" channel"), std::string::npos) << capturePart;
+  EXPECT_NE(capturePart.find("44100"), std::string::npos) << capturePart;
+  EXPECT_NE(capturePart.find("\"In: default\" (default)"), std::string::npos) << capturePart;
   EXPECT_EQ(run.out.find("ASIO"), std::string::npos) << "only the back-end asked for";
+
+  const ToolRun json = runHostTool({"--list", "--json", "--backend", "directsound"});
+  ASSERT_TRUE(json.finished);
+  ASSERT_EQ(json.exitCode, exit_code::kDone) << json.err;
+  for (const char* shown : {"\"directsound\": {", "\"playback\": [",
+                            "{\"name\": \"Primary Sound Driver\", \"default\": false, \"followsDefault\": "
+                            "true, \"channels\": 2, \"rates\": [4000, ",
+                            "{\"name\": \"Out: default\", \"default\": true, \"followsDefault\": false",
+                            "\"capture\": [", "\"rate\": 44100, \"frameSize\": ", "\"latency\": {"}) {
+    EXPECT_NE(json.out.find(shown), std::string::npos) << shown << "\n" << json.out;
+  }
+  EXPECT_EQ(json.out.find("\"asio\""), std::string::npos) << json.out;
 }
 
 TEST_F(DirectSoundRun, RatesTheBackEndDoesNotOfferAreRefusedWithTheRateInForce) {

@@ -162,6 +162,45 @@ TEST_F(DirectSoundControls, LeavingTheEditAppliesTheTypedSizeAsSetDoes) {
   EXPECT_EQ(sharedDSDriver->getFrameSize(), 2048);
 }
 
+// A host may relay the other side's changes (133 with 1025) from its engine
+// thread, which refreshes the list. The list is filled on the dialog's own
+// thread only: the other thread neither waits for the dialog's thread nor
+// touches the list, and two threads never refill one list while the user's
+// choice reads it.
+TEST_F(DirectSoundControls, ARefreshFromAnotherThreadFillsTheListOnTheDialogsOwnThread) {
+  PlugIn* p = createUnderDirectSound();
+  DialogView dialog = view(p);
+  view(p).choose(IDC_DRIVER, 1);
+  ASSERT_EQ(dialog.selection(IDC_DRIVER), 1);
+  world->clearCalls();
+
+  struct Refresh {
+    HWND dialog;
+    static DWORD WINAPI run(LPVOID context) {
+      FillDriverList(static_cast<Refresh*>(context)->dialog);
+      return 0;
+    }
+  } refresh{p->dialog};
+  HANDLE thread = CreateThread(nullptr, 0, &Refresh::run, &refresh, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // Not pumping at first: a thread that sent to the dialog would wait here.
+  const DWORD waited = WaitForSingleObject(thread, 5000);
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    HostDouble::pumpMessages();
+  }
+  CloseHandle(thread);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the other thread waited for the dialog's thread";
+  EXPECT_EQ(world->count("DirectSoundEnumerateA"), 0) << "not listed on the other thread";
+  EXPECT_EQ(dialog.entries(IDC_DRIVER).size(), 3u);
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), 1);
+
+  HostDouble::pumpMessages();
+  EXPECT_EQ(world->count("DirectSoundEnumerateA"), 1) << "listed once the dialog's thread pumps";
+  EXPECT_EQ(dialog.entries(IDC_DRIVER), (std::vector<std::string>{"Out: fake 1", "Out: fake 0",
+                                                                  "Primary Sound Driver"}));
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), 1);
+}
+
 // Wine's own DirectSound on the ALSA null and file devices: one device each
 // way besides the primary one.
 using WineDirectSoundControls = DialogTest;

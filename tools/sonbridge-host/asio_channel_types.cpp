@@ -10,6 +10,7 @@
 #include "drivers/asio/asio_interface.h"
 #include "drivers/asio/asio_registry.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "tools/sonbridge-host/asio_facts.h"
 #include "tools/sonbridge-host/text_encoding.h"
 
 namespace sonbridge_host {
@@ -49,6 +50,22 @@ void collectUnlisted(const asio_registry::Registration& registration, void* cont
 }
 
 }  // namespace
+
+namespace {
+
+void collectListed(const asio_registry::Registration& registration, void* context) {
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  static_cast<std::vector<std::string>*>(context)->push_back(ansiToUtf8(name));
+}
+
+}  // namespace
+
+std::vector<std::string> listedASIODrivers() {
+  std::vector<std::string> names;
+  asio_registry::forEachRegistration(&collectListed, &names);
+  return names;
+}
 
 std::vector<UnlistedASIODriver> unlistedASIODrivers() {
   std::vector<UnlistedASIODriver> drivers;
@@ -103,40 +120,21 @@ std::string describeSampleTypes(const std::vector<long>& in, const std::vector<l
   return summary("in", in) + "; " + summary("out", out);
 }
 
-std::string describeASIOChannelTypes(const std::string& listedName) {
-  CLSID id;
-  if (!findASIOClass(listedName, &id)) return "sample types unknown: no registration of that name";
-  const HRESULT com = CoInitialize(nullptr);
-  IASIO* driver = nullptr;
-  std::string text;
-  if (FAILED(CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, id, reinterpret_cast<void**>(&driver))) ||
-      !driver) {
-    text = "sample types unknown: the driver cannot be created";
-  } else if (!driver->init(nullptr)) {
-    text = "sample types unknown: the driver refuses to start up";
-  } else {
-    long inputs = 0, outputs = 0;
-    if (driver->getChannels(&inputs, &outputs) != asio_error::kOK) {
-      text = "sample types unknown: the driver reports no channels";
-    } else {
-      std::vector<long> in, out;
-      bool streamable = false;
-      for (int k = 0; k < inputs + outputs && k < 256; ++k) {
-        ASIOChannelInfo info;
-        std::memset(&info, 0, sizeof info);
-        info.isInput = k < inputs ? 1 : 0;
-        info.channel = k < inputs ? k : k - inputs;
-        if (driver->getChannelInfo(&info) != asio_error::kOK) break;
-        (k < inputs ? in : out).push_back(info.type);
-        streamable = streamable || isStreamedSampleType(info.type);
-      }
-      text = "sample types: " + describeSampleTypes(in, out);
-      if (!streamable) text += " (none the plug-in can move: it will not start)";
-    }
-  }
-  if (driver) driver->Release();
-  if (SUCCEEDED(com)) CoUninitialize();
+std::string describeASIOChannelTypes(const ASIODriverFacts& facts) {
+  if (!facts.error.empty()) return "sample types unknown: " + facts.error;
+  std::vector<long> in, out;
+  bool streamable = false;
+  for (const ASIOChannelFacts& channel : facts.inputs) in.push_back(channel.type);
+  for (const ASIOChannelFacts& channel : facts.outputs) out.push_back(channel.type);
+  for (long type : in) streamable = streamable || isStreamedSampleType(type);
+  for (long type : out) streamable = streamable || isStreamedSampleType(type);
+  std::string text = "sample types: " + describeSampleTypes(in, out);
+  if (!streamable) text += " (none the plug-in can move: it will not start)";
   return text;
+}
+
+std::string describeASIOChannelTypes(const std::string& listedName) {
+  return describeASIOChannelTypes(askASIODriver(listedName));
 }
 
 }  // namespace sonbridge_host

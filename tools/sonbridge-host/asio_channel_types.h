@@ -15,6 +15,9 @@ namespace sonbridge_host {
 // could not be asked. `listedName` is the name as the plug-in lists it (at
 // most 31 characters, longer ones cut to 28 and "...").
 std::string describeASIOChannelTypes(const std::string& listedName);
+struct ASIODriverFacts;
+// The same line from facts already asked.
+std::string describeASIOChannelTypes(const ASIODriverFacts& facts);
 
 // The ASIO name of a sample type, e.g. "Float32LSB"; "type N" when unknown.
 std::string sampleTypeName(long type);
@@ -30,6 +33,9 @@ struct UnlistedASIODriver {
   std::string reason;
 };
 std::vector<UnlistedASIODriver> unlistedASIODrivers();
+// The names the plug-in lists, in its order, read from the registry as it
+// reads them.
+std::vector<std::string> listedASIODrivers();
 
 // "in 2 x Int32LSB; out 1 x Int16LSB, 1 x Float32LSB".
 std::string describeSampleTypes(const std::vector<long>& in, const std::vector<long>& out);

@@ -51,6 +51,19 @@ void CardChangeLog::message(int32_t code, int32_t arg, int32_t pointee, double a
   }
 }
 
+std::vector<ShapeSpan> shapeSpans(int32_t frames, int32_t rate,
+                                  const std::vector<CardChange>& changes, double endMs) {
+  std::vector<ShapeSpan> spans{{0, endMs, frames, rate}};
+  for (const CardChange& change : changes) {
+    ShapeSpan& last = spans.back();
+    if (change.framesAfter == last.frames && change.rateAfter == last.rate) continue;
+    const double at = change.atMs < last.fromMs ? last.fromMs : change.atMs > endMs ? endMs : change.atMs;
+    last.toMs = at;
+    spans.push_back({at, endMs, change.framesAfter, change.rateAfter});
+  }
+  return spans;
+}
+
 std::string describeChange(const CardChange& c) {
   char text[200];
   int n = std::snprintf(text, sizeof text, "%s at %.1f s:",

@@ -40,6 +40,20 @@ class CardChangeLog {
   std::vector<CardChange> changes_;
 };
 
+// One stretch of a run at one shape: the buffer and rate in force from
+// `fromMs` to `toMs`, counted from the run's start.
+struct ShapeSpan {
+  double fromMs = 0, toMs = 0;
+  int32_t frames = 0;
+  int32_t rate = 0;
+};
+
+// The stretches of a run that started at `frames` and `rate`, ended at
+// `endMs` and went through `changes`; a change that alters nothing opens no
+// stretch of its own.
+std::vector<ShapeSpan> shapeSpans(int32_t frames, int32_t rate,
+                                  const std::vector<CardChange>& changes, double endMs);
+
 // "driver reset at 12.4 s: buffer 256 -> 128 frames"
 std::string describeChange(const CardChange& change);
 

@@ -1,7 +1,8 @@
 #include "tools/sonbridge-host/device_list.h"
 
-#include <string>
-#include <vector>
+#include <cstdarg>
+#include <cstdlib>
+#include <map>
 
 #include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/asio_diagnosis.h"
@@ -10,6 +11,18 @@
 namespace sonbridge_host {
 namespace {
 
+constexpr int32_t kPropertyASIO = 1;
+constexpr int32_t kPropertyDirectSound = 2;
+
+std::string format(const char* pattern, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, pattern);
+  const int n = std::vsnprintf(text, sizeof text, pattern, args);
+  va_end(args);
+  return n < 0 ? std::string() : std::string(text);
+}
+
 void switchTo(PluginHost& plugin, int32_t kind) {
   for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
     if (OzoEffect* instance = plugin.side(side)) sendControl(instance, control_code::kBackEnd, kind);
@@ -17,94 +30,306 @@ void switchTo(PluginHost& plugin, int32_t kind) {
   pumpMessages();
 }
 
-std::string rates(OzoEffect* instance) {
-  const std::vector<std::string> offered = listEntries(instance, kRateList);
-  if (offered.empty()) return "no rate (the plug-in cannot probe it)";
+std::vector<int32_t> rateList(OzoEffect* instance) {
+  std::vector<int32_t> rates;
+  for (const std::string& rate : listEntries(instance, kRateList)) {
+    rates.push_back(static_cast<int32_t>(std::strtol(rate.c_str(), nullptr, 10)));
+  }
+  return rates;
+}
+
+int bitsOf(OzoEffect* instance) {
+  const int32_t code = readProperty(instance, property_id::kSampleWidth, 0);
+  return code == 2 ? 32 : code == 1 ? 16 : 0;
+}
+
+void gatherASIO(PluginHost& plugin, std::vector<ListedASIODriver>& drivers) {
+  OzoEffect* instance = plugin.side(CardSide::kOutput);
+  // The drivers are asked of themselves before the plug-in loads any (some
+  // allow one instance at a time), by the names the plug-in lists them
+  // under: the registry reader is the one the plug-in uses.
+  const std::vector<std::string> registered = listedASIODrivers();
+  std::map<std::string, ASIODriverFacts> facts;
+  for (const std::string& name : registered) {
+    if (!facts.count(name)) facts[name] = askASIODriver(name);
+  }
+  switchTo(plugin, kPropertyASIO);
+  const std::vector<std::string> names = listEntries(instance, kDriverList);
+  for (const std::string& name : names) {
+    ListedASIODriver driver;
+    driver.name = name;
+    if (facts.count(name)) {
+      driver.facts = facts[name];
+    } else {
+      driver.facts.error = "the registry holds no driver of that name";
+    }
+    sendControlText(instance, control_code::kSelectASIODriverByName, name);
+    pumpMessages();
+    driver.frames = readProperty(instance, control_code::kFrameSize, 0);
+    if (driver.frames <= 0) {
+      driver.unloadable = diagnoseASIODriver(name, ASIOWalk::kSetUp);
+      if (driver.unloadable.empty()) driver.unloadable = "the plug-in reports no buffer size for it";
+    } else {
+      driver.rates = rateList(instance);
+      driver.rate = readProperty(instance, control_code::kSampleRate, 0);
+      driver.sampleBits = bitsOf(instance);
+      driver.inputLatency = readProperty(instance, property_id::kInputLatency, -1);
+      driver.outputLatency = readProperty(instance, property_id::kOutputLatency, -1);
+    }
+    drivers.push_back(driver);
+  }
+  for (const UnlistedASIODriver& unlisted : unlistedASIODrivers()) {
+    ListedASIODriver driver;
+    driver.name = unlisted.name;
+    driver.registeredOnly = true;
+    driver.unloadable = "registered, but cannot be loaded: " + unlisted.reason;
+    drivers.push_back(driver);
+  }
+}
+
+void gatherDirectSound(PluginHost& plugin, DirectSoundListing& ds) {
+  OzoEffect* output = plugin.side(CardSide::kOutput);
+  switchTo(plugin, kPropertyDirectSound);
+  ds.playback = directSoundDevices(false);
+  ds.capture = directSoundDevices(true);
+  const std::vector<std::string> playback = listEntries(output, kDriverList);
+  const int chosen = findEntry(playback, selectedEntry(output, kDriverList));
+  for (const DirectSoundDeviceFacts& device : ds.playback) {
+    // The rate list follows the playback device chosen; a refresh reads it.
+    const int index = findEntry(playback, device.name);
+    if (index >= 0) {
+      chooseEntry(output, kDriverList, index);
+      sendControl(output, control_code::kBackEndChanged, 0);
+      pumpMessages();
+    }
+    ds.playbackRates.push_back(index >= 0 ? rateList(output) : std::vector<int32_t>());
+  }
+  if (chosen >= 0) {
+    chooseEntry(output, kDriverList, chosen);
+    sendControl(output, control_code::kBackEndChanged, 0);
+    pumpMessages();
+  }
+  ds.rate = readProperty(output, control_code::kSampleRate, 0);
+  ds.frames = readProperty(output, control_code::kFrameSize, 0);
+  ds.outputLatency = readProperty(output, property_id::kOutputLatency, -1);
+  ds.inputLatency = readProperty(output, property_id::kInputLatency, -1);
+  ds.blockFrames = ds.outputLatency > 0 ? ds.outputLatency / 2 : 0;
+  ds.sampleBits = bitsOf(output);
+}
+
+std::string ratesText(const std::vector<int32_t>& rates) {
+  if (rates.empty()) return "no rate (the plug-in cannot probe it)";
   std::string text;
-  for (const std::string& rate : offered) text += (text.empty() ? "" : ", ") + rate;
+  for (int32_t rate : rates) text += (text.empty() ? "" : ", ") + std::to_string(rate);
   return "rates " + text + " Hz";
 }
 
-std::string width(OzoEffect* instance) {
-  const int32_t code = readProperty(instance, property_id::kSampleWidth, 0);
-  return code == 2 ? "32-bit samples" : code == 1 ? "16-bit samples" : "no sample width";
+std::string framesMs(int32_t frames, int32_t rate) {
+  if (frames < 0) return "not reported";
+  if (frames == 0) return "0 (the driver reports none)";
+  return rate > 0 ? format("%d frames (%.1f ms)", frames, 1000.0 * frames / rate)
+                  : format("%d frames", frames);
 }
 
-void listASIO(PluginHost& plugin, FILE* out) {
-  OzoEffect* instance = plugin.side(CardSide::kOutput);
-  switchTo(plugin, 1);
-  const std::vector<std::string> drivers = listEntries(instance, kDriverList);
-  const std::vector<UnlistedASIODriver> unlisted = unlistedASIODrivers();
-  const auto showUnlisted = [&]() {
-    for (const UnlistedASIODriver& driver : unlisted) {
-      std::fprintf(out, "  \"%s\"\n      registered, but cannot be loaded: %s\n",
-                   driver.name.c_str(), driver.reason.c_str());
-    }
-  };
-  if (drivers.empty()) {
-    std::fprintf(out, "ASIO drivers: none installed\n");
-    if (!unlisted.empty()) {
-      std::fprintf(out, "Registered ASIO drivers the plug-in cannot list (%u):\n",
-                   static_cast<unsigned>(unlisted.size()));
-      showUnlisted();
-    }
+std::string channelNames(const std::vector<ASIOChannelFacts>& channels) {
+  std::vector<std::string> names;
+  for (const ASIOChannelFacts& channel : channels) names.push_back(channel.name);
+  return quotedList(names);
+}
+
+std::string granularityText(long granularity) {
+  if (granularity == -1) return "powers of two";
+  if (granularity == 0) return "the preferred size only";
+  return format("steps of %ld", granularity);
+}
+
+void asioText(const DeviceListing& listing, std::string& text) {
+  if (listing.asio.empty()) {
+    text += "ASIO drivers: none installed\n";
     return;
   }
-  std::fprintf(out, "ASIO drivers (%u):\n", static_cast<unsigned>(drivers.size() + unlisted.size()));
-  for (const std::string& name : drivers) {
-    sendControlText(instance, control_code::kSelectASIODriverByName, name);
-    pumpMessages();
-    std::fprintf(out, "  \"%s\"\n      %s\n", name.c_str(),
-                 describeASIOChannelTypes(name).c_str());
-    const int32_t frames = readProperty(instance, control_code::kFrameSize, 0);
-    if (frames <= 0) {
-      std::string reason = diagnoseASIODriver(name, ASIOWalk::kSetUp);
-      if (reason.empty()) reason = "the plug-in reports no buffer size for it";
-      std::fprintf(out, "      cannot be opened: %s\n", reason.c_str());
+  text += format("ASIO drivers (%u):\n", static_cast<unsigned>(listing.asio.size()));
+  for (const ListedASIODriver& d : listing.asio) {
+    text += "  \"" + d.name + "\"\n";
+    if (d.registeredOnly) {
+      text += "      " + d.unloadable + "\n";
       continue;
     }
-    std::fprintf(out, "      %s\n      buffer %d frames; %s; latency in %d, out %d frames\n",
-                 rates(instance).c_str(), frames, width(instance).c_str(),
-                 readProperty(instance, property_id::kInputLatency, 0),
-                 readProperty(instance, property_id::kOutputLatency, 0));
+    text += "      " + describeASIOChannelTypes(d.facts) + "\n";
+    if (!d.unloadable.empty()) {
+      text += "      cannot be opened: " + d.unloadable + "\n";
+      continue;
+    }
+    text += "      " + ratesText(d.rates) + format("; in force %d Hz\n", d.rate);
+    std::string buffer = format("buffer %d frames in force", d.frames);
+    if (d.facts.hasBufferSizes) {
+      buffer += format("; min %ld, max %ld, preferred %ld, %s", d.facts.minSize, d.facts.maxSize,
+                       d.facts.preferredSize, granularityText(d.facts.granularity).c_str());
+    }
+    text += "      " + buffer + "\n";
+    text += format("      %d-bit samples; latency in %s, out %s\n", d.sampleBits,
+                   framesMs(d.inputLatency, d.rate).c_str(), framesMs(d.outputLatency, d.rate).c_str());
+    if (!d.facts.inputs.empty()) text += "      inputs: " + channelNames(d.facts.inputs) + "\n";
+    if (!d.facts.outputs.empty()) text += "      outputs: " + channelNames(d.facts.outputs) + "\n";
   }
-  showUnlisted();
 }
 
-void listDirectSound(PluginHost& plugin, FILE* out) {
-  OzoEffect* output = plugin.side(CardSide::kOutput);
-  OzoEffect* input = plugin.side(CardSide::kInput);
-  switchTo(plugin, 2);
-  const std::vector<std::string> playback = listEntries(output, kDriverList);
-  std::fprintf(out, "DirectSound playback devices, for the card output side (%u):\n",
-               static_cast<unsigned>(playback.size()));
-  for (size_t i = 0; i < playback.size(); ++i) {
-    // The rate list follows the playback device chosen; a refresh reads it.
-    chooseEntry(output, kDriverList, static_cast<int>(i));
-    sendControl(output, control_code::kBackEndChanged, 0);
-    pumpMessages();
-    std::fprintf(out, "  \"%s\"\n      %s\n", playback[i].c_str(), rates(output).c_str());
+std::string deviceLine(const DirectSoundDeviceFacts& device) {
+  return "  \"" + device.name + "\"" +
+         (device.isDefault ? " (default)" : device.standsForDefault ? " (whichever device is the default)" : "") +
+         "\n";
+}
+
+std::string channelsText(int channels) {
+  if (channels <= 0) return "channels unknown (the device cannot be opened)";
+  return format("%d channel%s", channels, channels == 1 ? "" : "s");
+}
+
+void directSoundText(const DirectSoundListing& ds, std::string& text) {
+  text += format("DirectSound playback devices, for the card output side (%u):\n",
+                 static_cast<unsigned>(ds.playback.size()));
+  for (size_t k = 0; k < ds.playback.size(); ++k) {
+    text += deviceLine(ds.playback[k]);
+    text += "      " + channelsText(ds.playback[k].channels) + "; " + ratesText(ds.playbackRates[k]) +
+            "\n";
   }
-  const std::vector<std::string> capture = listEntries(input, kDriverList);
-  std::fprintf(out, "DirectSound capture devices, for the card input side (%u):\n",
-               static_cast<unsigned>(capture.size()));
-  for (const std::string& name : capture) std::fprintf(out, "  \"%s\"\n", name.c_str());
-  if (playback.empty() && capture.empty()) return;
-  std::fprintf(out,
-               "DirectSound, every device: frame size %d frames, block %d frames, %s,\n"
-               "      latency in %d, out %d frames; the rates are the playback device's\n",
-               readProperty(output, control_code::kFrameSize, 0),
-               readProperty(output, property_id::kOutputLatency, 0) / 2, width(output).c_str(),
-               readProperty(output, property_id::kInputLatency, 0),
-               readProperty(output, property_id::kOutputLatency, 0));
+  text += format("DirectSound capture devices, for the card input side (%u):\n",
+                 static_cast<unsigned>(ds.capture.size()));
+  for (const DirectSoundDeviceFacts& device : ds.capture) {
+    text += deviceLine(device);
+    text += "      " + channelsText(device.channels) + "; " +
+            (device.rates.empty() ? std::string("no standard rate reported")
+                                  : ratesText(device.rates) + " (the formats it reports)") +
+            "\n";
+  }
+  if (ds.playback.empty() && ds.capture.empty()) return;
+  text += format("DirectSound, every device: rate in force %d Hz, frame size %d frames, block %d "
+                 "frames, %d-bit samples,\n      latency in %s, out %s\n",
+                 ds.rate, ds.frames, ds.blockFrames, ds.sampleBits,
+                 framesMs(ds.inputLatency, ds.rate).c_str(),
+                 framesMs(ds.outputLatency, ds.rate).c_str());
+}
+
+// JSON text of a UTF-8 string: quotes, backslashes and control characters
+// escaped; everything else passes as it is.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += format("\\u%04x", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string numbers(const std::vector<int32_t>& values) {
+  std::string out = "[";
+  for (size_t k = 0; k < values.size(); ++k) out += (k ? ", " : "") + std::to_string(values[k]);
+  return out + "]";
+}
+
+std::string msOrNull(int32_t frames, int32_t rate) {
+  if (frames < 0 || rate <= 0) return "null";
+  return format("%.3f", 1000.0 * frames / rate);
+}
+
+std::string intOrNull(int32_t value) { return value < 0 ? "null" : std::to_string(value); }
+
+std::string channelsJson(const std::vector<ASIOChannelFacts>& channels) {
+  std::string out = "[";
+  for (size_t k = 0; k < channels.size(); ++k) {
+    out += (k ? ", " : "") + std::string("{\"name\": ") + quoted(channels[k].name) +
+           ", \"sampleType\": " + quoted(sampleTypeName(channels[k].type)) + "}";
+  }
+  return out + "]";
+}
+
+std::string asioJson(const ListedASIODriver& d) {
+  std::string out = "{\"name\": " + quoted(d.name) + ", \"loadable\": " +
+                    (d.unloadable.empty() ? "true" : "false");
+  if (!d.unloadable.empty()) out += ", \"reason\": " + quoted(d.unloadable);
+  if (d.facts.error.empty() && !d.registeredOnly) {
+    out += ", \"inputs\": " + channelsJson(d.facts.inputs) + ", \"outputs\": " +
+           channelsJson(d.facts.outputs);
+  }
+  if (d.unloadable.empty()) {
+    out += ", \"rates\": " + numbers(d.rates) + ", \"rate\": " + std::to_string(d.rate);
+    out += ", \"buffer\": {\"frames\": " + std::to_string(d.frames);
+    if (d.facts.hasBufferSizes) {
+      out += format(", \"min\": %ld, \"max\": %ld, \"preferred\": %ld, \"granularity\": %ld",
+                    d.facts.minSize, d.facts.maxSize, d.facts.preferredSize, d.facts.granularity);
+    }
+    out += "}, \"sampleBits\": " + std::to_string(d.sampleBits);
+    out += ", \"latency\": {\"inputFrames\": " + intOrNull(d.inputLatency) +
+           ", \"outputFrames\": " + intOrNull(d.outputLatency) + ", \"inputMs\": " +
+           msOrNull(d.inputLatency, d.rate) + ", \"outputMs\": " + msOrNull(d.outputLatency, d.rate) +
+           "}";
+  }
+  return out + "}";
+}
+
+std::string deviceJson(const DirectSoundDeviceFacts& device, const std::vector<int32_t>& rates) {
+  return "{\"name\": " + quoted(device.name) + ", \"default\": " +
+         (device.isDefault ? "true" : "false") + ", \"followsDefault\": " +
+         (device.standsForDefault ? "true" : "false") + ", \"channels\": " +
+         (device.channels > 0 ? std::to_string(device.channels) : "null") +
+         ", \"rates\": " + numbers(rates) + "}";
 }
 
 }  // namespace
 
-void listDevices(PluginHost& plugin, BackEnd only, FILE* out) {
-  if (only != BackEnd::kDirectSound) listASIO(plugin, out);
-  if (only == BackEnd::kUnset) std::fprintf(out, "\n");
-  if (only != BackEnd::kASIO) listDirectSound(plugin, out);
+DeviceListing gatherDevices(PluginHost& plugin, BackEnd only) {
+  DeviceListing listing;
+  listing.hasASIO = only != BackEnd::kDirectSound;
+  listing.hasDirectSound = only != BackEnd::kASIO;
+  if (listing.hasASIO) gatherASIO(plugin, listing.asio);
+  if (listing.hasDirectSound) gatherDirectSound(plugin, listing.directSound);
+  return listing;
+}
+
+std::string listingText(const DeviceListing& listing) {
+  std::string text;
+  if (listing.hasASIO) asioText(listing, text);
+  if (listing.hasASIO && listing.hasDirectSound) text += "\n";
+  if (listing.hasDirectSound) directSoundText(listing.directSound, text);
+  return text;
+}
+
+std::string listingJson(const DeviceListing& listing, const std::string& pluginPath,
+                        const std::string& pluginVersion) {
+  std::string out = "{\n  \"plugin\": {\"path\": " + quoted(pluginPath) + ", \"version\": " +
+                    (pluginVersion.empty() ? std::string("null") : quoted(pluginVersion)) + "}";
+  if (listing.hasASIO) {
+    out += ",\n  \"asio\": [";
+    for (size_t k = 0; k < listing.asio.size(); ++k) {
+      out += (k ? ",\n    " : "\n    ") + asioJson(listing.asio[k]);
+    }
+    out += listing.asio.empty() ? "]" : "\n  ]";
+  }
+  if (listing.hasDirectSound) {
+    const DirectSoundListing& ds = listing.directSound;
+    out += ",\n  \"directsound\": {\n    \"playback\": [";
+    for (size_t k = 0; k < ds.playback.size(); ++k) {
+      out += (k ? ",\n      " : "\n      ") + deviceJson(ds.playback[k], ds.playbackRates[k]);
+    }
+    out += ds.playback.empty() ? "],\n    \"capture\": [" : "\n    ],\n    \"capture\": [";
+    for (size_t k = 0; k < ds.capture.size(); ++k) {
+      out += (k ? ",\n      " : "\n      ") + deviceJson(ds.capture[k], ds.capture[k].rates);
+    }
+    out += ds.capture.empty() ? "],\n" : "\n    ],\n";
+    out += "    \"rate\": " + std::to_string(ds.rate) + ", \"frameSize\": " + std::to_string(ds.frames) +
+           ", \"blockFrames\": " + std::to_string(ds.blockFrames) + ", \"sampleBits\": " +
+           std::to_string(ds.sampleBits) + ",\n    \"latency\": {\"inputFrames\": " +
+           intOrNull(ds.inputLatency) + ", \"outputFrames\": " + intOrNull(ds.outputLatency) +
+           ", \"inputMs\": " + msOrNull(ds.inputLatency, ds.rate) + ", \"outputMs\": " +
+           msOrNull(ds.outputLatency, ds.rate) + "}\n  }";
+  }
+  return out + "\n}\n";
 }
 
 }  // namespace sonbridge_host

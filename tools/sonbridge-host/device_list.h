@@ -1,18 +1,53 @@
 // --list: what the plug-in offers on this machine, read the way a user would
-// read it in the settings dialog: the ASIO drivers and the DirectSound
+// read it in the settings dialog (the ASIO drivers and the DirectSound
 // devices, each with its rates, and the frame size and latencies the
-// plug-in reports for it.
+// plug-in reports for it), with what the drivers and devices tell of
+// themselves beside it: channels and their names, buffer size ranges, which
+// device is the default. As text, or as one JSON object for scripts.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "tools/sonbridge-host/asio_facts.h"
+#include "tools/sonbridge-host/directsound_names.h"
 #include "tools/sonbridge-host/options.h"
 #include "tools/sonbridge-host/plugin_host.h"
 
 namespace sonbridge_host {
 
+struct ListedASIODriver {
+  std::string name;
+  std::string unloadable;  // why the driver cannot be loaded; empty when it can
+  bool registeredOnly = false;  // registered, but the plug-in does not list it
+  ASIODriverFacts facts;
+  // What the plug-in reports with the driver chosen.
+  std::vector<int32_t> rates;
+  int32_t rate = 0, frames = 0, sampleBits = 0, inputLatency = -1, outputLatency = -1;
+};
+
+struct DirectSoundListing {
+  std::vector<DirectSoundDeviceFacts> playback, capture;
+  std::vector<std::vector<int32_t>> playbackRates;  // the plug-in's, for each playback device
+  int32_t rate = 0, frames = 0, blockFrames = 0, sampleBits = 0;
+  int32_t inputLatency = -1, outputLatency = -1;
+};
+
+struct DeviceListing {
+  bool hasASIO = false, hasDirectSound = false;
+  std::vector<ListedASIODriver> asio;
+  DirectSoundListing directSound;
+};
+
 // `only` restricts the list to one back-end; kUnset lists both. Needs both
 // sides created.
-void listDevices(PluginHost& plugin, BackEnd only, FILE* out);
+DeviceListing gatherDevices(PluginHost& plugin, BackEnd only);
+
+std::string listingText(const DeviceListing& listing);
+// One JSON object; `pluginPath` and `pluginVersion` name the plug-in.
+std::string listingJson(const DeviceListing& listing, const std::string& pluginPath,
+                        const std::string& pluginVersion);
 
 }  // namespace sonbridge_host

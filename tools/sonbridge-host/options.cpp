@@ -80,6 +80,7 @@ const std::vector<Flag>& flags() {
       {"--version", false,
        [](Options& o, const std::string&) { o.version = true; return std::string(); }},
       {"--list", false, [](Options& o, const std::string&) { o.list = true; return std::string(); }},
+      {"--json", false, [](Options& o, const std::string&) { o.json = true; return std::string(); }},
       {"--loopback", false,
        [](Options& o, const std::string&) { o.loopback = true; return std::string(); }},
       {"--dialog", false,
@@ -252,12 +253,13 @@ std::string checkCombination(Options& o) {
     }
     o.backEnd = BackEnd::kDirectSound;
   }
+  if (o.json && !o.list) return "--json goes with --list";
   if (o.list) {
     const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
-    return others ? "--list takes only --backend and --plugin" : std::string();
+    return others ? "--list takes only --backend, --json and --plugin" : std::string();
   }
   if (o.toneHz > 0 && !o.playFile.empty()) return "--tone and --play both feed the card output side: choose one";
   if (o.loopback && (o.toneHz > 0 || !o.playFile.empty())) {
@@ -315,7 +317,8 @@ std::string usageText() {
          "plug-in's own interface, streams, and prints a summary.\n"
          "\n"
          "  --list              list the ASIO drivers and DirectSound devices the plug-in\n"
-         "                      sees, with their rates, frame size and latencies\n"
+         "                      sees, with their channels, rates, buffer sizes and latencies\n"
+         "  --json              with --list: the same as one JSON object, for scripts\n"
          "  --backend B         asio or directsound (default: DirectSound, or what --load\n"
          "                      restored)\n"
          "  --driver NAME       the ASIO driver to use (implies --backend asio)\n"

@@ -14,6 +14,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool list = false;
+  bool json = false;  // --list as one JSON object
   std::string pluginPath;  // empty: sonbridge.dll beside the executable
   BackEnd backEnd = BackEnd::kUnset;
   std::string driver;                // ASIO driver, by name

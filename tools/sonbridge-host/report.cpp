@@ -24,6 +24,52 @@ std::string framesAndMs(int32_t frames, int32_t rate) {
   return format("%d frames (%.1f ms)", frames, 1000.0 * frames / rate);
 }
 
+// A latency of 0 frames is what a driver answers that does not know its own.
+std::string latencyText(int32_t frames, int32_t rate) {
+  if (frames < 0) return "not reported";
+  if (frames == 0) return "0 (the driver reports none)";
+  return framesAndMs(frames, rate);
+}
+
+// "256 frames (0.0 to 12.4 s), 128 frames (12.4 to 20.0 s)", or the one
+// value when the run kept its shape.
+std::string spansText(const Summary& s, bool rate) {
+  bool changed = false;
+  for (const ShapeSpan& span : s.shapes) {
+    changed = changed || (rate ? span.rate != s.shapes[0].rate : span.frames != s.shapes[0].frames);
+  }
+  if (!changed) return rate ? format("%d Hz", s.rate) : format("%d frames", s.frameSize);
+  std::string text;
+  for (const ShapeSpan& span : s.shapes) {
+    text += (text.empty() ? "" : ", ") +
+            (rate ? format("%d Hz", span.rate) : format("%d frames", span.frames)) +
+            format(" (%.1f to %.1f s)", span.fromMs / 1000.0, span.toMs / 1000.0);
+  }
+  return text;
+}
+
+double spanBlockMs(const Summary& s, const ShapeSpan& span) {
+  return span.rate > 0 ? 1000.0 * span.frames * s.framesPerTrigger / span.rate : 0;
+}
+
+// The triggers the wall clock predicts, each stretch at its own block.
+std::string triggersLine(const Summary& s) {
+  if (s.shapes.size() <= 1) {
+    return format("%lld received, %.1f predicted by %.2f s at one per %.1f ms",
+                  static_cast<long long>(s.triggers), predictedTriggers(s.elapsedMs, s.blockMs()),
+                  s.elapsedMs / 1000.0, s.blockMs());
+  }
+  double predicted = 0;
+  std::string periods;
+  for (const ShapeSpan& span : s.shapes) {
+    predicted += predictedTriggers(span.toMs - span.fromMs, spanBlockMs(s, span));
+    periods += (periods.empty() ? "" : ", then ") + format("%.1f", spanBlockMs(s, span));
+  }
+  return format("%lld received, %.1f predicted by %.2f s at one per %s ms",
+                static_cast<long long>(s.triggers), predicted, s.elapsedMs / 1000.0,
+                periods.c_str());
+}
+
 std::string samplesLine(const Summary& s) {
   std::string text = format("%lld sent, ", static_cast<long long>(s.samplesSent));
   if (s.samplesWrapped == 0 && s.samplesClipped == 0) {
@@ -99,16 +145,18 @@ std::string formatSummary(const Summary& s) {
   if (!s.asioDriver.empty()) text += line("driver", "\"" + s.asioDriver + "\"");
   if (!s.playbackDevice.empty()) text += line("playback device", "\"" + s.playbackDevice + "\"");
   if (!s.captureDevice.empty()) text += line("capture device", "\"" + s.captureDevice + "\"");
-  text += line("rate", format("%d Hz", s.rate));
-  text += line("frame size", format("%d frames", s.frameSize));
-  text += line("block length", framesAndMs(s.blockLength(), s.rate));
+  text += line("rate", spansText(s, true));
+  text += line("frame size", spansText(s, false));
+  std::string blocks = framesAndMs(s.blockLength(), s.rate);
+  for (size_t k = 1; k < s.shapes.size(); ++k) {
+    blocks += ", then " + framesAndMs(s.shapes[k].frames * s.framesPerTrigger, s.shapes[k].rate);
+  }
+  text += line("block length", blocks);
   text += line("frames/trigger", format("%d host frame%s", s.framesPerTrigger,
                                         s.framesPerTrigger == 1 ? "" : "s"));
   text += line("sample width", format("%d-bit", s.sampleBits));
-  text += line("input latency",
-               s.inputLatency >= 0 ? framesAndMs(s.inputLatency, s.rate) : "not reported");
-  text += line("output latency",
-               s.outputLatency >= 0 ? framesAndMs(s.outputLatency, s.rate) : "not reported");
+  text += line("input latency", latencyText(s.inputLatency, s.rate));
+  text += line("output latency", latencyText(s.outputLatency, s.rate));
   if (!s.ran) {
     text += line("run", s.dialogsOnly ? "none (the settings dialogs, with the plug-in stopped)"
                                       : "none (--seconds 0)");
@@ -121,10 +169,7 @@ std::string formatSummary(const Summary& s) {
                                    static_cast<long long>(s.hostFrames),
                                    static_cast<long long>(sampleFrames),
                                    s.rate > 0 ? static_cast<double>(sampleFrames) / s.rate : 0.0));
-  text += line("triggers", format("%lld received, %.1f predicted by %.2f s at one per %.1f ms",
-                                  static_cast<long long>(s.triggers),
-                                  predictedTriggers(s.elapsedMs, s.blockMs()),
-                                  s.elapsedMs / 1000.0, s.blockMs()));
+  text += line("triggers", triggersLine(s));
   text += line("largest gap", s.triggers > 1 ? format("%.1f ms", s.largestGapMs)
                                              : std::string("none (fewer than two triggers)"));
   for (size_t k = 0; k < s.driverChanges.size(); ++k) {

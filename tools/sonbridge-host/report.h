@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sonbridge-host/card_changes.h"
 #include "tools/sonbridge-host/levels.h"
 #include "tools/sonbridge-host/run_clock.h"
 
@@ -44,6 +45,9 @@ struct Summary {
   int64_t triggers = 0;
   double largestGapMs = 0;
   std::vector<std::string> driverChanges;  // describeChange of each
+  // The shapes in force one after another; more than one after a driver
+  // changed its buffer or rate under the run. Empty: frameSize and rate.
+  std::vector<ShapeSpan> shapes;
   bool countsDropouts = false;  // ASIO: the plug-in counts them
   int32_t positionJumps = 0;
   int32_t resyncRequests = 0;

@@ -224,6 +224,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.hostFrames = r.hostFrames;
   if (ran) s.sampleFrames = r.sampleFrames;
   for (const CardChange& change : r.changes) s.driverChanges.push_back(describeChange(change));
+  if (ran) s.shapes = shapeSpans(c.frameSize, c.rate, r.changes, r.elapsedMs);
   s.countsDropouts = r.countsDropouts;
   s.positionJumps = r.positionJumps;
   s.resyncRequests = r.resyncRequests;
@@ -380,8 +381,13 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
     return reportBeforeRun(terminal, options, failure);
   }
   if (options.list) {
-    std::fprintf(terminal.out, "Plug-in %s, %s\n\n", path.c_str(), pluginVersionText(path).c_str());
-    listDevices(plugin, options.backEnd, terminal.out);
+    const DeviceListing listing = gatherDevices(plugin, options.backEnd);
+    if (options.json) {
+      std::fputs(listingJson(listing, path, fileVersion(path)).c_str(), terminal.out);
+    } else {
+      std::fprintf(terminal.out, "Plug-in %s, %s\n\n", path.c_str(), pluginVersionText(path).c_str());
+      std::fputs(listingText(listing).c_str(), terminal.out);
+    }
     return exit_code::kDone;
   }
 

@@ -1,4 +1,4 @@
-#include "drivers/card_format.h"
+#include "drivers/asio/card_format.h"
 
 #include <algorithm>
 
@@ -50,10 +50,10 @@ const CardFormat& cardFormatFor(ASIOSampleType type) {
   }
 }
 
-double hostToChannelFactor(int32_t hostScale, ASIOSampleType type) {
-  const int32_t channelScale = sampleFormatFor(type);
-  if (channelScale == hostScale) return 1.0;
-  return channelScale == 2 ? 65536.0 : 1.0 / 65536.0;
+double hostToChannelFactor(int32_t hostWidth, ASIOSampleType type) {
+  const int32_t channelWidth = sampleWidthFor(type);
+  if (channelWidth == hostWidth) return 1.0;
+  return channelWidth == sample_width::k32Bit ? 65536.0 : 1.0 / 65536.0;
 }
 
 void fromHostScaled(const CardFormat& format, double factor, const double* from, void* to,

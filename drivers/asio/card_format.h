@@ -1,7 +1,7 @@
 // How the frame transfer moves the samples of one ASIO sample type between
-// the host's doubles and a driver's buffer half. The host's samples are on
-// the 16-bit scale for Int16LSB channels and on the 32-bit scale for every
-// other streamed type (sampleFormatFor).
+// the host's doubles and a driver's buffer half. The host's samples have
+// the 16-bit sample width for Int16LSB channels and the 32-bit one for every
+// other streamed type (sampleWidthFor).
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,11 @@ struct CardFormat {
 // asio_sample_types.h) has bytesPerSample 0 and no functions.
 const CardFormat& cardFormatFor(ASIOSampleType type);
 
-// The host knows one scale for a whole driver (the sample width it reads,
-// from the first channel), but a driver may mix types whose own scales
-// differ. The factor from the host's scale to a channel's own: 1 when they
-// agree, 65536 from the 16-bit to the 32-bit scale, 1/65536 the other way.
-double hostToChannelFactor(int32_t hostScale, ASIOSampleType type);
+// The host knows one sample width for a whole driver (the first channel's),
+// but a driver may mix types whose own widths differ. The factor from the
+// host's width to a channel's own: 1 when they agree, 65536 from 16-bit to
+// 32-bit, 1/65536 the other way.
+double hostToChannelFactor(int32_t hostWidth, ASIOSampleType type);
 
 // As format.fromHost and format.toHost, with the samples rescaled by a
 // `factor` other than 1 on the way (a channel whose factor is 1 takes its
