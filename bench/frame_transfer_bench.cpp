@@ -2,9 +2,12 @@
 // through the plug-in's own back-end, one buffer switch publishes its halves,
 // and then the plug-in moves host frames exactly as it does while streaming
 // (each channel's type, the host's scale, the halves the driver made).
-// Beside it, in the same rounds: a memcpy of the same host doubles, and the
-// obvious scalar loop of the same rules. Prints figures and asserts nothing
-// about time: the machines it runs on are shared. Pin it to one core.
+// Beside it, in the same rounds: the C library's memcpy of the same host
+// doubles, an inline copy of them, and the obvious scalar loop of the same
+// rules; a clean signal and a hot one. Prints figures and asserts nothing
+// about time: the machines it runs on are shared. Pin it to one core. It
+// does assert that every output the plug-in made in the run equals what the
+// one-sample rules make of the same samples.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "bench/aligned_buffer.h"
 #include "bench/interleaved_rounds.h"
 #include "bench/obvious_loops.h"
+#include "bench/signals.h"
 #include "drivers/asio/asio_callbacks.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_sample_types.h"
@@ -45,41 +49,51 @@ const TypeRow kTypes[] = {{"Int16", asio_sample_type::kInt16LSB},     {"Int24", 
 
 int32_t __cdecl answeringHost(OzoEffect*, int32_t, int32_t, intptr_t) { return 0; }
 
-// Host samples as a host sends them: within the card's range on the scale
-// the driver announced, with fractions, deterministic.
-bench::AlignedBuffer<double> hostSamples(int32_t scale, size_t count) {
-  const double full = scale == 1 ? 32768.0 : 2147483648.0;
-  bench::AlignedBuffer<double> samples(count, bench::Placement::kSource);
-  uint32_t seed = 12345;
-  for (size_t k = 0; k < count; ++k) {
-    seed = seed * 1664525u + 1013904223u;
-    samples[k] = (static_cast<double>(seed) / 4294967296.0 * 1.8 - 0.9) * full + 0.37;
-  }
-  return samples;
-}
-
 using Doubles = bench::AlignedBuffer<double>;
 using Bytes = bench::AlignedBuffer<uint8_t>;
+using bench::Signal;
 
 void printFigure(const Spread& s) { std::printf(" %6.3f [%5.3f-%5.3f]", s.median, s.low, s.high); }
 void printRatio(const Spread& s) { std::printf(" %5.2fx [%4.2f-%4.2f]", s.median, s.low, s.high); }
 
-void printRow(const char* type, int channels, int frames, const char* direction,
+// The candidates of a row, in the order the rounds timed them: the two
+// copies first, then the obvious loop, then the plug-in.
+void printRow(const char* type, int channels, int frames, const char* direction, Signal signal,
               const std::vector<std::vector<double>>& ns) {
-  std::printf("%-10s %3d %5d %-4s", type, channels, frames, direction);
+  std::printf("%-10s %3d %5d %-4s %-5s", type, channels, frames, direction, bench::nameOf(signal));
   for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
-  printRatio(bench::ratioOf(ns[2], ns[0]));
-  printRatio(bench::ratioOf(ns[2], ns[1]));
+  printRatio(bench::ratioOf(ns[3], ns[0]));
+  printRatio(bench::ratioOf(ns[3], ns[1]));
+  printRatio(bench::ratioOf(ns[3], ns[2]));
   std::printf("\n");
 }
 
 void printHeader(const char* title) {
   std::printf("\n%s\nns per sample, median [lowest-highest] of %d interleaved rounds; ratios taken "
-              "inside each round\n",
-              title, kRounds);
-  std::printf("%-10s %3s %5s %-4s %21s %21s %21s %19s %19s\n", "type", "ch", "frames", "dir",
-              "memcpy of doubles", "obvious loop", "plug-in", "plug-in/memcpy", "plug-in/obvious");
+              "inside each round. Hot: to the card one sample in %d beyond full scale, from the card "
+              "one in %d at the negative extreme\n",
+              title, kRounds, bench::kHotEvery, bench::kHotEvery);
+  std::printf("%-10s %3s %5s %-4s %-5s %21s %21s %21s %21s %19s %19s %19s\n", "type", "ch", "frames",
+              "dir", "sig", "memcpy of doubles", "inline copy", "obvious loop", "plug-in",
+              "plug-in/memcpy", "plug-in/inline", "plug-in/obvious");
 }
+
+// Every output the plug-in made in the run, against what the one-sample
+// rules (the obvious loops) made of the same samples.
+struct Checks {
+  int cases = 0;
+  int differing = 0;
+  void compare(const void* got, const void* want, size_t bytes, const char* what) {
+    ++cases;
+    if (std::memcmp(got, want, bytes) == 0) return;
+    ++differing;
+    ADD_FAILURE() << what << " differs from the one-sample rules";
+  }
+  void print() const {
+    std::printf("\nEvery output above checked against the one-sample rules: %d cases, %d differing\n",
+                cases, differing);
+  }
+};
 
 class FrameTransferBench : public ASIOTest {
  protected:
@@ -108,7 +122,7 @@ class FrameTransferBench : public ASIOTest {
   }
 };
 
-TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
+TEST_F(FrameTransferBench, FramesThroughProcessOnAStartedDriver) {
   registerDriver("Bench Card", 0);
   PluginModule plugin = linkedPlugin();
   OzoEffect* output = host.create(plugin);  // card output side
@@ -117,151 +131,159 @@ TEST_F(FrameTransferBench, ConversionsAndWholeFramesOnAStartedDriver) {
   host.recordMessages = false;
   sharedASIODriver->selectDriverByName("Bench Card");
   activeDriverKind = driver_kind::kASIO;
+  Checks checks;
 
-  struct Case {
-    const TypeRow* row;
-    int frames;
-  };
-  std::vector<Case> cases;
+  printHeader("Frames through Process on a started driver; the baselines go channel by channel");
   for (const TypeRow& row : kTypes) {
-    for (int frames : {64, 512, 4096}) cases.push_back({&row, frames});
-  }
+    for (int frames : {64, 512, 4096}) {
+      ASIODriver& asio = startedDriver(row.type, frames);
+      const int n = frames;
+      const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
+      const bench::ObviousLoop loop = bench::obviousLoopFor(type);
+      const int bytes = streamedSampleBytes(type);
+      for (int channels : {1, 2, kMaxChannels}) {
+        for (Signal signal : {Signal::kClean, Signal::kHot}) {
+          const size_t total = static_cast<size_t>(channels) * n;
+          Doubles samples = bench::toCardSamples(asio.hostSampleWidth, total, signal);
+          Doubles fill = bench::cardFillSamples(asio.hostSampleWidth, total, signal);
+          Doubles copy(total), back(total), want(total);
+          Bytes scratch(total * bytes);
+          std::vector<PinRecord> toCard(channels), fromCard(channels);
+          std::vector<PinRecord*> toPins(channels), fromPins(channels);
+          for (int k = 0; k < channels; ++k) {
+            const size_t at = static_cast<size_t>(k) * n;
+            toCard[k] = PinRecord{samples.data() + at, 0, 0, n};
+            fromCard[k] = PinRecord{back.data() + at, 0, 0, n};
+            toPins[k] = &toCard[k];
+            fromPins[k] = &fromCard[k];
+            loop.fromHost(fill.data() + at, asio.halves().inputHalf(k), n);
+          }
+          host.setPins(output, channels, 0);
+          host.setPins(input, 0, channels);
+          uint8_t flags = 1;
 
-  printHeader("One channel through the started driver's halves, as Process hands it over");
-  for (const Case& c : cases) {
-    ASIODriver& asio = startedDriver(c.row->type, c.frames);
-    const int n = c.frames;
-    const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
-    const bench::ObviousLoop loop = bench::obviousLoopFor(type);
-    Doubles samples = hostSamples(asio.hostSampleWidth, n);
-    Doubles copy(n), back(n);
-    Bytes scratch(static_cast<size_t>(n) * streamedSampleBytes(type));
-    loop.fromHost(samples.data(), asio.halves().inputHalf(0), n);  // valid card samples to read
-    // Channel 0 alone through the halves, as Process hands it over.
-    const ChannelView toCard = {samples.data(), n};
-    const ChannelView fromCard = {back.data(), n};
-
-    auto memcpyOut = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
-    auto obviousOut = [&] { loop.fromHost(samples.data(), scratch.data(), n); };
-    auto plugInOut = [&] { asio.halves().writeOutputs(&toCard, 1); };
-    printRow(c.row->name, 1, n, "out",
-             bench::timeRounds(n, kRounds, kRoundSeconds, memcpyOut, obviousOut, plugInOut));
-    auto memcpyIn = [&] { std::memcpy(back.data(), samples.data(), n * sizeof(double)); };
-    auto obviousIn = [&] { loop.toHost(asio.halves().inputHalf(0), copy.data(), n); };
-    auto plugInIn = [&] { asio.halves().readInputs(&fromCard, 1); };
-    printRow(c.row->name, 1, n, "in",
-             bench::timeRounds(n, kRounds, kRoundSeconds, memcpyIn, obviousIn, plugInIn));
-    asio.stop();
-  }
-
-  printHeader("Whole frames through Process on a started driver; the baselines go channel by channel");
-  for (const Case& c : cases) {
-    ASIODriver& asio = startedDriver(c.row->type, c.frames);
-    const int n = c.frames;
-    const ASIOSampleType type = asio.channelInfos[asio.inputChannels].type;
-    const bench::ObviousLoop loop = bench::obviousLoopFor(type);
-    const int bytes = streamedSampleBytes(type);
-    for (int channels : {2, kMaxChannels}) {
-      const size_t total = static_cast<size_t>(channels) * n;
-      Doubles samples = hostSamples(asio.hostSampleWidth, total);
-      Doubles copy(total), back(total);
-      Bytes scratch(total * bytes);
-      std::vector<PinRecord> toCard(channels), fromCard(channels);
-      std::vector<PinRecord*> toPins(channels), fromPins(channels);
-      for (int k = 0; k < channels; ++k) {
-        toCard[k] = PinRecord{samples.data() + static_cast<size_t>(k) * n, 0, 0, n};
-        fromCard[k] = PinRecord{back.data() + static_cast<size_t>(k) * n, 0, 0, n};
-        toPins[k] = &toCard[k];
-        fromPins[k] = &fromCard[k];
-        loop.fromHost(toCard[k].samples, asio.halves().inputHalf(k), n);
+          auto memcpyAll = [&] {
+            for (int k = 0; k < channels; ++k) {
+              const size_t at = static_cast<size_t>(k) * n;
+              std::memcpy(copy.data() + at, samples.data() + at, n * sizeof(double));
+            }
+          };
+          auto inlineAll = [&] {
+            for (int k = 0; k < channels; ++k) {
+              const size_t at = static_cast<size_t>(k) * n;
+              bench::inlineCopy(samples.data() + at, copy.data() + at, n);
+            }
+          };
+          auto obviousOut = [&] {
+            for (int k = 0; k < channels; ++k) {
+              loop.fromHost(toCard[k].samples, scratch.data() + static_cast<size_t>(k) * n * bytes, n);
+            }
+          };
+          auto processOut = [&] { output->Process(toPins.data(), nullptr, &flags); };
+          printRow(row.name, channels, n, "out", signal,
+                   bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousOut,
+                                     processOut));
+          for (int k = 0; k < channels; ++k) {
+            checks.compare(asio.halves().outputHalf(k), scratch.data() + static_cast<size_t>(k) * n * bytes,
+                           static_cast<size_t>(n) * bytes, row.name);
+          }
+          auto obviousIn = [&] {
+            for (int k = 0; k < channels; ++k) {
+              loop.toHost(asio.halves().inputHalf(k), want.data() + static_cast<size_t>(k) * n, n);
+            }
+          };
+          auto processIn = [&] { input->Process(nullptr, fromPins.data(), &flags); };
+          printRow(row.name, channels, n, "in", signal,
+                   bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousIn,
+                                     processIn));
+          checks.compare(back.data(), want.data(), total * sizeof(double), row.name);
+        }
       }
-      host.setPins(output, channels, 0);
-      host.setPins(input, 0, channels);
-      uint8_t flags = 1;
-
-      // The baselines go channel by channel, as the plug-in does.
-      auto memcpyAll = [&] {
-        for (int k = 0; k < channels; ++k) {
-          const size_t at = static_cast<size_t>(k) * n;
-          std::memcpy(copy.data() + at, samples.data() + at, n * sizeof(double));
-        }
-      };
-      auto obviousOut = [&] {
-        for (int k = 0; k < channels; ++k) {
-          loop.fromHost(toCard[k].samples, scratch.data() + static_cast<size_t>(k) * n * bytes, n);
-        }
-      };
-      auto processOut = [&] { output->Process(toPins.data(), nullptr, &flags); };
-      printRow(c.row->name, channels, n, "out",
-               bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, obviousOut, processOut));
-      auto obviousIn = [&] {
-        for (int k = 0; k < channels; ++k) {
-          loop.toHost(asio.halves().inputHalf(k), copy.data() + static_cast<size_t>(k) * n, n);
-        }
-      };
-      auto processIn = [&] { input->Process(nullptr, fromPins.data(), &flags); };
-      printRow(c.row->name, channels, n, "in",
-               bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, obviousIn, processIn));
+      asio.stop();
     }
-    asio.stop();
   }
   activeDriverKind = driver_kind::kNone;
+  checks.print();
 }
 
-// The SSE2 kernels stay for processors without SSSE3: their figures beside
-// the SSSE3 ones, on one channel of 512 frames of plain buffers.
+const sample_conversion::TypeKernels& kernelsOf(const sample_conversion::ConversionKernels& k,
+                                                ASIOSampleType type) {
+  switch (type) {
+    case asio_sample_type::kInt16LSB: return k.int16;
+    case asio_sample_type::kInt24LSB: return k.int24;
+    case asio_sample_type::kInt32LSB: return k.int32;
+    case asio_sample_type::kFloat32LSB: return k.float32;
+    case asio_sample_type::kFloat64LSB: return k.float64;
+    case asio_sample_type::kInt32LSB16: return k.container[0];
+    case asio_sample_type::kInt32LSB18: return k.container[1];
+    case asio_sample_type::kInt32LSB20: return k.container[2];
+    default: return k.container[3];
+  }
+}
+
+// Every instruction set's kernels stay for the processors whose best they
+// are: their figures side by side, on one channel of 512 frames of plain
+// buffers. A set this processor lacks repeats the one below it.
 TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
   using namespace sample_conversion;
-  const ConversionKernels* ssse3 = ssse3Kernels();
   const ConversionKernels& sse2 = sse2Kernels();
-  const ConversionKernels& best = ssse3 ? *ssse3 : sse2;
+  const ConversionKernels& ssse3 = ssse3Kernels() ? *ssse3Kernels() : sse2;
+  const ConversionKernels& avx2 = avx2Kernels() ? *avx2Kernels() : ssse3;
   std::printf("\nEach instruction set's kernels, one channel of 512 frames, ns per sample, median "
-              "[lowest-highest] of %d interleaved rounds (SSSE3 %s)\n",
-              kRounds, ssse3 ? "present" : "absent: its column repeats SSE2");
-  std::printf("%-10s %-4s %21s %21s %21s %17s %17s\n", "type", "dir", "memcpy of doubles", "SSE2",
-              "SSSE3", "SSE2/memcpy", "SSSE3/memcpy");
+              "[lowest-highest] of %d interleaved rounds (SSSE3 %s, AVX2 %s; the plug-in uses %s)\n",
+              kRounds, ssse3Kernels() ? "present" : "absent", avx2Kernels() ? "present" : "absent",
+              bestKernels().name);
+  std::printf("%-10s %-4s %-5s %21s %21s %21s %21s %21s %13s %13s %13s %13s\n", "type", "dir", "sig",
+              "memcpy of doubles", "inline copy", "SSE2", "SSSE3", "AVX2", "SSE2/memcpy",
+              "SSSE3/memcpy", "AVX2/memcpy", "AVX2/inline");
   // Not a constant: with a size known at compile time the compiler copies
-  // inline instead of calling the C library's memcpy that the other tables
-  // time, and the figures would not compare.
+  // inline instead of calling the C library's memcpy, and the memcpy column
+  // would be a second inline copy.
   volatile int frames = 512;
   const int n = frames;
+  Checks checks;
   for (const TypeRow& row : kTypes) {
     const int32_t scale = sampleWidthFor(row.type);
-    Doubles samples = hostSamples(scale, n);
-    Doubles copy(n);
-    Bytes card(static_cast<size_t>(n) * streamedSampleBytes(row.type), bench::Placement::kSource);
-    bench::obviousLoopFor(row.type).fromHost(samples.data(), card.data(), n);
-    auto kernelsOf = [&](const ConversionKernels& k) -> const TypeKernels& {
-      switch (row.type) {
-        case asio_sample_type::kInt16LSB: return k.int16;
-        case asio_sample_type::kInt24LSB: return k.int24;
-        case asio_sample_type::kInt32LSB: return k.int32;
-        case asio_sample_type::kFloat32LSB: return k.float32;
-        case asio_sample_type::kFloat64LSB: return k.float64;
-        case asio_sample_type::kInt32LSB16: return k.container[0];
-        case asio_sample_type::kInt32LSB18: return k.container[1];
-        case asio_sample_type::kInt32LSB20: return k.container[2];
-        default: return k.container[3];
+    const bench::ObviousLoop loop = bench::obviousLoopFor(row.type);
+    const size_t cardBytes = static_cast<size_t>(n) * streamedSampleBytes(row.type);
+    for (Signal signal : {Signal::kClean, Signal::kHot}) {
+      Doubles samples = bench::toCardSamples(scale, n, signal);
+      Doubles fill = bench::cardFillSamples(scale, n, signal);
+      Doubles copy(n), want(n);
+      Bytes card(cardBytes, bench::Placement::kSource), wantCard(cardBytes);
+      loop.fromHost(fill.data(), card.data(), n);
+      loop.fromHost(samples.data(), wantCard.data(), n);
+      loop.toHost(card.data(), want.data(), n);
+      const TypeKernels& a = kernelsOf(sse2, row.type);
+      const TypeKernels& b = kernelsOf(ssse3, row.type);
+      const TypeKernels& c = kernelsOf(avx2, row.type);
+      Bytes out(cardBytes);
+      auto copyBody = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
+      auto inlineBody = [&] { bench::inlineCopy(samples.data(), copy.data(), n); };
+      auto aOut = [&] { a.fromHost(samples.data(), out.data(), n); };
+      auto bOut = [&] { b.fromHost(samples.data(), out.data(), n); };
+      auto cOut = [&] { c.fromHost(samples.data(), out.data(), n); };
+      auto aIn = [&] { a.toHost(card.data(), copy.data(), n); };
+      auto bIn = [&] { b.toHost(card.data(), copy.data(), n); };
+      auto cIn = [&] { c.toHost(card.data(), copy.data(), n); };
+      for (int way = 0; way < 2; ++way) {
+        const auto ns = way == 0 ? bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, inlineBody, aOut, bOut, cOut)
+                                 : bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, inlineBody, aIn, bIn, cIn);
+        std::printf("%-10s %-4s %-5s", row.name, way == 0 ? "out" : "in", bench::nameOf(signal));
+        for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
+        for (int k = 2; k < 5; ++k) printRatio(bench::ratioOf(ns[k], ns[0]));
+        printRatio(bench::ratioOf(ns[4], ns[1]));
+        std::printf("\n");
       }
-    };
-    const TypeKernels& a = kernelsOf(sse2);
-    const TypeKernels& b = kernelsOf(best);
-    Bytes out(card.size());
-    auto copyBody = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
-    auto sse2Out = [&] { a.fromHost(samples.data(), out.data(), n); };
-    auto bestOut = [&] { b.fromHost(samples.data(), out.data(), n); };
-    auto sse2In = [&] { a.toHost(card.data(), copy.data(), n); };
-    auto bestIn = [&] { b.toHost(card.data(), copy.data(), n); };
-    for (int way = 0; way < 2; ++way) {
-      const auto ns = way == 0 ? bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, sse2Out, bestOut)
-                               : bench::timeRounds(n, kRounds, kRoundSeconds, copyBody, sse2In, bestIn);
-      std::printf("%-10s %-4s", row.name, way == 0 ? "out" : "in");
-      for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
-      printRatio(bench::ratioOf(ns[1], ns[0]));
-      printRatio(bench::ratioOf(ns[2], ns[0]));
-      std::printf("\n");
+      for (const TypeKernels* k : {&a, &b, &c}) {
+        k->fromHost(samples.data(), out.data(), n);
+        checks.compare(out.data(), wantCard.data(), cardBytes, row.name);
+        k->toHost(card.data(), copy.data(), n);
+        checks.compare(copy.data(), want.data(), n * sizeof(double), row.name);
+      }
     }
   }
+  checks.print();
 }
 
 }  // namespace

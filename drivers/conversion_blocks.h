@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 // Everything here has internal linkage: each instruction set's file compiles
 // it for its own target, and no copy of that may stand in for another.
@@ -80,26 +81,34 @@ inline void storeFourDoubles(double* to, __m128i v) {
   _mm_storeu_pd(to + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))));
 }
 
+// One block's steps in the plain form, written out, their masks joined.
+template <int Step, class Fast, int... K>
+inline __m128i plainSteps(Fast& fast, int i, std::integer_sequence<int, K...>) {
+  __m128i redo = _mm_setzero_si128();
+  ((redo = _mm_or_si128(redo, fast(i + K * Step, Plain()))), ...);
+  return redo;
+}
+
 // Runs `fast(i, Plain())` over `Step` samples at a time; it converts them
 // and answers a mask with bits set in any lane the plain form got wrong. A
 // block with such a lane is converted again by `fast(i, Saturating())`. The
 // tail shorter than a step goes through `exact(i)`, one sample at a time, and
 // so do the last `Slack` samples, for conversions whose vector stores run
 // that far past their own samples (later stores write over the excess).
+// Whole blocks are written out step by step: 32-bit code has few registers,
+// and a loop of its own inside each block would keep its counters in memory.
 template <int Step, int Slack = 0, class Fast, class Exact>
 inline void convert(int count, Fast fast, Exact exact) {
   static_assert(kBlock % Step == 0, "a block holds whole steps");
   const int room = count - Slack;
-  const int vectorEnd = room > 0 ? room - room % Step : 0;
   int i = 0;
-  while (i < vectorEnd) {
-    const int end = std::min(i + kBlock, vectorEnd);
-    __m128i redo = _mm_setzero_si128();
-    for (int j = i; j < end; j += Step) redo = _mm_or_si128(redo, fast(j, Plain()));
-    if (_mm_movemask_epi8(redo)) {
-      for (int j = i; j < end; j += Step) fast(j, Saturating());
+  for (; i + kBlock <= room; i += kBlock) {
+    if (_mm_movemask_epi8(plainSteps<Step>(fast, i, std::make_integer_sequence<int, kBlock / Step>()))) {
+      for (int k = 0; k < kBlock; k += Step) fast(i + k, Saturating());
     }
-    i = end;
+  }
+  for (; i + Step <= room; i += Step) {
+    if (_mm_movemask_epi8(fast(i, Plain()))) fast(i, Saturating());
   }
   for (; i < count; ++i) exact(i);
 }

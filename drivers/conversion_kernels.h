@@ -1,8 +1,9 @@
 // The block conversions of every card type, as one table per instruction
 // set. Every table gives, bit for bit, what the one-sample rules of
 // sample_conversion.h give; they differ only in speed. The SSE2 table runs on
-// every processor a 32-bit host runs on; the SSSE3 one exists only where the
-// processor has SSSE3, and the plug-in uses the best one there is.
+// every processor a 32-bit host runs on; the SSSE3 and AVX2 ones exist only
+// where the processor (and for AVX2 the system) has them, and the plug-in
+// uses the best one there is, chosen when it loads.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ inline int containerSlot(int bits) { return bits == 24 ? 3 : (bits - 16) / 2; }
 const ConversionKernels& sse2Kernels();
 // Null when the processor lacks SSSE3.
 const ConversionKernels* ssse3Kernels();
+// Null when the processor lacks AVX2 or the system does not save its
+// registers.
+const ConversionKernels* avx2Kernels();
 // The fastest table this processor runs, chosen once.
 const ConversionKernels& bestKernels();
 

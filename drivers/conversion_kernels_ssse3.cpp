@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "drivers/conversion_kernels.h"
 #include "drivers/sample_conversion.h"

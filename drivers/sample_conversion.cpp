@@ -5,7 +5,8 @@
 namespace sample_conversion {
 
 const ConversionKernels& bestKernels() {
-  static const ConversionKernels& best = ssse3Kernels() ? *ssse3Kernels() : sse2Kernels();
+  static const ConversionKernels& best =
+      avx2Kernels() ? *avx2Kernels() : ssse3Kernels() ? *ssse3Kernels() : sse2Kernels();
   return best;
 }
 

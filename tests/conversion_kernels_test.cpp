@@ -25,6 +25,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 std::vector<const ConversionKernels*> paths() {
   std::vector<const ConversionKernels*> all = {&sse2Kernels()};
   if (ssse3Kernels()) all.push_back(ssse3Kernels());
+  if (avx2Kernels()) all.push_back(avx2Kernels());
   return all;
 }
 
@@ -252,7 +253,8 @@ TEST(ConversionKernels, EveryPathGivesTheOneSampleRulesBitForBit) {
 }
 
 TEST(ConversionKernels, ThePlugInUsesTheBestPathThisProcessorHas) {
-  const ConversionKernels* expected = ssse3Kernels() ? ssse3Kernels() : &sse2Kernels();
+  const ConversionKernels* expected =
+      avx2Kernels() ? avx2Kernels() : ssse3Kernels() ? ssse3Kernels() : &sse2Kernels();
   EXPECT_EQ(&bestKernels(), expected);
 }
 

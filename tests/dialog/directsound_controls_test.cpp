@@ -162,6 +162,27 @@ TEST_F(DirectSoundControls, LeavingTheEditAppliesTheTypedSizeAsSetDoes) {
   EXPECT_EQ(sharedDSDriver->getFrameSize(), 2048);
 }
 
+// The back-end lists at most ChoiceEntries::kMost devices a side, in
+// DirectSound's order before it is reversed for the user: the default device
+// stays listed, and a choice still records the device behind its entry.
+TEST_F(DirectSoundControls, AMachineWithMoreDevicesThanAListingHoldsListsTheFirstOnes) {
+  for (uint32_t i = 0; i < 70; ++i) {
+    world->addPlaybackDevice(GUID{0xD0000000u + i, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}});
+  }
+  PlugIn* p = createUnderDirectSound();
+  DialogView dialog = view(p);
+  const std::vector<std::string> texts = dialog.entries(IDC_DRIVER);
+  ASSERT_EQ(texts.size(), static_cast<size_t>(ChoiceEntries::kMost));
+  EXPECT_EQ(texts.front(), "Out: fake " + std::to_string(ChoiceEntries::kMost - 2));
+  EXPECT_EQ(texts.back(), "Primary Sound Driver");
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), ChoiceEntries::kMost - 1);
+
+  view(p).choose(IDC_DRIVER, 0);
+  EXPECT_EQ(guidText(sharedDSDriver->playbackDevice),
+            guidText(GUID{0xD0000000u + ChoiceEntries::kMost - 4, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}))
+      << "fake 0 and 1 are X and Y: fake 62 is the 61st added here";
+}
+
 // A host may relay the other side's changes (133 with 1025) from its engine
 // thread, which refreshes the list. The list is filled on the dialog's own
 // thread only: the other thread neither waits for the dialog's thread nor

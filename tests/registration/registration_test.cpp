@@ -6,6 +6,7 @@
 // plug-in or the dialog was written for it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -210,6 +211,33 @@ TEST_F(Registration, ItsReloadIsReportedWhileItIsInUseAndServedWhenItAsks) {
   HostDouble::pumpMessages();
   EXPECT_EQ(testBackEnd->served, 2);
   EXPECT_TRUE(reports({128, 133, 137, 138}).empty());
+}
+
+// The record keeps the kind in use; restored, the test back-end is in use
+// again and shown, though the record has no field of its own for it.
+TEST_F(Registration, ARecordSavedUnderItRestoresItAsTheBackEndInUse) {
+  PlugIn* p = createSide();
+  chooseByHost(p, kTest);
+  host.setSavedSettings(p, {});
+  p->SaveSettings();
+  const std::vector<uint8_t> saved = host.savedSettings(p);
+  ASSERT_EQ(saved.size(), sizeof(SettingsRecord));
+  int32_t kind = 0;
+  std::memcpy(&kind, saved.data(), sizeof kind);
+  EXPECT_EQ(kind, kTest);
+
+  chooseByHost(p, driver_kind::kASIO);
+  ASSERT_EQ(activeDriverKind.load(), driver_kind::kASIO);
+  addRadio(p);
+  host.setSavedSettings(p, saved);
+  p->LoadSettings();
+  EXPECT_EQ(activeDriverKind.load(), kTest);
+  EXPECT_EQ(check(p, TestBackEnd::kRadioId), BST_CHECKED);
+  EXPECT_EQ(check(p, IDC_ASIO), BST_UNCHECKED);
+  int32_t value = 0;
+  EXPECT_EQ(p->GetPropertyValue(control_code::kBackEnd, &value), 1);
+  EXPECT_EQ(value, kTest);
+  EXPECT_EQ(entries(p), (std::vector<std::string>{"Out 0", "Out 1", "Out 2"}));
 }
 
 }  // namespace
