@@ -8,14 +8,33 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$here/build}
+
+# One line a step: on a fresh machine the first two take minutes.
+step() { echo "run-demo: $*" >&2; }
+step "installing what the build and Wine need (nothing when it is there)"
 "$here/tools/install-prerequisites.sh"
-BUILD_DIR="$build" "$here/tools/build.sh" >/dev/null
+# Only what the demonstration runs: the plug-in, the host and the converter
+# of the card's output; the tests and benchmarks are ./run-tests.sh's.
+step "building sonbridge.dll, sonbridge-host.exe and raw-to-wav.exe in $build"
+log="$build/demo-build.log"
+mkdir -p "$build"
+if ! BUILD_DIR="$build" BUILD_TARGETS="sonbridge sonbridge-host raw-to-wav" \
+    "$here/tools/build.sh" >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "run-demo: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
+step "starting Wine with a prefix of its own in $build (the first start takes a while)"
 source "$here/tools/wine-env.sh"
 wine_env_start "$build"
 
 if [ $# -eq 0 ]; then
   set -- --backend directsound --tone 1000 --seconds 3 --rate 48000
+  step "playing a 1000 Hz tone for 3 s through the plug-in on Wine's DirectSound"
+else
+  step "running sonbridge-host.exe $*"
 fi
+echo
 rm -f "$SONBRIDGE_PLAYBACK_FILE"
 wine "$build/bin/sonbridge-host.exe" "$@"
 

@@ -25,6 +25,14 @@ namespace {
 
 constexpr BackEndFaces kNoFaces = {nullptr, nullptr, nullptr};
 
+// A back-end object ends by delete, but DirectSound's, which may be ended on
+// one of its own service threads and then never waits for them.
+template <class Driver>
+void endBackEnd(Driver* driver) {
+  delete driver;
+}
+void endBackEnd(DSDriver* driver) { DSDriver::destroy(driver); }
+
 // A back-end class implements all three faces; its object lives in `object`.
 template <class Driver, Driver*& object>
 struct Slot {
@@ -37,7 +45,7 @@ struct Slot {
     }
   }
   static void end() {
-    delete object;
+    endBackEnd(object);
     object = nullptr;
   }
   static BackEndFaces faces() {

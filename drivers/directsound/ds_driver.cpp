@@ -20,6 +20,10 @@ HWND makeOwnWindow() {
                          GetModuleHandleA(nullptr), nullptr);
 }
 
+bool rateAccepted(int hertz) {
+  return hertz >= DSDriver::kLowestRate && hertz <= DSDriver::kHighestRate;
+}
+
 }  // namespace
 
 DSDriver::DSDriver(HWND window, CardClient& client)
@@ -48,20 +52,53 @@ DSDriver::DSDriver(HWND window, CardClient& client)
       capsCache{},
       client_(client),
       hostThread_(GetCurrentThreadId()) {
+  InitializeCriticalSection(&capsLock_);
   if (!IsWindow(hostWindow)) ownWindow_ = makeOwnWindow();
   client_.blockShapeChanged(framesPerBlock);
 }
 
 DSDriver::~DSDriver() {
-  // The owner stops the driver first; should it not (the back-end choice
-  // changed while this one streamed), the service threads must not outlive
-  // the object they work on.
+  // The owner ends the driver through destroy, which never gets here with a
+  // run; should anything else delete a running one, the service threads
+  // must not outlive the object they work on.
   if (running) stop();
+  if (running) {
+    serviceThreadsEnded(INFINITE);
+    running = 0;
+    close();
+  }
   // Destroyed here when this is the thread that made it; otherwise that
   // thread destroys it at its next pumping of messages.
   if (HWND own = ownWindow_.load()) {
     if (!DestroyWindow(own)) PostMessageA(own, WM_CLOSE, 0, 0);
   }
+  DeleteCriticalSection(&capsLock_);
+}
+
+void DSDriver::destroy(DSDriver* driver) {
+  if (!driver) return;
+  {
+    BackEndLock lock;
+    if (driver->running) driver->stop();
+    if (driver->running) {
+      // A service thread is still at work (this very one, or one inside the
+      // host): the last hold to go releases the run and the object. Until
+      // then the module stays loaded, for the code that thread still runs.
+      HMODULE module = nullptr;
+      if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                             reinterpret_cast<LPCSTR>(&DSDriver::destroy), &module)) {
+        driver->pinnedModule_ = module;
+      }
+      if (driver->holds_.fetch_sub(1) != 1) return;
+      // Every thread ended meanwhile: the run is released here after all.
+      if (driver->pinnedModule_) FreeLibrary(driver->pinnedModule_);
+      driver->pinnedModule_ = nullptr;
+      driver->serviceThreadsEnded(INFINITE);
+      driver->running = 0;
+      driver->close();
+    }
+  }
+  delete driver;
 }
 
 HWND DSDriver::cooperativeWindow() {
@@ -91,7 +128,7 @@ int DSDriver::setFrameSize(int frames) {
 
 int DSDriver::setSampleRate(int hertz) {
   releaseEndedRun();
-  if (!running && hertz > 0 && hertz != sampleRate && blockWithinBound(frameSize, hertz)) {
+  if (!running && rateAccepted(hertz) && hertz != sampleRate && blockWithinBound(frameSize, hertz)) {
     sampleRate = hertz;
     recomputeBlock();
   }
@@ -100,7 +137,7 @@ int DSDriver::setSampleRate(int hertz) {
 
 void DSDriver::setFrameSizeAndRate(int frames, int hertz) {
   releaseEndedRun();
-  if (running || frames <= 0 || hertz <= 0) return;
+  if (running || frames <= 0 || !rateAccepted(hertz)) return;
   if (frames == frameSize && hertz == sampleRate) return;
   if (!blockWithinBound(frames, hertz)) return;
   frameSize = frames;
@@ -148,15 +185,16 @@ void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSi
 int DSDriver::start() {
   BackEndLock lock;
   releaseEndedRun();
-  if (!running) {
-    running = 1;
-    if (!open()) {
-      // Nothing streams: release what open made, so that the next start
-      // begins from nothing and the host is not told the card runs.
-      close();
-      running = 0;
-      return 0;
-    }
+  // An ended run that could not be released yet (this is one of its service
+  // threads, or one of them is still inside the host) leaves no room for a
+  // new one.
+  if (running) return runEnded_.load() ? 0 : 1;
+  running = 1;
+  if (!open()) {
+    // Nothing streams: end and release what open made, so that the next
+    // start begins from nothing and the host is not told the card runs.
+    stop();
+    return 0;
   }
   return 1;
 }
@@ -169,18 +207,30 @@ void DSDriver::releaseEndedRun() {
 
 int DSDriver::stop() {
   BackEndLock lock;
-  if (running) {
-    running = 0;
-    close();
+  if (!running) return 1;
+  if (stopEvent) SetEvent(stopEvent);
+  // A service thread cannot wait for itself, nor for the other one, which
+  // may be inside the host waiting for this thread.
+  if (onServiceThread() || !serviceThreadsEnded(kStopWaitMs)) {
+    endRunForHost();
+    return 1;
   }
+  running = 0;
+  close();
   return 1;
 }
 
 int DSDriver::probeCaps(DSCAPS* caps) {
   if (!caps) return 0;
   std::memset(caps, 0, sizeof *caps);
-  if (running) {
+  // Wine's DirectSound does not survive two threads making and releasing
+  // its objects at once. A probe never waits for a start or stop (the
+  // dialog's thread would wait for a host call made inside it).
+  BackEndLock lock(false);
+  if (running || !lock.held()) {
+    EnterCriticalSection(&capsLock_);
     *caps = capsCache;
+    LeaveCriticalSection(&capsLock_);
     return 1;
   }
 
@@ -200,7 +250,9 @@ int DSDriver::probeCaps(DSCAPS* caps) {
   if (device->SetCooperativeLevel(cooperativeWindow(), DSSCL_PRIORITY) == DS_OK) {
     caps->dwSize = sizeof(DSCAPS);
     if (device->GetCaps(caps) == DS_OK) {
+      EnterCriticalSection(&capsLock_);
       capsCache = *caps;
+      LeaveCriticalSection(&capsLock_);
       result = 1;
     }
   }

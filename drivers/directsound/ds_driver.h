@@ -10,10 +10,15 @@
 //            two service threads; the service threads stream block by block
 //            and trigger the host. start and stop on a host's thread, under
 //            the back-end lock.
-//   ended    a service thread found the host no longer processing: both
-//            threads end and both buffers stop; isRunning answers 0. What
-//            the run holds is released (back to idle) by the next start,
-//            stop or setter, on a host's thread.
+//   ended    a service thread found the host no longer processing, or a
+//            stop came on a service thread (the host stopped inside its
+//            callback), or a stop's wait for a service thread held inside
+//            the host ran out: both threads end and both buffers stop;
+//            isRunning answers 0. What the run holds is released (back to
+//            idle) by the next start, stop, setter or destroy on a thread
+//            that is not one of the run's; a start on one of them answers 0.
+//            A driver destroyed while ended and its threads not yet gone is
+//            released by the last of them to end.
 // stop from idle does nothing; start from running does nothing.
 #pragma once
 
@@ -37,21 +42,44 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
  public:
   static constexpr int kChannels = DSRing::kChannels;
   static constexpr int kSupportedRateTableSize = 12;
+  // DirectSound's range for a buffer's frequency; a rate outside it is
+  // refused like any other refused value.
+  static constexpr int32_t kLowestRate = 100;
+  static constexpr int32_t kHighestRate = 200000;
+  // How long a stop waits for a service thread that is inside a call to the
+  // host. One that takes longer may be waiting for the stopping thread: the
+  // run then ends as when the host ends it, and what it holds is released
+  // by the next call from another thread.
+  static constexpr DWORD kStopWaitMs = 2000;
 
   // `client` hears of every block and block shape, and tells which card
   // sides are in use; it outlives the driver.
   DSDriver(HWND hostWindow, CardClient& client);
+  // Waits for the service threads, without limit: the owner ends a driver
+  // through destroy, which never waits for them.
   ~DSDriver();
+  // Ends the driver. Called on one of its own service threads (the host
+  // destroys the last instance inside a trigger or a processing query), or
+  // while a service thread is still inside the host, it ends the run and
+  // leaves the object to the last service thread to end, which releases
+  // the run and the object; the module stays loaded until then.
+  static void destroy(DSDriver* driver);
 
   int setFrameSize(int frames) override;
   int setSampleRate(int hertz) override;
   int getSampleRate() override;
   int getFrameSize() override;
-  // Each direction opens on its own: a run streams whichever of playback and
-  // capture opened. start answers 0 (and the driver is not running) only
-  // when neither did or the run could not be set up; the next start tries
-  // again.
+  // A run opens the directions of the card sides in use: playback for the
+  // card output side, capture for the card input side. start answers 0 (and
+  // the driver is not running) when a side in use has no direction, when
+  // none is in use, or when the run could not be set up; the next start
+  // tries again.
   int start() override;
+  // On a service thread (the host stops inside a trigger or a processing
+  // query) stop ends the run as the host's end of processing does and
+  // returns; so does a stop whose wait for the service threads runs out.
+  // What the run holds is then released by the next start, stop, setter or
+  // destroy called from another thread.
   int stop() override;
   // Not once the host has ended the run itself (its service threads saw it
   // no longer processes): the next start then opens anew.
@@ -75,6 +103,9 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
   void setFrameSizeAndRate(int frames, int hertz) override;
   int getBlockLength();
   int getChannelCount();
+  // Makes a DirectSound object only under the process-wide lock, so never
+  // beside a start, a stop or another probe; when another thread holds the
+  // lock, or while running, it answers the capabilities last probed.
   int probeCaps(DSCAPS* caps);
   int getSupportedSampleRates(double* rates);
 
@@ -138,6 +169,19 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
   // threads end and both buffers are stopped; what the run holds is released
   // by the next start, stop or setter.
   std::atomic<bool> runEnded_{false};
+  // The service threads' identifiers, for telling a call made on one.
+  std::atomic<DWORD> playbackThreadId_{0};
+  std::atomic<DWORD> captureThreadId_{0};
+  // One hold for the owner and one for each live service thread. Whoever
+  // lets go of the last hold releases the run: the owner (destroy) once the
+  // threads are gone, or the last thread to end once the owner let go.
+  std::atomic<int> holds_{1};
+  // The module reference that keeps the code of a thread released that way
+  // loaded until it has ended.
+  HMODULE pinnedModule_ = nullptr;
+  // capsCache is written by a probe while another thread, finding the
+  // process-wide lock taken, reads it.
+  CRITICAL_SECTION capsLock_;
   // DirectSound's cooperative level needs a window, and Windows refuses a
   // null one (Wine does not). When the host's window is null or no longer a
   // window, the plug-in uses a hidden window of its own, made on the host's
@@ -154,10 +198,16 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
   void abandonPlayback();
   void abandonCapture();
   int startServiceThreads();
+  bool onServiceThread() const;
+  bool serviceThreadsEnded(DWORD timeoutMs);
   void close();
   void releaseEndedRun();
   void endRunForHost();
+  void leaveRun();
+  void releaseAbandonedRun();
   void triggerHost();
+  void servePlayback();
+  void serveCapture();
   static DWORD WINAPI playbackThreadProc(LPVOID driver);
   static DWORD WINAPI captureThreadProc(LPVOID driver);
 };

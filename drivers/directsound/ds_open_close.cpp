@@ -1,9 +1,13 @@
-// Opening and closing the DirectSound side of a run. Each direction opens on
-// its own: one that fails part-way is released at once and the run streams
-// the other. Open fails when neither opens or the run cannot be set up, and
-// leaves what it made to close, which releases exactly what exists.
+// Opening and closing the DirectSound side of a run. A run opens only the
+// directions of the card sides in use (a run that only plays never opens a
+// capture device); one that fails at any step, its start included, is
+// released at once. Open fails when a side in use is left without its
+// direction or the run cannot be set up, and leaves what it made to stop,
+// which ends the threads and releases exactly what exists.
 #include <cstring>
 
+#include "drivers/back_end_lock.h"
+#include "drivers/card_client.h"
 #include "drivers/directsound/dsound_api.h"
 #include "drivers/directsound/ds_driver.h"
 
@@ -35,11 +39,12 @@ bool notifyAtBlockEnds(IDirectSoundNotify* notify, HANDLE (&events)[2], int32_t 
     positions[i].dwOffset = static_cast<DWORD>(i) * blockBytes + blockBytes - 1;
     positions[i].hEventNotify = events[i];
   }
-  // Without positions the threads never wake: the run is silent but stops
-  // normally, which is all that can be done about it.
-  if (created) notify->SetNotificationPositions(static_cast<DWORD>(blockCount), positions);
+  // Without positions the thread would never wake and the host never hear
+  // of a block: the direction has failed.
+  const bool set = created && SUCCEEDED(notify->SetNotificationPositions(
+                                  static_cast<DWORD>(blockCount), positions));
   notify->Release();
-  return created;
+  return set;
 }
 
 void closeHandle(HANDLE& handle) {
@@ -70,25 +75,31 @@ int DSDriver::open() {
   stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!stopEvent) return 0;
 
-  // A machine without a recording device (or without a playback device)
-  // still streams the other way; the missing side is silent.
+  // The directions the card sides in use need, and no other: a capture
+  // device opened for a run that only plays lights the system's
+  // microphone-in-use mark. A machine without a recording device still
+  // plays for the card output side alone.
+  const int32_t sides = client_.sidesInUse();
+  const bool wantPlayback = (sides & card_side::kOutput) != 0;
+  const bool wantCapture = (sides & card_side::kInput) != 0;
   const DWORD blockBytes = static_cast<DWORD>(kChannels * blockLength * 2);
-  const bool playing = openPlayback(blockBytes) != 0;
+  const bool playing = wantPlayback && openPlayback(blockBytes) != 0;
   if (!playing) abandonPlayback();
-  const bool recording = openCapture(blockBytes) != 0;
+  const bool recording = wantCapture && openCapture(blockBytes) != 0;
   if (!recording) abandonCapture();
   playbackOpen_ = playing;
   captureOpen_ = recording;
   runEnded_ = false;
-  if (!playing && !recording) return 0;
+  if (playing != wantPlayback || recording != wantCapture || (!playing && !recording)) return 0;
   if (!ring_.allocate(blockLength)) return 0;
   if (!startServiceThreads()) return 0;
 
   ring_.startTurns();
 
-  // Without a running buffer the threads never wake; stop still ends them.
-  if (recording) captureBuffer->Start(DSCBSTART_LOOPING);
-  if (playing) playbackBuffer->Play(0, 0, DSBPLAY_LOOPING);
+  // A buffer that does not run never notifies: its side would hear of no
+  // block. Failing here, the run ends like any start that fails.
+  if (recording && FAILED(captureBuffer->Start(DSCBSTART_LOOPING))) return 0;
+  if (playing && FAILED(playbackBuffer->Play(0, 0, DSBPLAY_LOOPING))) return 0;
   return 1;
 }
 
@@ -189,38 +200,63 @@ int DSDriver::startServiceThreads() {
   // Time-critical: a default-priority thread misses blocks as soon as the
   // host's machine is busy. Should the priority be refused, the thread still
   // streams correctly, only with less margin, so the result is not acted on.
-  // Only the directions that opened get a thread.
+  // Only the directions that opened get a thread, and each holds the run.
   if (captureOpen_.load()) {
-    captureThread = CreateThread(nullptr, 0, &DSDriver::captureThreadProc, this, 0, nullptr);
-    if (!captureThread) return 0;
+    DWORD id = 0;
+    holds_.fetch_add(1);
+    captureThread = CreateThread(nullptr, 0, &DSDriver::captureThreadProc, this, 0, &id);
+    if (!captureThread) {
+      holds_.fetch_sub(1);
+      return 0;
+    }
+    captureThreadId_ = id;
     (void)SetThreadPriority(captureThread, THREAD_PRIORITY_TIME_CRITICAL);
   }
   if (playbackOpen_.load()) {
-    playbackThread = CreateThread(nullptr, 0, &DSDriver::playbackThreadProc, this, 0, nullptr);
-    if (!playbackThread) return 0;
+    DWORD id = 0;
+    holds_.fetch_add(1);
+    playbackThread = CreateThread(nullptr, 0, &DSDriver::playbackThreadProc, this, 0, &id);
+    if (!playbackThread) {
+      holds_.fetch_sub(1);
+      return 0;
+    }
+    playbackThreadId_ = id;
     (void)SetThreadPriority(playbackThread, THREAD_PRIORITY_TIME_CRITICAL);
   }
   return 1;
 }
 
-void DSDriver::close() {
-  HANDLE threads[2];
-  DWORD threadCount = 0;
-  if (playbackThread) threads[threadCount++] = playbackThread;
-  if (captureThread) threads[threadCount++] = captureThread;
-  // Threads exist only once stopEvent does, so the event reaches them; a
-  // thread woken by it ends without calling the host, so this wait cannot
-  // hang on a host whose callback needs a lock the stopping thread holds.
-  // Nothing below may be freed while they run; a failed wait would mean the
-  // handles are broken, and waiting again could not mend that.
-  if (stopEvent) SetEvent(stopEvent);
-  if (threadCount) WaitForMultipleObjects(threadCount, threads, TRUE, INFINITE);
+bool DSDriver::onServiceThread() const {
+  const DWORD self = GetCurrentThreadId();
+  return self == playbackThreadId_.load() || self == captureThreadId_.load();
+}
 
+// The threads have been told to end (stopEvent). A thread woken by it ends
+// without calling the host, but one already inside a call to the host (a
+// trigger, a processing query) ends only when the host returns, and the host
+// may be waiting for the thread that waits here: the wait is bounded. The
+// calling thread, when it is one of them, is not waited for.
+bool DSDriver::serviceThreadsEnded(DWORD timeoutMs) {
+  const DWORD self = GetCurrentThreadId();
+  HANDLE threads[2];
+  DWORD count = 0;
+  if (playbackThread && playbackThreadId_.load() != self) threads[count++] = playbackThread;
+  if (captureThread && captureThreadId_.load() != self) threads[count++] = captureThread;
+  if (count == 0) return true;
+  const DWORD result = WaitForMultipleObjects(count, threads, TRUE, timeoutMs);
+  return result < WAIT_OBJECT_0 + count;
+}
+
+// Once the service threads have ended (or from the last of them): stops the
+// buffers and releases everything the run holds.
+void DSDriver::close() {
   if (captureBuffer) captureBuffer->Stop();
   if (playbackBuffer) playbackBuffer->Stop();
 
   closeHandle(playbackThread);
   closeHandle(captureThread);
+  playbackThreadId_ = 0;
+  captureThreadId_ = 0;
   closeHandle(stopEvent);
   for (int32_t i = 0; i < blockCount; ++i) closeHandle(playbackEvents[i]);
   for (int32_t i = 0; i < blockCount; ++i) closeHandle(captureEvents[i]);
@@ -237,4 +273,25 @@ void DSDriver::close() {
   playbackOpen_ = false;
   captureOpen_ = false;
   runEnded_ = false;
+}
+
+// A service thread lets go of the run as it ends. When the owner has let go
+// already (destroy), the last thread out releases the run and the object,
+// apart from any start, stop or probe, and then ends through the module
+// reference destroy took, so that the module may go only after this code.
+void DSDriver::leaveRun() {
+  if (holds_.fetch_sub(1) != 1) return;
+  releaseAbandonedRun();
+}
+
+void DSDriver::releaseAbandonedRun() {
+  HMODULE module = pinnedModule_;
+  {
+    BackEndLock lock;
+    serviceThreadsEnded(INFINITE);  // the other thread has let go already
+    running = 0;
+    close();
+  }
+  delete this;
+  if (module) FreeLibraryAndExitThread(module, 0);
 }

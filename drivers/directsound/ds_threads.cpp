@@ -27,6 +27,9 @@ int32_t waitForBlock(const HANDLE (&waits)[3], HANDLE stopEvent, CardClient& cli
     const DWORD result = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
     if (result == kStopIndex || stopRequested(stopEvent)) return kStopped;
     if (!client.stillProcessing()) return kHostEnded;
+    // The host may have stopped the run, or destroyed the last instance,
+    // inside its answer.
+    if (stopRequested(stopEvent)) return kStopped;
     if (result < kStopIndex) return static_cast<int32_t>(result);
     // A failed or abandoned wait: wait again.
   }
@@ -56,8 +59,25 @@ const int64_t kCounterFrequency = readCounterFrequency();
 int64_t counterFrequency() { return kCounterFrequency; }
 }  // namespace
 
+// Each thread serves its blocks until the run ends, then lets go of the run:
+// the last to let go of an abandoned driver releases it and may end the
+// thread there and then.
 DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
   DSDriver& driver = *static_cast<DSDriver*>(argument);
+  driver.servePlayback();
+  driver.leaveRun();
+  return 0;
+}
+
+DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
+  DSDriver& driver = *static_cast<DSDriver*>(argument);
+  driver.serveCapture();
+  driver.leaveRun();
+  return 0;
+}
+
+void DSDriver::servePlayback() {
+  DSDriver& driver = *this;
   const HANDLE waits[3] = {driver.playbackEvents[0], driver.playbackEvents[1], driver.stopEvent};
   const int32_t frames = driver.blockLength;
   const DWORD blockBytes = static_cast<DWORD>(frames) * kChannels * 2;
@@ -66,10 +86,10 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
 
   for (;;) {
     const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
-    if (block == kStopped) return 0;
+    if (block == kStopped) return;
     if (block == kHostEnded) {
       driver.endRunForHost();
-      return 0;
+      return;
     }
 
     // A notification out of turn (one was missed) would write the block that
@@ -91,8 +111,8 @@ DWORD WINAPI DSDriver::playbackThreadProc(LPVOID argument) {
   }
 }
 
-DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
-  DSDriver& driver = *static_cast<DSDriver*>(argument);
+void DSDriver::serveCapture() {
+  DSDriver& driver = *this;
   const HANDLE waits[3] = {driver.captureEvents[0], driver.captureEvents[1], driver.stopEvent};
   const int32_t frames = driver.blockLength;
   const DWORD blockBytes = static_cast<DWORD>(frames) * kChannels * 2;
@@ -100,10 +120,10 @@ DWORD WINAPI DSDriver::captureThreadProc(LPVOID argument) {
 
   for (;;) {
     const int32_t block = waitForBlock(waits, driver.stopEvent, driver.client_);
-    if (block == kStopped) return 0;
+    if (block == kStopped) return;
     if (block == kHostEnded) {
       driver.endRunForHost();
-      return 0;
+      return;
     }
 
     // A failed read leaves the previous block in the interleave store; it is

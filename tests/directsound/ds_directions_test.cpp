@@ -1,6 +1,7 @@
-// Each direction of a run on its own: a machine without a recording device
-// (or without a playback device) still streams the other way and paces the
-// host; a start that opens neither reports it and leaves nothing behind.
+// The directions of a run: only those of the card sides in use are opened,
+// so a machine without a recording device still plays for the card output
+// side alone; a side in use whose direction fails at any step fails the
+// start, which reports it and leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,46 +45,71 @@ class DSDirections : public FakeDriverTest {
   }
 };
 
-TEST_F(DSDirections, WithoutACaptureDeviceThePlaybackThreadPacesEverySideAndInputIsSilent) {
-  world.fail("DirectSoundCaptureCreate8", DSERR_NODRIVER);
-  for (int32_t sides : {kCardOutputOnly, kBothSides, kCardInputOnly}) {
-    ASSERT_EQ(startWith(sides), 1) << "sides " << sides;
-    EXPECT_EQ(driver->isRunning(), 1);
-    ASSERT_NE(driver->playbackThread, nullptr);
-    EXPECT_EQ(driver->captureThread, nullptr);
-    EXPECT_EQ(world.count("PlaybackBuffer::Play"), 1);
-
-    const int64_t before = client.blockCount();
-    for (int block : {0, 1}) {
-      const int unlocks = world.count("PlaybackBuffer::Unlock");
-      wake(world.playbackEvent(block));
-      ASSERT_TRUE(waitUntil([&] { return world.count("PlaybackBuffer::Unlock") > unlocks; }));
-    }
-    ASSERT_TRUE(waitUntil([&] { return client.blockCount() == before + 2; }))
-        << "sides " << sides << ": the playback thread tells the host of each block";
-    EXPECT_EQ(readInputFrame(0), std::vector<double>(512, 0.0)) << "sides " << sides;
-    EXPECT_EQ(readInputFrame(1), std::vector<double>(512, 0.0)) << "sides " << sides;
+TEST_F(DSDirections, ARunOpensOnlyTheDirectionsOfTheSidesInUse) {
+  const struct {
+    int32_t sides;
+    int playbackDevices;
+    int captureDevices;
+  } cases[] = {{kCardOutputOnly, 1, 0}, {kCardInputOnly, 0, 1}, {kBothSides, 1, 1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(startWith(c.sides), 1) << "sides " << c.sides;
+    EXPECT_EQ(world.count("DirectSoundCreate8"), c.playbackDevices) << "sides " << c.sides;
+    EXPECT_EQ(world.count("DirectSoundCaptureCreate8"), c.captureDevices)
+        << "sides " << c.sides << ": no capture device for a run that only plays";
+    EXPECT_EQ(driver->playbackThread != nullptr, c.playbackDevices == 1) << "sides " << c.sides;
+    EXPECT_EQ(driver->captureThread != nullptr, c.captureDevices == 1) << "sides " << c.sides;
     driver->stop();
-    EXPECT_TRUE(world.everythingReleased()) << "sides " << sides;
+    EXPECT_TRUE(world.everythingReleased()) << "sides " << c.sides;
     world.clearCalls();
   }
 }
 
-TEST_F(DSDirections, WithoutAPlaybackDeviceTheCaptureThreadPacesEverySide) {
-  world.fail("DirectSoundCreate8", DSERR_NODRIVER);
-  for (int32_t sides : {kCardOutputOnly, kBothSides, kCardInputOnly}) {
-    ASSERT_EQ(startWith(sides), 1) << "sides " << sides;
-    ASSERT_NE(driver->captureThread, nullptr);
-    EXPECT_EQ(driver->playbackThread, nullptr);
-    EXPECT_EQ(world.count("CaptureBuffer::Start"), 1);
+TEST_F(DSDirections, WithoutACaptureDeviceTheCardOutputSidePlaysAndTheInputSideFailsTheStart) {
+  world.fail("DirectSoundCaptureCreate8", DSERR_NODRIVER);
+  ASSERT_EQ(startWith(kCardOutputOnly), 1);
+  ASSERT_NE(driver->playbackThread, nullptr);
+  EXPECT_EQ(driver->captureThread, nullptr);
+  const int64_t before = client.blockCount();
+  for (int block : {0, 1}) {
+    const int unlocks = world.count("PlaybackBuffer::Unlock");
+    wake(world.playbackEvent(block));
+    ASSERT_TRUE(waitUntil([&] { return world.count("PlaybackBuffer::Unlock") > unlocks; }));
+  }
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == before + 2; }))
+      << "the playback thread tells the host of each block";
+  // A card input side that arrives during the run reads silence.
+  client.sides = kBothSides;
+  EXPECT_EQ(readInputFrame(0), std::vector<double>(512, 0.0));
+  EXPECT_EQ(readInputFrame(1), std::vector<double>(512, 0.0));
+  driver->stop();
+  EXPECT_TRUE(world.everythingReleased());
 
-    const int64_t before = client.blockCount();
-    for (int block : {0, 1}) wake(world.captureEvent(block));
-    ASSERT_TRUE(waitUntil([&] { return client.blockCount() == before + 2; }))
-        << "sides " << sides << ": the capture thread tells the host of each block";
-    driver->stop();
-    EXPECT_TRUE(world.everythingReleased()) << "sides " << sides;
+  for (int32_t sides : {kBothSides, kCardInputOnly}) {
     world.clearCalls();
+    EXPECT_EQ(startWith(sides), 0) << "sides " << sides;
+    EXPECT_EQ(driver->isRunning(), 0) << "sides " << sides;
+    EXPECT_TRUE(handlesHeldBy(*driver).empty()) << "sides " << sides;
+    EXPECT_TRUE(world.everythingReleased()) << "sides " << sides;
+  }
+}
+
+TEST_F(DSDirections, WithoutAPlaybackDeviceTheCardInputSideRecordsAndTheOutputSideFailsTheStart) {
+  world.fail("DirectSoundCreate8", DSERR_NODRIVER);
+  ASSERT_EQ(startWith(kCardInputOnly), 1);
+  ASSERT_NE(driver->captureThread, nullptr);
+  EXPECT_EQ(driver->playbackThread, nullptr);
+  const int64_t before = client.blockCount();
+  for (int block : {0, 1}) wake(world.captureEvent(block));
+  ASSERT_TRUE(waitUntil([&] { return client.blockCount() == before + 2; }))
+      << "the capture thread tells the host of each block";
+  driver->stop();
+  EXPECT_TRUE(world.everythingReleased());
+
+  for (int32_t sides : {kBothSides, kCardOutputOnly}) {
+    world.clearCalls();
+    EXPECT_EQ(startWith(sides), 0) << "sides " << sides;
+    EXPECT_EQ(driver->isRunning(), 0) << "sides " << sides;
+    EXPECT_TRUE(world.everythingReleased()) << "sides " << sides;
   }
 }
 
@@ -93,7 +119,7 @@ struct FailingStep {
   bool playbackSide;
 };
 
-TEST_F(DSDirections, AStepThatFailsReleasesItsDirectionAtOnceAndTheOtherStreams) {
+TEST_F(DSDirections, AStepThatFailsFailsTheStartReleasesEverythingAndTheNextStartTriesAgain) {
   client.record = false;
   const FailingStep steps[] = {
       {"DirectSoundCreate8", DSERR_NODRIVER, true},
@@ -110,34 +136,38 @@ TEST_F(DSDirections, AStepThatFailsReleasesItsDirectionAtOnceAndTheOtherStreams)
   const int handlesBefore = processHandleCount();
   for (const FailingStep& step : steps) {
     fake_dsound::World local;
-    local.fail(step.call, step.result);
+    local.fail(step.call, step.result, 1);
+    client.sides = kBothSides;
     DSDriver fresh(nullptr, client);
-    EXPECT_EQ(fresh.start(), 1) << step.call;
-    EXPECT_EQ(fresh.isRunning(), 1) << step.call;
-    EXPECT_EQ(fresh.playbackThread != nullptr, !step.playbackSide) << step.call;
-    EXPECT_EQ(fresh.captureThread != nullptr, step.playbackSide) << step.call;
-    EXPECT_EQ(processThreadCount(), threadsBefore + 1) << step.call;
-    EXPECT_EQ(local.count("PlaybackBuffer::Play"), step.playbackSide ? 0 : 1) << step.call;
-    EXPECT_EQ(local.count("CaptureBuffer::Start"), step.playbackSide ? 1 : 0) << step.call;
-    const char* side = step.playbackSide ? "Playback" : "Capture";
-    bool failedSideGone = true;
-    for (auto* o : local.notifies()) {
-      if (o->kind() == std::string(side) + "Notify" && !o->destroyed()) failedSideGone = false;
-    }
-    if (step.playbackSide) {
-      for (auto* o : local.playbackDevices()) failedSideGone = failedSideGone && o->destroyed();
-    } else {
-      for (auto* o : local.captureDevices()) failedSideGone = failedSideGone && o->destroyed();
-    }
-    EXPECT_TRUE(failedSideGone) << step.call << ": released at once";
-    const std::vector<HANDLE> held = handlesHeldBy(fresh);
-
-    EXPECT_EQ(fresh.stop(), 1) << step.call;
+    EXPECT_EQ(fresh.start(), 0) << step.call;
     EXPECT_EQ(fresh.isRunning(), 0) << step.call;
+    EXPECT_EQ(fresh.playbackThread, nullptr) << step.call;
+    EXPECT_EQ(fresh.captureThread, nullptr) << step.call;
+    EXPECT_EQ(local.count("PlaybackBuffer::Play"), 0) << step.call;
+    EXPECT_EQ(local.count("CaptureBuffer::Start"), 0) << step.call;
+    EXPECT_TRUE(handlesHeldBy(fresh).empty()) << step.call;
     EXPECT_TRUE(local.everythingReleased()) << step.call;
     EXPECT_EQ(processThreadCount(), threadsBefore) << step.call;
     EXPECT_EQ(processHandleCount(), handlesBefore) << step.call;
-    for (HANDLE h : held) EXPECT_TRUE(handleIsClosed(h)) << step.call;
+
+    // Only the other side in use: the failing direction is not opened, so
+    // the failure stays armed for the next start of both.
+    client.sides = step.playbackSide ? kCardInputOnly : kCardOutputOnly;
+    local.fail(step.call, step.result, 1);
+    EXPECT_EQ(fresh.start(), 1) << step.call;
+    EXPECT_EQ(processThreadCount(), threadsBefore + 1) << step.call;
+    EXPECT_EQ(fresh.stop(), 1) << step.call;
+
+    client.sides = kBothSides;
+    EXPECT_EQ(fresh.start(), 0) << step.call << ": the failure left is met here";
+    local.clearCalls();
+    EXPECT_EQ(fresh.start(), 1) << step.call << ": the next start tries again";
+    EXPECT_EQ(local.count("PlaybackBuffer::Play"), 1) << step.call;
+    EXPECT_EQ(local.count("CaptureBuffer::Start"), 1) << step.call;
+    EXPECT_EQ(fresh.stop(), 1) << step.call;
+    EXPECT_TRUE(local.everythingReleased()) << step.call;
+    EXPECT_EQ(processThreadCount(), threadsBefore) << step.call;
+    EXPECT_EQ(processHandleCount(), handlesBefore) << step.call;
   }
 }
 

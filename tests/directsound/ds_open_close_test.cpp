@@ -3,6 +3,8 @@
 // what open made, however far open got.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/directsound/ds_ring_peer.h"
 #include "tests/directsound/fake_driver_fixture.h"
 
@@ -65,7 +67,7 @@ TEST(ProcessHandleCount, SeesAnEventOpenedAndClosed) {
 }
 
 TEST_F(DSDriverOpenClose, OpensBuffersOfTwoBlocksNotifiedAtEachBlocksLastByte) {
-  startStreaming(0);
+  startStreaming(3);
   EXPECT_EQ(world.callNames(), kOpenCalls);
 
   // 44100 Hz, frame size 512: blocks of 4608 frames, 18432 bytes.
@@ -108,7 +110,7 @@ TEST_F(DSDriverOpenClose, OpensBuffersOfTwoBlocksNotifiedAtEachBlocksLastByte) {
 }
 
 TEST_F(DSDriverOpenClose, OpenPreparesAFreshRunWithZeroedStoresAndUrgentThreads) {
-  startStreaming(0);
+  startStreaming(3);
   EXPECT_EQ(DSRingTestPeer::writeSlot(*driver), 1);
   EXPECT_EQ(DSRingTestPeer::readSlot(*driver), 0);
   EXPECT_EQ(driver->clock().blocksCounted(), 0);
@@ -131,7 +133,7 @@ TEST_F(DSDriverOpenClose, CloseEndsTheThreadsThenStopsReleasesAndClosesEverythin
   client.record = false;
   const int threadsBefore = processThreadCount();
   const int handlesBefore = processHandleCount();
-  startStreaming(0);
+  startStreaming(3);
   EXPECT_EQ(processThreadCount(), threadsBefore + 2);
   const std::vector<HANDLE> held = handlesHeldBy(*driver);
   ASSERT_EQ(held.size(), 7u);
@@ -156,16 +158,35 @@ TEST_F(DSDriverOpenClose, CloseEndsTheThreadsThenStopsReleasesAndClosesEverythin
   EXPECT_EQ(DSRingTestPeer::playbackInterleave(*driver), nullptr);
 }
 
-TEST_F(DSDriverOpenClose, UnsetNotificationPositionsStillOpenAndStopNormally) {
-  world.fail("PlaybackNotify::SetNotificationPositions", DSERR_INVALIDPARAM);
-  world.fail("CaptureNotify::SetNotificationPositions", DSERR_INVALIDPARAM);
-  client.sides = 1;
-  driver->start();
-  EXPECT_NE(driver->playbackThread, nullptr);
-  EXPECT_NE(driver->captureThread, nullptr);
-  EXPECT_EQ(world.count("PlaybackBuffer::Play"), 1);
-  driver->stop();
-  EXPECT_TRUE(world.everythingReleased());
+// A buffer that never notifies leaves its side without a block: the start
+// fails as when that direction cannot open, whichever step refused.
+TEST_F(DSDriverOpenClose, ADirectionThatCannotNotifyOrRunFailsTheStartAndLeavesNothing) {
+  client.record = false;
+  const char* const refusals[] = {
+      "PlaybackNotify::SetNotificationPositions",
+      "CaptureNotify::SetNotificationPositions",
+      "PlaybackBuffer::Play",
+      "CaptureBuffer::Start",
+  };
+  const int threadsBefore = processThreadCount();
+  const int handlesBefore = processHandleCount();
+  for (const char* refused : refusals) {
+    for (int32_t sides : {1, 2, 3}) {
+      const bool playbackStep = std::string(refused).rfind("Playback", 0) == 0;
+      if (!(sides & (playbackStep ? 1 : 2))) continue;  // that direction is not opened
+      fake_dsound::World local;
+      local.fail(refused, DSERR_GENERIC);
+      client.sides = sides;
+      DSDriver fresh(nullptr, client);
+      EXPECT_EQ(fresh.start(), 0) << refused << ", sides " << sides;
+      EXPECT_EQ(fresh.isRunning(), 0) << refused << ", sides " << sides;
+      EXPECT_TRUE(handlesHeldBy(fresh).empty()) << refused << ", sides " << sides;
+      EXPECT_TRUE(local.everythingReleased()) << refused << ", sides " << sides;
+      EXPECT_EQ(processThreadCount(), threadsBefore) << refused << ", sides " << sides;
+      EXPECT_EQ(processHandleCount(), handlesBefore) << refused << ", sides " << sides;
+      EXPECT_EQ(fresh.stop(), 1);
+    }
+  }
 }
 
 TEST_F(DSDriverOpenClose, AVanishedCaptureDeviceFallsBackToTheDefaultAndIsForgotten) {
@@ -196,19 +217,17 @@ TEST_F(DSDriverOpenClose, ChosenDevicesThatExistAreOpenedAndKept) {
   EXPECT_TRUE(driver->captureDevice == kOtherDevice);
 }
 
-TEST_F(DSDriverOpenClose, AVanishedPlaybackDeviceIsNotReplacedAtOpenAndTheRunOnlyRecords) {
+TEST_F(DSDriverOpenClose, AVanishedPlaybackDeviceIsNotReplacedAtOpenAndTheStartFails) {
   driver->playbackDevice = kChosenDevice;
-  EXPECT_EQ(driver->start(), 1);
+  EXPECT_EQ(driver->start(), 0) << "the card output side has no direction";
   const std::vector<std::string> calls = world.callNames();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "DirectSoundCreate8");
   EXPECT_EQ(world.count("DirectSoundCreate8"), 1) << "no fall-back to the default device";
-  EXPECT_EQ(calls.back(), "CaptureBuffer::Start");
+  EXPECT_EQ(world.count("CaptureBuffer::Start"), 0);
   EXPECT_TRUE(driver->playbackDevice == kChosenDevice) << "only the probe forgets a device";
-  EXPECT_EQ(driver->isRunning(), 1);
-  EXPECT_EQ(driver->setFrameSize(512), 8192) << "counts as running";
-  EXPECT_EQ(driver->stop(), 1);
   EXPECT_EQ(driver->isRunning(), 0);
+  EXPECT_EQ(driver->setFrameSize(512), 512) << "does not count as running";
   EXPECT_TRUE(world.everythingReleased());
 }
 
@@ -222,7 +241,7 @@ TEST_F(DSDriverOpenClose, AFrameSizeTooLargeForADirectSoundBufferIsRefusedAndNot
 }
 
 TEST_F(DSDriverOpenClose, EachRunOpensAgainFromScratch) {
-  startStreaming(0);
+  startStreaming(3);
   driver->stop();
   world.clearCalls();
   driver->start();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "drivers/back_end_lock.h"
 #include "tests/directsound/fake_driver_fixture.h"
 
 namespace {
@@ -74,6 +75,20 @@ TEST_F(DSDriverSettings, SettersApplyPositiveNewValuesAndAnnounceTheNewBlock) {
        [](DSDriver& d) { return d.setSampleRate(INT32_MAX); }, 44100, 8192, 44100, 8192, {}},
       {"both, frame size 16777216",
        [](DSDriver& d) { d.setFrameSizeAndRate(1 << 24, 48000); return -1; }, -1, 8192, 44100, 8192, {}},
+      // DirectSound's range for a buffer's frequency: 100 to 200,000 Hz.
+      {"rate 100", [](DSDriver& d) { return d.setSampleRate(100); }, 100, 8192, 100, 8192, {1}},
+      {"rate 200000", [](DSDriver& d) { return d.setSampleRate(200000); }, 200000, 8192, 200000, 24576, {3}},
+      {"rate 99", [](DSDriver& d) { return d.setSampleRate(99); }, 44100, 8192, 44100, 8192, {}},
+      {"rate 1", [](DSDriver& d) { return d.setSampleRate(1); }, 44100, 8192, 44100, 8192, {}},
+      {"rate 200001", [](DSDriver& d) { return d.setSampleRate(200001); }, 44100, 8192, 44100, 8192, {}},
+      {"rate 1000000", [](DSDriver& d) { return d.setSampleRate(1000000); }, 44100, 8192, 44100, 8192, {}},
+      {"rate 8000000", [](DSDriver& d) { return d.setSampleRate(8000000); }, 44100, 8192, 44100, 8192, {}},
+      {"both, rate 100",
+       [](DSDriver& d) { d.setFrameSizeAndRate(256, 100); return -1; }, -1, 256, 100, 256, {1}},
+      {"both, rate 8000000",
+       [](DSDriver& d) { d.setFrameSizeAndRate(512, 8000000); return -1; }, -1, 8192, 44100, 8192, {}},
+      {"both, rate 1",
+       [](DSDriver& d) { d.setFrameSizeAndRate(512, 1); return -1; }, -1, 8192, 44100, 8192, {}},
   };
   for (const SetterCase& c : cases) {
     DSDriver fresh(nullptr, client);
@@ -195,6 +210,51 @@ TEST_F(DSDriverSettings, WhileRunningTheProbeAnswersFromTheCacheWithoutADevice) 
   EXPECT_EQ(whileRunning.dwMaxSecondarySampleRate, 48000u);
   EXPECT_EQ(driver->getSupportedSampleRates(nullptr), 9);
   EXPECT_TRUE(world.calls().empty());
+}
+
+// Wine's DirectSound does not survive two threads making and releasing its
+// objects at once: a probe (the dialog's rate list, a restore, a back-end
+// change) makes none while another thread starts or stops, and never waits
+// for it either.
+TEST_F(DSDriverSettings, WhileAnotherThreadStartsOrStopsTheProbeMakesNoDeviceAndAnswersTheLastCaps) {
+  world.caps.dwMaxSecondarySampleRate = 48000;
+  DSCAPS caps;
+  ASSERT_EQ(driver->probeCaps(&caps), 1);
+  world.caps.dwMaxSecondarySampleRate = 8000;
+  world.clearCalls();
+
+  struct Holder {
+    HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    static DWORD WINAPI run(void* self) {
+      Holder& h = *static_cast<Holder*>(self);
+      BackEndLock lock;  // as a start or stop holds it
+      SetEvent(h.taken);
+      WaitForSingleObject(h.release, 30000);
+      return 0;
+    }
+  } holder;
+  HANDLE thread = CreateThread(nullptr, 0, &Holder::run, &holder, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(holder.taken, 10000), WAIT_OBJECT_0);
+  DSCAPS beside;
+  const int probed = driver->probeCaps(&beside);
+  const int listed = driver->getSupportedSampleRates(nullptr);
+  const int created = world.count("DirectSoundCreate8");
+  SetEvent(holder.release);
+  WaitForSingleObject(thread, 30000);
+  CloseHandle(thread);
+  CloseHandle(holder.taken);
+  CloseHandle(holder.release);
+
+  EXPECT_EQ(created, 0) << "a DirectSound object made beside a start or stop";
+  EXPECT_EQ(probed, 1);
+  EXPECT_EQ(beside.dwMaxSecondarySampleRate, 48000u) << "the capabilities last probed";
+  EXPECT_EQ(listed, 9);
+
+  // The lock free again, the probe asks the device.
+  EXPECT_EQ(driver->getSupportedSampleRates(nullptr), 3);
+  EXPECT_EQ(world.count("DirectSoundCreate8"), 1);
 }
 
 TEST_F(DSDriverSettings, RunningBeforeAnyProbeAnswersAllZeroCapsAndNoRates) {

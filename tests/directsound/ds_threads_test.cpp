@@ -156,7 +156,9 @@ TEST_F(DSServiceThreads, TheSidesInUseDecideWhichThreadTriggersTheClient) {
       std::lock_guard<std::mutex> lock(triggers.mutex);
       triggers.senders.clear();
     }
-    startStreaming(c.roles);
+    // Both threads run; the roles in use are read at every block.
+    startStreaming(kBothSides);
+    client.sides = c.roles;
     const DWORD playback = GetThreadId(driver->playbackThread);
     const DWORD capture = GetThreadId(driver->captureThread);
     servePlayback(0);
@@ -172,7 +174,8 @@ TEST_F(DSServiceThreads, TheSidesInUseDecideWhichThreadTriggersTheClient) {
 TEST_F(DSServiceThreads, PacingMovesBetweenTheThreadsWhenARoleComesOrGoes) {
   // A thread that decides not to trigger shows nothing; its next wake-up
   // (an out-of-turn playback notification, skipped) shows it has decided.
-  startStreaming(kCardOutputOnly);
+  startStreaming(kBothSides);
+  client.sides = kCardOutputOnly;  // the card input side has gone
   const DWORD playback = GetThreadId(driver->playbackThread);
   const DWORD capture = GetThreadId(driver->captureThread);
   servePlayback(0);
@@ -194,7 +197,8 @@ TEST_F(DSServiceThreads, PacingMovesBetweenTheThreadsWhenARoleComesOrGoes) {
 }
 
 TEST_F(DSServiceThreads, WithoutACardOutputSideThePlaybackThreadPlaysSilenceAndClearsTheSlot) {
-  startStreaming(kCardInputOnly);
+  startStreaming(kBothSides);
+  client.sides = kCardInputOnly;  // the card output side has gone
   writeRingSlot(*driver, 0, 3);  // left over from an earlier writer
   writeRingSlot(*driver, 1, 4);
   servePlayback(0);

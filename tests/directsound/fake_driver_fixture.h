@@ -18,6 +18,9 @@ class FakeDriverTest : public DirectSoundTest {
     hostWindow = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hostWindow, nullptr);
+    // Both card sides in use unless a test says otherwise: a run opens
+    // both directions.
+    client.sides = 3;
     driver.reset(new DSDriver(hostWindow, client));
   }
   void TearDown() override {
@@ -30,13 +33,15 @@ class FakeDriverTest : public DirectSoundTest {
     DirectSoundTest::TearDown();
   }
 
-  // Starts at 44100 Hz with frame size 512: blocks of 4608 frames.
+  // Starts at 44100 Hz with frame size 512 (blocks of 4608 frames) for the
+  // card sides `roles`, which open their directions: playback for the card
+  // output side (1), capture for the card input side (2).
   void startStreaming(int32_t roles) {
     client.sides = roles;
     driver->setFrameSizeAndRate(512, 44100);
-    driver->start();
-    ASSERT_NE(world.playbackEvent(1), nullptr);
-    ASSERT_NE(world.captureEvent(1), nullptr);
+    ASSERT_EQ(driver->start(), 1);
+    if (roles & 1) ASSERT_NE(world.playbackEvent(1), nullptr);
+    if (roles & 2) ASSERT_NE(world.captureEvent(1), nullptr);
   }
 
   DWORD blockBytes() const { return static_cast<DWORD>(driver->blockLength) * 4; }

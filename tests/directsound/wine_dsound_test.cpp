@@ -130,14 +130,16 @@ TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit)
 
 TEST_F(WineDirectSound, HundredStartStopCyclesLeaveNoThreadOrHandleBehind) {
   client.record = false;
+  client.sides = 3;  // both directions open
   auto cycle = [&](int i) {
-    const int64_t triggersBefore = client.blockCount();
+    const int wakesBefore = client.processingQueries();
     driver->start();
     ASSERT_NE(driver->playbackThread, nullptr) << "cycle " << i;
     const std::vector<HANDLE> held = handlesHeldBy(*driver);
     ASSERT_EQ(held.size(), 7u) << "cycle " << i;
-    // Stop while streaming, not before the first block.
-    ASSERT_TRUE(waitUntil([&] { return client.blockCount() > triggersBefore; }))
+    // Stop while streaming, not before the first block: either thread's
+    // wake-up shows it (Wine's capture side can start late on a busy machine).
+    ASSERT_TRUE(waitUntil([&] { return client.processingQueries() > wakesBefore; }))
         << "cycle " << i;
     driver->stop();
     for (HANDLE h : held) ASSERT_TRUE(handleIsClosed(h)) << "cycle " << i;

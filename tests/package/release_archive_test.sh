@@ -25,15 +25,30 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$archive")
 folder="$work/unpacked/sonbridge-$version-win32"
 listed=$(cd "$folder" && ls | sort | tr '\n' ' ')
-[ "$listed" = "README-windows.txt SHA256SUMS sonbridge-host.exe sonbridge.dll " ] ||
+[ "$listed" = "LICENSE README-windows.txt SHA256SUMS sonbridge-host.exe sonbridge.dll " ] ||
   fail "the archive holds: $listed"
 [ "$(ls "$work/unpacked")" = "sonbridge-$version-win32" ] || fail "more than the one folder"
 (cd "$folder" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 grep -q "^Sonbridge $version for Windows" "$folder/README-windows.txt" || fail "README without the version"
 grep -q $'\r$' "$folder/README-windows.txt" || fail "README-windows.txt has no CR LF line ends"
-for part in "sonbridge.dll" "sonbridge-host.exe" "--list" "Exit codes" "  7  "; do
+grep -q "^MIT License" "$folder/LICENSE" || fail "LICENSE is not the MIT licence"
+for part in "sonbridge.dll" "sonbridge-host.exe" "--list" "Exit codes" "  7  " "32-bit program" \
+  "-6 dBFS" "44100 Hz" '"Set"' "microphone" "not signed" "LICENSE"; do
   grep -qF -- "$part" "$folder/README-windows.txt" || fail "README-windows.txt does not mention $part"
 done
+
+# Made again later, after the build's files were touched: the same bytes.
+touch "$build/bin/sonbridge.dll" "$build/bin/sonbridge-host.exe"
+sleep 1
+again=$("$source_dir/tools/make-archive.sh" "$build" "$work/dist-again")
+first_sum=$(sha256sum < "$archive")
+[ "$(sha256sum < "$again")" = "$first_sum" ] || fail "a second archive of the same build differs"
+# Every time inside it is the commit's.
+epoch=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || true)
+if [ -n "$epoch" ]; then
+  stamp=$(TZ=UTC i686-w64-mingw32-objdump -p "$folder/sonbridge.dll" | sed -n 's/^Time\/Date\s*//p' | head -n 1)
+  [ "$(TZ=UTC date -d "$stamp" +%s)" = "$epoch" ] || fail "the DLL's time stamp $stamp is not the commit's"
+fi
 
 # Only system DLLs: a user's machine has no MinGW runtime.
 for file in sonbridge.dll sonbridge-host.exe; do
