@@ -94,9 +94,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
       return TRUE;
     case WM_APP_DRIVERREQUEST:
-      if (PlugIn* instance = DialogInstance(window)) {
-        instance->serviceDriverRequests(static_cast<int32_t>(wParam));
-      }
+      PlugIn::serviceDriverRequests(window, static_cast<int32_t>(wParam));
       return TRUE;
     case WM_APP_FILLDRIVERLIST:
       FillDriverList(window);

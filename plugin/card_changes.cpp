@@ -11,6 +11,20 @@ namespace {
 
 std::atomic<int32_t> toldFrameSize{-1};
 std::atomic<int32_t> toldSampleRate{-1};
+std::atomic<int32_t> toldFramesPerBlock{-1};
+
+// A start's report, held from inside the start until its caller has left
+// the process-wide lock; only under that lock, on the starting thread.
+struct HeldShape {
+  bool holding = false;
+  bool reported = false;
+  int32_t frames = 0;
+  int32_t rate = 0;
+};
+HeldShape heldShape;
+// Set while a held report tells the host something new: no trigger may
+// reach the host before it has heard it.
+std::atomic<bool> triggersHeld{false};
 std::atomic<HWND> requestWindow{nullptr};
 // The dialogs of the live instances: a request window that goes hands its
 // part to one of the others.
@@ -43,9 +57,8 @@ void reloadEnds(int32_t kind) {
   if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 1, 0);
 }
 
-void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
-  PlugIn* instance = reporter(kind);
-  if (!instance) return;
+namespace {
+void reportShape(PlugIn* instance, int32_t frames, int32_t rate) {
   const int32_t toldFrames = toldFrameSize.load();
   if (toldFrames >= 0 && frames != toldFrames) {
     instance->sendToHost(host_message::kFrameSizeReport, 1, reinterpret_cast<intptr_t>(&frames));
@@ -54,6 +67,35 @@ void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
   if (toldRate >= 0 && rate != toldRate) {
     instance->sendToHost(host_message::kSampleRateReport, 1, reinterpret_cast<intptr_t>(&rate));
   }
+}
+}  // namespace
+
+void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
+  PlugIn* instance = reporter(kind);
+  if (!instance) return;
+  if (heldShape.holding) {
+    heldShape.reported = true;
+    heldShape.frames = frames;
+    heldShape.rate = rate;
+    if (frames != toldFrameSize.load() || rate != toldSampleRate.load()) triggersHeld = true;
+    return;
+  }
+  reportShape(instance, frames, rate);
+}
+
+void holdStartReports() { heldShape = HeldShape{true}; }
+
+void sendHeldStartReports(PlugIn* instance) {
+  const HeldShape held = heldShape;
+  heldShape = HeldShape{};
+  if (held.reported && instance) reportShape(instance, held.frames, held.rate);
+  triggersHeld = false;
+}
+
+bool triggersHeldBack() { return triggersHeld.load(std::memory_order_relaxed); }
+
+bool framesPerBlockIsNews(int32_t framesPerBlock) {
+  return toldFramesPerBlock.exchange(framesPerBlock) != framesPerBlock;
 }
 
 void channelsMayHaveChanged(int32_t kind) {
@@ -78,6 +120,7 @@ int32_t lastToldSampleRate() { return toldSampleRate.load(); }
 void forgetToldShape() {
   toldFrameSize = -1;
   toldSampleRate = -1;
+  toldFramesPerBlock = -1;
 }
 
 void setRequestWindow(HWND window) { requestWindow = window; }
@@ -107,7 +150,25 @@ void forgetRequestWindow(HWND window) {
   }
 }
 
-ReportingInstance::ReportingInstance(PlugIn* instance)
-    : previous_(reportingInstance.exchange(instance)) {}
+namespace {
+// The scopes under way, innermost first; only under the process-wide lock.
+ReportingInstance* innermostScope = nullptr;
+}  // namespace
 
-ReportingInstance::~ReportingInstance() { reportingInstance = previous_; }
+ReportingInstance::ReportingInstance(PlugIn* instance)
+    : previous_(reportingInstance.exchange(instance)), outer_(innermostScope) {
+  innermostScope = this;
+}
+
+ReportingInstance::~ReportingInstance() {
+  innermostScope = outer_;
+  reportingInstance = previous_;
+}
+
+void ReportingInstance::forget(PlugIn* instance) {
+  PlugIn* expected = instance;
+  reportingInstance.compare_exchange_strong(expected, nullptr);
+  for (ReportingInstance* scope = innermostScope; scope; scope = scope->outer_) {
+    if (scope->previous_ == instance) scope->previous_ = nullptr;
+  }
+}

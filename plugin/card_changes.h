@@ -29,6 +29,19 @@ void reloadEnds(int32_t kind);
 void shapeInForce(int32_t kind, int32_t frames, int32_t rate);
 void channelsMayHaveChanged(int32_t kind);
 void runEndedByDriver(int32_t kind);
+
+// The host is not called under the process-wide lock where that can be
+// helped: a host holding a lock of its own around its calls into the
+// plug-in and around its handling of a message would wait on the plug-in
+// while the plug-in waits on it. A start under the lock holds its report of
+// the frame size and rate; its caller sends it once out of the lock, and
+// until then no trigger reaches the host (one due meanwhile is dropped).
+void holdStartReports();
+void sendHeldStartReports(PlugIn* instance);
+bool triggersHeldBack();
+// Message 152 is sent only when the frames per block differ from what the
+// host was last told.
+bool framesPerBlockIsNews(int32_t framesPerBlock);
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the
@@ -40,7 +53,8 @@ void noteInstanceWindow(HWND window);
 void forgetRequestWindow(HWND window);
 
 // While it lives, reports to the host go through this instance: the owner
-// starting a run, or the instance woken for a driver's requests.
+// starting a run, or the instance woken for a driver's requests. Made and
+// ended only under the process-wide lock (drivers/back_end_lock.h).
 class ReportingInstance {
  public:
   explicit ReportingInstance(PlugIn* instance);
@@ -48,6 +62,11 @@ class ReportingInstance {
   ReportingInstance(const ReportingInstance&) = delete;
   ReportingInstance& operator=(const ReportingInstance&) = delete;
 
+  // An instance that ends, under the lock: no report goes through it any
+  // more, nor does a scope under way on this thread give it back.
+  static void forget(PlugIn* instance);
+
  private:
   PlugIn* previous_;
+  ReportingInstance* outer_;
 };

@@ -21,9 +21,11 @@ class HostCardClient final : public CardClient {
   void bind(int32_t kind) { kind_ = kind; }
 
   void blockReady(int32_t timeStampMs) override {
+    if (card_changes::triggersHeldBack()) return;
     sendToSharedHost(host_message::kTrigger, 1, timeStampMs);
   }
   void blockShapeChanged(int32_t framesPerBlock) override {
+    if (!card_changes::framesPerBlockIsNews(framesPerBlock)) return;
     sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
   }
   // A zero answer means the host no longer runs its processing.

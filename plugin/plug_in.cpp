@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dialog/settings_dialog.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/driver_state.h"
@@ -68,10 +69,18 @@ PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
 }
 
 void PlugIn::tearDown() {
+  {
+    // A reload or a start under way on another thread reports through this
+    // instance and finds it through its dialog: it ends before anything
+    // here goes, and finds neither afterwards.
+    BackEndLock lock;
+    ReportingInstance::forget(this);
+    forgetRequestWindow(dialog);
+    DetachSettingsDialog(dialog);
+  }
   // The dialog goes with its instance, so no dialog event can reach a
   // destroyed instance and a host that creates instances for hours leaks no
   // windows.
-  forgetRequestWindow(dialog);
   DestroySettingsDialog(dialog);
   dialog = nullptr;
 

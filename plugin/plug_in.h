@@ -58,9 +58,10 @@ class PlugIn : public OzoEffect {
   // card at once (an ASIO driver is loaded and read), the host and the other
   // instance are told and the rates and frame size shown afresh.
   void useEntry(int position);
-  // Woken through the dialog's window: carries out what the back-end of
-  // `kind` asked for, reporting through this instance.
-  void serviceDriverRequests(int32_t kind);
+  // Woken through a dialog's window: carries out what the back-end of
+  // `kind` asked for, reporting through that dialog's instance if it still
+  // has one.
+  static void serviceDriverRequests(HWND window, int32_t kind);
   // The card side this instance's role uses (card_side bits).
   int32_t cardSide() const;
   // After the driver was loaded again: this instance's pins and dialog, and

@@ -31,6 +31,9 @@ void PlugIn::StartProcessing() {
   readPosition = 0;
   writePosition = 0;
   bool started = true;
+  bool starting = false;
+  // Asked before the lock is taken: the host is not called under it.
+  const bool owner = activeDriver() && isOwner();
   {
     // A second caller finds the back-end running: it is started once. The
     // choice of back-end and its state are looked at and acted on in one
@@ -38,8 +41,9 @@ void PlugIn::StartProcessing() {
     BackEndLock lock;
     GenericDriver* driver = activeDriver();
     if (driver) {
-      const bool owner = isOwner();
       if (!driver->isRunning() && owner) {
+        starting = true;
+        card_changes::holdStartReports();
         // A back-end that asks for something to be done on the host's
         // thread wakes the owner's window; what start finds changed is
         // reported through the owner.
@@ -49,6 +53,7 @@ void PlugIn::StartProcessing() {
       }
     }
   }
+  if (starting) card_changes::sendHeldStartReports(this);
   // A back-end that could not start holds nothing: the settings are as free
   // as after a run, so that another driver or device can be chosen.
   if (!started) UnlockSettingsAfterRun(dialog);
@@ -61,10 +66,15 @@ void PlugIn::refreshAfterReload() {
   sendToHost(host_message::kControlMessage, control_code::kBackEndChanged, 0);
 }
 
-void PlugIn::serviceDriverRequests(int32_t kind) {
+void PlugIn::serviceDriverRequests(HWND window, int32_t kind) {
+  // The instance is looked up under the lock: a teardown on another thread
+  // cuts its dialog's link under it, so the instance found lives until the
+  // service is over.
+  BackEndLock lock;
+  PlugIn* instance = DialogInstance(window);
   GenericDriver* driver = backEndOfKind(kind).driver;
-  if (!driver) return;
-  ReportingInstance reporting(this);
+  if (!instance || !driver) return;
+  ReportingInstance reporting(instance);
   driver->serviceRequests();
 }
 
@@ -73,12 +83,14 @@ int32_t PlugIn::cardSide() const {
 }
 
 void PlugIn::StopProcessing() {
+  // Asked before the lock is taken: the host is not called under it.
+  const int32_t processing =
+      activeDriver() ? sendToHost(host_message::kProcessingQuery, -2, 0) : -1;
   {
     BackEndLock lock;
     GenericDriver* driver = activeDriver();
-    if (driver) {
-      const int32_t processing = sendToHost(host_message::kProcessingQuery, -2, 0);
-      if (processing == 0 && driver->isRunning() && ownerContext == homeContext) driver->stop();
+    if (driver && processing == 0 && driver->isRunning() && ownerContext == homeContext) {
+      driver->stop();
     }
   }
   UnlockSettingsAfterRun(dialog);

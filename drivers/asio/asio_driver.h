@@ -195,6 +195,7 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // A stop on the buffer switch's own thread.
   void endRunFromSwitch();
   void rereadBufferSizes();
+  bool changeAllowed();
   // Loads the driver, makes its buffers and starts it; the work of start
   // that a reload repeats within the same run of the host.
   int startStream();

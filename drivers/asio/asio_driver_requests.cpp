@@ -7,6 +7,7 @@
 #include "drivers/asio/asio_catalog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 
 ASIODriver::BusySection::BusySection(ASIODriver* driver) : driver_(driver) {
@@ -43,6 +44,9 @@ void ASIODriver::noteResync() {
 }
 
 void ASIODriver::serviceRequests() {
+  // One step against start, stop, the setters and the end of an instance on
+  // any other thread: none of them sees half a reload.
+  BackEndLock lock;
   // Inside a call into the driver: its end wakes this thread again.
   if (busyDepth_.load() > 0) return;
   const uint32_t requests = pendingRequests_.exchange(0);
@@ -75,6 +79,7 @@ bool ASIODriver::reloadAllowed() {
 }
 
 void ASIODriver::reload() {
+  BackEndLock lock;
   const bool wasRunning = running != 0;
   client_.reloadBegins();
   if (wasRunning) stop();
@@ -92,7 +97,9 @@ void ASIODriver::reload() {
   client_.shapeInForce(preferredBufferSize, getSampleRate());
   client_.channelsMayHaveChanged();
   client_.reloadEnds();
-  if (!wasRunning) return;
+  // A host that ended its run meanwhile (its StopProcessing waits for this
+  // lock, or found nothing running) is not started under again.
+  if (!wasRunning || !client_.stillProcessing()) return;
   if (startStream()) {
     reloadedThisRun_ = true;
   } else {

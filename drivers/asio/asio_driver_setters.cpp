@@ -9,6 +9,15 @@
 
 void ASIODriver::waitForVendorPanel() { ::waitForVendorPanel(selectedName()); }
 
+// Loading the driver for a setter would release the one a start, a stop or
+// a reload is using: while one is under way on another thread (it holds the
+// process-wide lock) or further up this thread's stack (busy), or the
+// driver streams, the setter is refused like any refused value.
+bool ASIODriver::changeAllowed() {
+  BackEndLock lock(false);
+  return lock.held() && busyDepth_.load() == 0 && !running && !vendorPanelWaitRunning();
+}
+
 // What a new rate or buffer size changed: the four sizes and the latencies.
 void ASIODriver::rereadBufferSizes() {
   if (loadDriverByName(selectedName())) {
@@ -37,14 +46,10 @@ void ASIODriver::rereadBufferSizes() {
 
 // The requested size is not used: an ASIO driver's buffer size is chosen
 // in its control panel alone.
-// Both setters load the driver afresh, which would release one that streams:
-// refused while it runs and while another thread starts, stops or reloads it,
-// decided under the process-wide lock without waiting for that thread.
 int ASIODriver::setFrameSize(int) {
+  // Held for the whole change: a start on another thread waits for it.
   BackEndLock lock(false);
-  if (!lock.held() || running || vendorPanelWaitRunning() || !selectedName()) {
-    return preferredBufferSize;
-  }
+  if (!lock.held() || !changeAllowed() || !selectedName()) return preferredBufferSize;
   // A driver's request dispatched during the panel's wait waits for its end.
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
@@ -62,9 +67,7 @@ int ASIODriver::setFrameSize(int) {
 
 int ASIODriver::setSampleRate(int hertz) {
   BackEndLock lock(false);
-  if (!lock.held() || running || vendorPanelWaitRunning() || !selectedName()) {
-    return getSampleRate();
-  }
+  if (!lock.held() || !changeAllowed() || !selectedName()) return getSampleRate();
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {

@@ -69,11 +69,14 @@ class ASIODriverChanges : public ASIOPluginTest {
     framesAt128 = 0;
     host.clearMessages();
     clearCalls();
+    host.answers.processing = 1;
     output->StartProcessing();
     input->StartProcessing();
   }
 
+  // The host has ended its processing when it stops (message 22 answers 0).
   void stopBoth() {
+    host.answers.processing = 0;
     output->StopProcessing();
     input->StopProcessing();
   }
@@ -427,6 +430,7 @@ TEST_F(ASIODriverChanges, RequestsReachTheSideThatStillLivesAfterTheStarterWentA
     createBothSides();
     host.clearMessages();
     clearCalls();
+    host.answers.processing = 1;
     output->StartProcessing();
     input->StartProcessing();
     ASSERT_TRUE(eventually([&] { return switchesDelivered() >= 3; }));
@@ -445,6 +449,7 @@ TEST_F(ASIODriverChanges, RequestsReachTheSideThatStillLivesAfterTheStarterWentA
     const int switchesAfterReload = switchesDelivered();
     ASSERT_TRUE(eventually([&] { return switchesDelivered() > switchesAfterReload + 3; }))
         << "the run streams on";
+    host.answers.processing = 0;
     input->StopProcessing();
     EXPECT_EQ(liveDrivers(), 0);
     TearDown();
@@ -484,6 +489,9 @@ TEST_F(ASIODriverChanges, ADriverThatCannotBeLoadedAgainEndsTheRunCleanly) {
   b.periodMs = 2;
   createBothSides();
   startLoopback();
+  // A host whose dialog state follows its processing flag: the dialog can
+  // show free settings only once the host says it processes no more.
+  host.answers.processing = 0;
   ASSERT_TRUE(eventually([&] { return callsStartingWith("create refused") >= 1; }));
   HostDouble::pumpMessages();
   const int switchesAtEnd = switchesDelivered();

@@ -202,6 +202,11 @@ class TestASIO final : public IASIO {
       log("switch inside createBuffers");
       deliverSwitch();
     }
+    if (behaviour_.createBuffersPauseMs > 0) {
+      behaviour_.insideCreateBuffers = 1;
+      Sleep(behaviour_.createBuffersPauseMs);
+      behaviour_.insideCreateBuffers = 0;
+    }
     return asio_error::kOK;
   }
   ASIOError disposeBuffers() override {

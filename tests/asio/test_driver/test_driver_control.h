@@ -91,6 +91,11 @@ struct Behaviour {
   std::atomic<int32_t> forcedHalfIndex{-1};  // -1: halves alternate 0, 1, 0 ...
   std::atomic<int32_t> switchInsideStart{0};
   std::atomic<int32_t> switchInsideCreateBuffers{0};
+  // createBuffers, its buffers made, waits this long before it returns,
+  // with insideCreateBuffers set meanwhile: a test acts while a start is
+  // between createBuffers and streaming.
+  std::atomic<int32_t> createBuffersPauseMs{0};
+  std::atomic<int32_t> insideCreateBuffers{0};
 
   // controlPanel opens a top-level window with the vendor's title on the
   // calling thread; it closes itself this long after (0: no window).
@@ -169,6 +174,8 @@ struct Behaviour {
     forcedHalfIndex = -1;
     switchInsideStart = 0;
     switchInsideCreateBuffers = 0;
+    createBuffersPauseMs = 0;
+    insideCreateBuffers = 0;
     panelOpenMs = 0;
     fillInputs = 0;
     outputFill = -1;

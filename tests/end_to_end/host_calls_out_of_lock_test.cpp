@@ -1,0 +1,126 @@
+// A host that holds an engine lock of its own around its calls into the
+// plug-in and around its handling of some messages waits for the plug-in
+// while the plug-in waits for it, unless the plug-in calls the host without
+// holding its process-wide lock. The host double here asks, inside each
+// message of a start and a stop, whether another thread could take that
+// lock at once.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drivers/back_end_lock.h"
+#include "tests/asio/asio_test_support.h"
+#include "tests/directsound/fakes/fake_dsound.h"
+#include "tests/linked_plugin.h"
+
+namespace {
+
+DWORD WINAPI tryTheLock(void* free) {
+  BackEndLock lock(false);
+  *static_cast<bool*>(free) = lock.held();
+  return 0;
+}
+
+// True when a thread other than the caller can take the lock now.
+bool lockFreeForOthers() {
+  bool free = false;
+  HANDLE thread = CreateThread(nullptr, 0, &tryTheLock, &free, 0, nullptr);
+  if (!thread) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return free;
+}
+
+class HostCallsOutOfLock : public ASIOTest {
+ protected:
+  void SetUp() override {
+    ASIOTest::SetUp();
+    activeDriverKind = driver_kind::kNone;
+    host.answerOverride = [this](const HostMessage& m, int32_t&) {
+      if (GetCurrentThreadId() == hostThread && watched.count(m.code) && !lockFreeForOthers()) {
+        underLock.push_back(std::to_string(m.code) + "/" + std::to_string(m.arg));
+      }
+      return false;
+    };
+  }
+  void TearDown() override {
+    host.answerOverride = nullptr;
+    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+    activeDriverKind = driver_kind::kNone;
+    ASIOTest::TearDown();
+  }
+
+  void chooseBackEnd(int32_t kind) {
+    output = host.create(plugin);
+    input = host.create(plugin);
+    HostDouble::pumpMessages();
+    output->OnControlMessage(control_code::kBackEnd, &kind, 0);
+    ASSERT_EQ(activeDriverKind.load(), kind);
+    HostDouble::pumpMessages();
+    host.clearMessages();
+    underLock.clear();
+  }
+
+  void runOnce() {
+    host.answers.processing = 1;
+    output->StartProcessing();
+    input->StartProcessing();
+    host.answers.processing = 0;
+    output->StopProcessing();
+    input->StopProcessing();
+  }
+
+  int countOf(int32_t code) { return static_cast<int>(host.messagesWithCode(code).size()); }
+
+  // Owner query, processing query, frame size, rate, frames per block.
+  const std::set<int32_t> watched = {15, 22, 137, 138, 152};
+  // The messages the host got on its own thread while the lock was held
+  // (the back-ends' threads ask 22 and trigger from their own).
+  const DWORD hostThread = GetCurrentThreadId();
+  std::vector<std::string> underLock;
+  PluginModule plugin = linkedPlugin();
+  OzoEffect* output = nullptr;
+  OzoEffect* input = nullptr;
+};
+
+TEST_F(HostCallsOutOfLock, AnASIOStartThatReportsANewShapeAndItsStop) {
+  registerDriver("Alpha", 0);
+  test_driver::Behaviour& b = behaviour(0);
+  chooseBackEnd(driver_kind::kASIO);
+  // A panel changed the card while no driver was loaded; the driver
+  // switches once inside its start already.
+  b.preferredSize = 512;
+  b.sampleRate = 44100;
+  b.switchInsideStart = 1;
+  runOnce();
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+  EXPECT_EQ(countOf(host_message::kFrameSizeReport), 1);
+  EXPECT_EQ(countOf(host_message::kSampleRateReport), 1);
+  EXPECT_EQ(host.triggerCount(), 0) << "the switch inside start came before the host was told";
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
+TEST_F(HostCallsOutOfLock, ADirectSoundStartAndStopSendNoFramesPerBlockTheHostKnows) {
+  fake_dsound::World world;
+  chooseBackEnd(driver_kind::kDirectSound);
+  int32_t frames = 512;
+  output->OnControlMessage(control_code::kFrameSize, &frames, 0);
+  ASSERT_EQ(countOf(host_message::kFramesPerBlock), 1) << "a new block is news";
+  host.clearMessages();
+  runOnce();
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 0) << "the start's block is the one told";
+  // A frame size that keeps the frames per block tells the host nothing new.
+  frames = 8192;
+  output->OnControlMessage(control_code::kFrameSize, &frames, 0);
+  frames = 9000;
+  output->OnControlMessage(control_code::kFrameSize, &frames, 0);
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1);
+}
+
+}  // namespace
