@@ -18,7 +18,7 @@ struct Job {
 };
 
 // One life of the thread, from its making to its end. The thread frees it;
-// the queue is touched only under the section below.
+// the queue is touched only under the lock below.
 struct Incarnation {
   HANDLE wake;  // auto-reset: set for every job queued
   HMODULE module;
@@ -27,24 +27,51 @@ struct Incarnation {
   std::atomic<bool> apartment;
 };
 
-thread_local bool onThisThread = false;
+// The ids of the driver threads alive: the current one and any that still
+// finish their last work after their end was asked for. No thread_local:
+// the runtime's per-thread storage would be made on every host thread that
+// asks, and kept there.
+constexpr int kThreadSlots = 4;
+std::atomic<DWORD> liveThreadIds[kThreadSlots];
 
-CRITICAL_SECTION& section() {
-  static CRITICAL_SECTION* made = [] {
-    static CRITICAL_SECTION s;
-    InitializeCriticalSection(&s);
-    return &s;
-  }();
-  return *made;
+void registerThisThread(DWORD id) {
+  for (std::atomic<DWORD>& slot : liveThreadIds) {
+    DWORD none = 0;
+    if (slot.compare_exchange_strong(none, id)) return;
+  }
 }
 
-// Under section(): the thread that takes new work, and its handle.
+void unregisterThisThread(DWORD id) {
+  for (std::atomic<DWORD>& slot : liveThreadIds) {
+    DWORD mine = id;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+bool isDriverThread(DWORD id) {
+  for (const std::atomic<DWORD>& slot : liveThreadIds) {
+    if (slot.load() == id) return true;
+  }
+  return false;
+}
+
+// The queue's lock, held only for a few pointer moves: a spin that yields.
+// Neither a critical section nor a slim lock: in Wine the first wait for
+// either makes a handle that stays (one for the lock, or one for the
+// process), which a run's handle count would see at a random moment.
+std::atomic_flag queueLock = ATOMIC_FLAG_INIT;
+
+// Under queueLock: the thread that takes new work, and its handle.
 Incarnation* current = nullptr;
 HANDLE currentHandle = nullptr;
 
 struct Held {
-  Held() { EnterCriticalSection(&section()); }
-  ~Held() { LeaveCriticalSection(&section()); }
+  Held() {
+    for (int spins = 0; queueLock.test_and_set(std::memory_order_acquire); ++spins) {
+      Sleep(spins < 64 ? 0 : 1);
+    }
+  }
+  ~Held() { queueLock.clear(std::memory_order_release); }
 };
 
 Job* takeJob(Incarnation& self) {
@@ -87,7 +114,8 @@ void pumpMessages() {
 
 DWORD WINAPI threadMain(void* parameter) {
   Incarnation& self = *static_cast<Incarnation*>(parameter);
-  onThisThread = true;
+  const DWORD id = GetCurrentThreadId();
+  registerThisThread(id);
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   self.apartment = SUCCEEDED(com);
   // Work arrives through the event, not as messages: a modal loop inside a
@@ -108,6 +136,7 @@ DWORD WINAPI threadMain(void* parameter) {
   }
   pumpMessages();
   if (SUCCEEDED(com)) CoUninitialize();
+  unregisterThisThread(id);
   const HMODULE module = self.module;
   CloseHandle(self.wake);
   delete &self;
@@ -115,7 +144,7 @@ DWORD WINAPI threadMain(void* parameter) {
   return 0;
 }
 
-// Under section().
+// Under queueLock.
 Incarnation* startThread() {
   Incarnation* self = new (std::nothrow) Incarnation{nullptr, nullptr, nullptr, nullptr, {false}};
   if (!self) return nullptr;
@@ -186,11 +215,11 @@ void waitServingSends(HANDLE handle, bool pumpAll = false) {
 
 }  // namespace
 
-bool onDriverThread() { return onThisThread; }
+bool onDriverThread() { return isDriverThread(GetCurrentThreadId()); }
 
 namespace {
 bool callWaiting(Work work, void* context, bool pumpAll) {
-  if (onThisThread) {
+  if (onDriverThread()) {
     work(context);
     return true;
   }
@@ -234,7 +263,7 @@ void endDriverThread(EndWait wait) {
     thread = currentHandle;
     currentHandle = nullptr;
   }
-  if (!onThisThread && wait == EndWait::kWait) waitServingSends(thread);
+  if (!onDriverThread() && wait == EndWait::kWait) waitServingSends(thread);
   CloseHandle(thread);
 }
 
