@@ -46,6 +46,7 @@ void showRates(HWND list, const double* rates, int count, int inForce) {
 }  // namespace
 
 void ShowFrameSize(HWND window) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kFrameSize)) return;
   PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   HWND edit = item(window, IDC_FRAMESIZE);
@@ -61,6 +62,7 @@ void ShowFrameSize(HWND window) {
 }
 
 void ShowFrameSizeText(HWND window) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kFrameSizeText)) return;
   if (GenericDriver* driver = activeDriver()) {
     SetDlgItemInt(window, IDC_FRAMESIZE, driver->getFrameSize(), TRUE);
   } else {
@@ -69,6 +71,7 @@ void ShowFrameSizeText(HWND window) {
 }
 
 void FillSampleRateList(HWND window) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kSampleRateList)) return;
   HWND list = item(window, IDC_SAMPLERATE);
   SendMessageA(list, CB_RESETCONTENT, 0, 0);
   CardPort* port = activePort();
@@ -79,11 +82,7 @@ void FillSampleRateList(HWND window) {
 }
 
 void FillDriverList(HWND window) {
-  if (!window || !IsWindow(window)) return;
-  if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) {
-    PostMessageA(window, WM_APP_FILLDRIVERLIST, 0, 0);
-    return;
-  }
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kDriverList)) return;
   HWND list = item(window, IDC_DRIVER);
   PlugIn* instance = DialogInstance(window);
   DeviceChoice* choice = instance ? activeBackEnd().choice : nullptr;
@@ -104,11 +103,8 @@ void FillDriverList(HWND window) {
   SendMessageA(list, CB_SETCURSEL, selected, 0);
 }
 
-void SelectDriverEntry(HWND window, int position) {
-  SendMessageA(item(window, IDC_DRIVER), CB_SETCURSEL, position, 0);
-}
-
 void SelectSampleRateEntry(HWND window, int32_t rate) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kSampleRateEntry)) return;
   HWND list = item(window, IDC_SAMPLERATE);
   const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
   int selected = -1;

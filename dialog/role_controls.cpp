@@ -31,9 +31,22 @@ void disableBackEndRadios(HWND window) {
   for (const BackEndOffer& offer : kBackEndOffers) enable(window, offer.radioId, false);
 }
 
+// The check boxes of every back-end's mode switch; only that of the kind in
+// force is shown, and it may be changed only with `on`.
+void enableModeSwitches(HWND window, bool on) {
+  const int32_t kind = activeDriverKind.load();
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    if (!offer.switchId) continue;
+    HWND box = GetDlgItem(window, offer.switchId);
+    ShowWindow(box, offer.kind == kind ? SW_SHOWNA : SW_HIDE);
+    EnableWindow(box, on && offer.kind == kind ? TRUE : FALSE);
+  }
+}
+
 void disableSettings(HWND window) {
   enable(window, IDC_ROLE, false);
   disableBackEndRadios(window);
+  enableModeSwitches(window, false);
   for (int id : {IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE, IDC_DRIVER}) enable(window, id, false);
 }
 
@@ -61,10 +74,12 @@ void UnlockSettingsAfterRun(HWND window) { changeRunState(window, 0); }
 
 void ShowBackEndChoice(HWND window, int32_t kind) {
   if (!offerOfKind(kind)) return;
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kBackEndChoice)) return;
   for (const BackEndOffer& offer : kBackEndOffers) setCheck(window, offer.radioId, offer.kind == kind);
 }
 
 void UpdateControlStates(HWND window) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kControlStates)) return;
   PlugIn* instance = DialogInstance(window);
   if (!instance) return;
   const int32_t kind = activeDriverKind.load();
@@ -84,7 +99,9 @@ void UpdateControlStates(HWND window) {
       enable(window, IDC_SET, true);
       enable(window, IDC_SAMPLERATE, true);
       enable(window, IDC_DRIVER, true);
+      enableModeSwitches(window, true);
     } else if (owner) {
+      enableModeSwitches(window, false);
       enable(window, IDC_ROLE, false);
       enableBackEndRadios(window);
       enable(window, IDC_FRAMESIZE, false);
@@ -97,6 +114,7 @@ void UpdateControlStates(HWND window) {
       enable(window, IDC_ROLE, false);
       disableBackEndRadios(window);
       for (int id : {IDC_FRAMESIZE, IDC_SET, IDC_SAMPLERATE}) enable(window, id, false);
+      enableModeSwitches(window, false);
       enable(window, IDC_DRIVER, inUse.choice && inUse.choice->choosesPerSide());
     }
   }
@@ -107,9 +125,29 @@ void UpdateControlStates(HWND window) {
     SetWindowTextA(GetDlgItem(window, IDC_ROLE_LABEL), "Output (ingressi della scheda audio)");
   }
   ShowBackEndChoice(window, kind);
+  ShowModeSwitch(window);
+}
+
+void ShowModeSwitch(HWND window) {
+  const BackEndOffer* offer = offerOfKind(activeDriverKind.load());
+  GenericDriver* driver = activeDriver();
+  if (!offer || !offer->switchId) return;
+  setCheck(window, offer->switchId, driver && driver->modeSwitch());
+}
+
+void ApplyModeSwitch(HWND window, PlugIn* instance) {
+  const BackEndOffer* offer = offerOfKind(activeDriverKind.load());
+  GenericDriver* driver = activeDriver();
+  if (!offer || !offer->switchId || !driver || !instance->isOwner()) return;
+  const bool on = SendMessageA(GetDlgItem(window, offer->switchId), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  driver->setModeSwitch(on);
+  ShowModeSwitch(window);
+  // Exclusive and shared streams offer other rates and sample widths.
+  FillSampleRateList(window);
 }
 
 void SelectRoleEntry(HWND window, int32_t role) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kRoleEntry)) return;
   HWND list = GetDlgItem(window, IDC_ROLE);
   const int count = static_cast<int>(SendMessageA(list, CB_GETCOUNT, 0, 0));
   for (int i = 0; i < count; ++i) {

@@ -24,11 +24,13 @@ void DestroySettingsDialog(HWND window) {
   // A window can only be destroyed on the thread that created it. From any
   // other thread the cut link keeps events away from the instance until that
   // thread takes the posted request; a window left alive would outlive the
-  // module and call into its unloaded code.
+  // module and call into its unloaded code, and so would a module unloaded
+  // before that thread takes the request: the module stays until then.
   if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
     DestroyWindow(window);
   } else {
-    PostMessageA(window, WM_APP_DESTROYDIALOG, 0, 0);
+    const bool pinned = PinModuleForDialog();
+    if (!PostMessageA(window, WM_APP_DESTROYDIALOG, pinned ? 1 : 0, 0) && pinned) UnpinModuleNow();
   }
 }
 
@@ -72,6 +74,7 @@ void OnSettingsCommand(HWND window, WPARAM wParam) {
   if (code == BN_CLICKED && offerOfRadio(id)) {
     ApplyBackEndChoice(window, instance);
   }
+  if (code == BN_CLICKED && offerOfSwitch(id)) ApplyModeSwitch(window, instance);
   if (code == CBN_SELCHANGE) {
     if (id == IDC_ROLE) ApplyRoleChoice(window, instance);
     if (id == IDC_DRIVER) ApplyDriverChoice(window, instance);
@@ -96,13 +99,14 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_APP_DRIVERREQUEST:
       PlugIn::serviceDriverRequests(window, static_cast<int32_t>(wParam));
       return TRUE;
-    case WM_APP_FILLDRIVERLIST:
-      FillDriverList(window);
-      return TRUE;
     case WM_APP_DESTROYDIALOG:
       // Only a dialog whose instance is gone: a stray message leaves a live
       // instance's dialog alone.
       if (!DialogInstance(window)) DestroyWindow(window);
+      if (wParam) UnpinModuleOnceThisThreadLeaves();
+      return TRUE;
+    case WM_APP_REFRESH:
+      CarryOutPostedRefreshes(window);
       return TRUE;
     case WM_APP_RUNSTATE:
       // Now on the dialog's own thread: carried out at once.

@@ -21,9 +21,29 @@ constexpr UINT WM_APP_DRIVERREQUEST = WM_APP + 101;
 constexpr UINT WM_APP_RUNSTATE = WM_APP + 102;
 // The instance is gone: the dialog destroys itself, on its own thread.
 constexpr UINT WM_APP_DESTROYDIALOG = WM_APP + 103;
-// FillDriverList called on another thread than the dialog's: the list is
-// filled on the dialog's own thread.
-constexpr UINT WM_APP_FILLDRIVERLIST = WM_APP + 110;
+// Refreshes asked for on another thread, carried out on the dialog's own.
+constexpr UINT WM_APP_REFRESH = WM_APP + 104;
+
+// The refreshes a thread other than the dialog's can ask for; each reads
+// the back-ends and the instance when it is carried out.
+namespace dialog_refresh {
+constexpr uint32_t kControlStates = 1u << 0;
+constexpr uint32_t kBackEndChoice = 1u << 1;
+constexpr uint32_t kRoleEntry = 1u << 2;  // the instance's role
+constexpr uint32_t kFrameSize = 1u << 3;
+constexpr uint32_t kFrameSizeText = 1u << 4;
+constexpr uint32_t kDriverList = 1u << 5;
+constexpr uint32_t kSampleRateList = 1u << 6;
+constexpr uint32_t kSampleRateEntry = 1u << 7;  // the rate in force
+}  // namespace dialog_refresh
+
+// Every refresh below begins here. On the dialog's own thread (or with no
+// window) it answers false and the refresh goes on; on any other thread it
+// posts the refresh, merged with those already waiting, and answers true:
+// the caller returns at once and never waits for the dialog's thread.
+bool RefreshPostedFromOtherThread(HWND window, uint32_t refresh);
+// On the dialog's thread: every refresh posted since the last time.
+void CarryOutPostedRefreshes(HWND window);
 
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InitSettingsDialog(HWND window, PlugIn* instance);
@@ -34,6 +54,14 @@ HWND CreateSettingsDialog(PlugIn* instance);
 // Cuts the dialog's link to its instance, then destroys the window: at once
 // on the dialog's thread, else as soon as that thread pumps its messages.
 void DestroySettingsDialog(HWND window);
+// The module's own reference while a dialog is destroyed from another
+// thread (module_pin.cpp): taken with the posted destroy; given back at once
+// when the post fails, else by the dialog's thread once the dialog is gone
+// and the thread has left the module's code.
+bool PinModuleForDialog();
+void UnpinModuleNow();
+void UnpinModuleOnceThisThreadLeaves();
+
 // Cuts the link alone: no event of the dialog reaches the instance again.
 void DetachSettingsDialog(HWND window);
 
@@ -45,11 +73,13 @@ PlugIn* DialogInstance(HWND window);
 // Marks the radio of back-end `kind` and clears the others; a kind offered
 // by no back-end leaves the marks.
 void ShowBackEndChoice(HWND window, int32_t kind);
-void SelectDriverEntry(HWND window, int position);
 
 // Refreshes, each reading the back-ends afresh (driver_controls.cpp,
 // role_controls.cpp).
 void UpdateControlStates(HWND window);
+// The mode switch's check box as the back-end in use has it.
+void ShowModeSwitch(HWND window);
+void ApplyModeSwitch(HWND window, PlugIn* instance);
 
 // A run's start and end as the dialog shows them: the seven settings
 // controls disabled, then UpdateControlStates again. A host may start and

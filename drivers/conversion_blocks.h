@@ -1,4 +1,4 @@
-// What the conversions of every instruction set share: the plain truncating
+// What the SSE2 and SSSE3 conversions share: the plain truncating
 // conversion, its saturating twin, and the way the saturation rules stay off
 // the hot path.
 //
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -97,8 +98,9 @@ inline __m128i plainSteps(Fast& fast, int i, std::integer_sequence<int, K...>) {
 // that far past their own samples (later stores write over the excess).
 // Whole blocks are written out step by step: 32-bit code has few registers,
 // and a loop of its own inside each block would keep its counters in memory.
+// Answers where the steps stopped.
 template <int Step, int Slack = 0, class Fast, class Exact>
-inline void convert(int count, Fast fast, Exact exact) {
+inline int convert(int count, Fast fast, Exact exact) {
   static_assert(kBlock % Step == 0, "a block holds whole steps");
   const int room = count - Slack;
   int i = 0;
@@ -110,7 +112,17 @@ inline void convert(int count, Fast fast, Exact exact) {
   for (; i + Step <= room; i += Step) {
     if (_mm_movemask_epi8(fast(i, Plain()))) fast(i, Saturating());
   }
+  const int stepped = i;
   for (; i < count; ++i) exact(i);
+  return stepped;
+}
+
+// The last group of four Int24 samples, packed into the low 12 bytes of
+// `packed`, stored without running past them: eight bytes and four.
+inline void storeLastInt24Group(uint8_t* to, __m128i packed) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+  const int32_t high = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+  std::memcpy(to + 8, &high, 4);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The block conversions in AVX2: four host doubles are one register, so one
 // instruction truncates, converts or scales four samples where SSE2 takes
-// two. That makes the saturating form cheap enough to be the only one: NaN
-// and the limits cost two or three instructions a group, about what the
-// test of the SSE2 form costs, and a loud signal costs what a clean one
-// does. SSE4.1's 32-bit min and max limit the containers. Used only when the
-// processor has AVX2 and the system saves the upper halves of its registers
-// (xgetbv).
+// two. That makes the saturating form cheap enough to be the only one for
+// most types: NaN and the limits cost two or three instructions a group,
+// about what the test of the SSE2 form costs, and a loud signal costs what a
+// clean one does. Int16 and Float32 to the card, whose plain steps are the
+// shortest, convert plainly under a one-instruction watch instead. SSE4.1's
+// 32-bit min and max limit the containers. Used only when the processor has
+// AVX2 and the system saves the upper halves of its registers (xgetbv).
 #include <cpuid.h>
 #include <emmintrin.h>
 
@@ -61,11 +62,45 @@ inline int each(int count, const Source* from, Body body, Exact exact) {
   return stepped;
 }
 
-// The pack limits each 32-bit value to the 16-bit range, as the rule does.
+// For conversions whose plain form is right for every value within 32
+// bits: `plain(i)` converts `Step` samples with the plain conversion and
+// answers the least of their 32-bit values; NaN and values beyond 32 bits
+// come out as 0x80000000, the least there is, so one min a step keeps watch.
+// A block of 32 samples with such a lane is converted again by
+// `saturating(i)`; so are the steps after the last block, and the tail goes
+// through `exact(i)`.
+template <int Step, class Plain, class Saturating, class Exact>
+inline void checked(int count, Plain plain, Saturating saturating, Exact exact) {
+  static_assert(32 % Step == 0, "a block holds whole steps");
+  const __m128i invalid = _mm_set1_epi32(INT32_MIN);
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m128i least = plain(i);
+    for (int k = Step; k < 32; k += Step) least = _mm_min_epi32(least, plain(i + k));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(least, invalid))) {
+      for (int k = 0; k < 32; k += Step) saturating(i + k);
+    }
+  }
+  for (; i + Step <= count; i += Step) saturating(i);
+  for (; i < count; ++i) exact(i);
+}
+
+inline __m128i plain4(const double* from) { return _mm256_cvttpd_epi32(_mm256_loadu_pd(from)); }
+
+// The pack limits each 32-bit value to the 16-bit range, as the rule does,
+// so a loud signal needs nothing more: only NaN and values beyond 32 bits
+// need the saturating form.
 void int16Out(const double* from, void* card, int count) {
   int16_t* to = static_cast<int16_t*>(card);
-  each<8>(
-      count, from,
+  checked<8>(
+      count,
+      [&](int i) {
+        _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
+        const __m128i a = plain4(from + i);
+        const __m128i b = plain4(from + i + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b));
+        return _mm_min_epi32(a, b);
+      },
       [&](int i) {
         const __m128i packed = _mm_packs_epi32(truncate4(from + i), truncate4(from + i + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), packed);
@@ -132,17 +167,25 @@ void int32In(const void* card, double* to, int count) {
 }
 
 // Eight samples a step, so that the conversion to float and the scaling
-// take one instruction for eight.
+// take one instruction for eight; the plain conversion with a watch, as for
+// Int16, since the saturating one costs a quarter more.
 void float32Out(const double* from, void* card, int count) {
   float* to = static_cast<float*>(card);
   // Scaling by a power of two is exact (see the SSE2 file).
   const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
-  each<8>(
-      count, from,
+  auto store = [&](int i, __m128i a, __m128i b) {
+    _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_set_m128i(b, a)), scale));
+  };
+  checked<8>(
+      count,
       [&](int i) {
-        const __m256i v = _mm256_set_m128i(truncate4(from + i + 4), truncate4(from + i));
-        _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+        _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
+        const __m128i a = plain4(from + i);
+        const __m128i b = plain4(from + i + 4);
+        store(i, a, b);
+        return _mm_min_epi32(a, b);
       },
+      [&](int i) { store(i, truncate4(from + i), truncate4(from + i + 4)); },
       [&](int i) { to[i] = static_cast<float>(int32ToUnit(hostToInt32(from[i]))); });
 }
 

@@ -14,6 +14,7 @@ using blocks::invalidIn;
 using blocks::limitLanes;
 using blocks::Plain;
 using blocks::storeFourDoubles;
+using blocks::storeLastInt24Group;
 using blocks::truncateFloats;
 using blocks::truncateFour;
 using blocks::truncateTwo;
@@ -56,20 +57,27 @@ inline __m128i packTop24(__m128i v, __m128i firstMask, __m128i secondMask) {
 }
 
 // Each group of four is stored as 16 bytes, the last four of which the next
-// group writes over: so the last two samples go one at a time.
+// group writes over; the last group stores eight bytes and four.
 void int24Out(const double* from, void* card, int count) {
   uint8_t* to = static_cast<uint8_t*>(card);
   const __m128i firstMask = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
   const __m128i secondMask =
       _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF, static_cast<int>(0xFF000000u));
-  convert<4, 2>(
+  int i = convert<4, 2>(
       count,
       [&](int i, auto sat) {
         const __m128i v = truncateFour<decltype(sat)>(from + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), packTop24(v, firstMask, secondMask));
         return invalidIn(v);
       },
-      [&](int i) { int32ToInt24(hostToInt32(from[i]), to + 3 * i); });
+      [](int) {});
+  if (i + 4 <= count) {
+    __m128i v = truncateFour(from + i);
+    if (_mm_movemask_epi8(invalidIn(v))) v = truncateFour<blocks::Saturating>(from + i);
+    storeLastInt24Group(to + 3 * i, packTop24(v, firstMask, secondMask));
+    i += 4;
+  }
+  for (; i < count; ++i) int32ToInt24(hostToInt32(from[i]), to + 3 * i);
 }
 
 // Four Int24 samples from exactly their 12 bytes: two 8-byte loads put two

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -28,6 +29,7 @@ namespace {
 using blocks::convert;
 using blocks::invalidIn;
 using blocks::storeFourDoubles;
+using blocks::storeLastInt24Group;
 using blocks::truncateFour;
 
 // Byte k of the result is byte index[k] of the source; -1 gives 0.
@@ -38,19 +40,26 @@ inline __m128i bytes(int b0, int b1, int b2, int b3, int b4, int b5, int b6, int
 
 // Each group of four: one byte shuffle gathers the top 24 bits of each lane
 // into 12 bytes, stored as 16 whose last four the next group writes over;
-// so the last two samples go one at a time.
+// the last group stores eight bytes and four.
 void int24Out(const double* from, void* card, int count) {
   uint8_t* to = static_cast<uint8_t*>(card);
   const int _ = -1;
   const __m128i top24 = bytes(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, _, _, _, _);
-  convert<4, 2>(
+  int i = convert<4, 2>(
       count,
       [&](int i, auto sat) {
         const __m128i v = truncateFour<decltype(sat)>(from + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(v, top24));
         return invalidIn(v);
       },
-      [&](int i) { int32ToInt24(hostToInt32(from[i]), to + 3 * i); });
+      [](int) {});
+  if (i + 4 <= count) {
+    __m128i v = truncateFour(from + i);
+    if (_mm_movemask_epi8(invalidIn(v))) v = truncateFour<blocks::Saturating>(from + i);
+    storeLastInt24Group(to + 3 * i, _mm_shuffle_epi8(v, top24));
+    i += 4;
+  }
+  for (; i < count; ++i) int32ToInt24(hostToInt32(from[i]), to + 3 * i);
 }
 
 // Sixteen samples from exactly their 48 bytes: three loads, and each group

@@ -7,9 +7,11 @@
 #include "drivers/back_end_lock.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/generic_driver.h"
+#include "drivers/wasapi/wasapi_driver.h"
 
 DSDriver* sharedDSDriver = nullptr;
 ASIODriver* sharedASIODriver = nullptr;
+WasapiDriver* sharedWasapiDriver = nullptr;
 std::atomic<int32_t> activeDriverKind{driver_kind::kNone};
 
 #ifdef SONBRIDGE_TEST_BACK_END
@@ -32,6 +34,8 @@ void endBackEnd(Driver* driver) {
   delete driver;
 }
 void endBackEnd(DSDriver* driver) { DSDriver::destroy(driver); }
+// WASAPI's too, which may be ended on its service thread.
+void endBackEnd(WasapiDriver* driver) { WasapiDriver::destroy(driver); }
 
 // A back-end class implements all three faces; its object lives in `object`.
 template <class Driver, Driver*& object>
@@ -71,6 +75,9 @@ const Registration kBackEnds[] = {
     {driver_kind::kASIO, "ASIO", &Slot<ASIODriver, sharedASIODriver>::make,
      &Slot<ASIODriver, sharedASIODriver>::end, &Slot<ASIODriver, sharedASIODriver>::faces,
      &vendorPanelWaitRunning},
+    {driver_kind::kWASAPI, "WASAPI", &Slot<WasapiDriver, sharedWasapiDriver>::make,
+     &Slot<WasapiDriver, sharedWasapiDriver>::end, &Slot<WasapiDriver, sharedWasapiDriver>::faces,
+     nullptr},
 #ifdef SONBRIDGE_TEST_BACK_END
     {SONBRIDGE_TEST_BACK_END, "Test", &makeTestBackEnd, &endTestBackEnd, &testBackEndFaces,
      nullptr},
@@ -127,6 +134,10 @@ GenericDriver* activeDriver() { return activeBackEnd().driver; }
 CardPort* activePort() { return activeBackEnd().port; }
 
 bool countedTrouble(CardPort::Trouble trouble, int32_t& count) {
+  // The back-end in use first: its run is the one the host asks about.
+  if (CardPort* port = activePort()) {
+    if (port->troubleCount(trouble, count)) return true;
+  }
   for (const Registration& entry : kBackEnds) {
     CardPort* port = entry.faces().port;
     if (port && port->troubleCount(trouble, count)) return true;

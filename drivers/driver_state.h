@@ -66,5 +66,7 @@ bool countedTrouble(CardPort::Trouble trouble, int32_t& count);
 // command-line host's diagnosis; null while no instance exists.
 class DSDriver;
 class ASIODriver;
+class WasapiDriver;
 extern DSDriver* sharedDSDriver;
 extern ASIODriver* sharedASIODriver;
+extern WasapiDriver* sharedWasapiDriver;

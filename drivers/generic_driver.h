@@ -14,6 +14,7 @@ namespace driver_kind {
 constexpr int32_t kNone = -1;
 constexpr int32_t kASIO = 1;
 constexpr int32_t kDirectSound = 2;
+constexpr int32_t kWASAPI = 3;
 }  // namespace driver_kind
 
 // Where the frame size in force comes from: typed by the user (the dialog's
@@ -44,6 +45,12 @@ class GenericDriver {
   // On the host's thread, after the back-end's client was woken for its
   // requests (CardClient::wakeForRequests): carries them out.
   virtual void serviceRequests() {}
+  // A back-end's one switch of its own (WASAPI's exclusive mode), shown as
+  // the dialog's check box and kept in the settings record. The others have
+  // none: always off, and setting it is refused.
+  virtual bool modeSwitch() { return false; }
+  // False when refused (no switch, or the card streams).
+  virtual bool setModeSwitch(bool /*on*/) { return false; }
 
   const int32_t kind;
   int32_t running;

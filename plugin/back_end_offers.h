@@ -22,38 +22,61 @@ struct BackEndOffer {
   size_t inputIdentity;
   int32_t identityBytes;
   // The record keeps its frame size and rate (and, restored with them, the
-  // instance's role).
+  // instance's role). Back-ends that keep them share the record's fields:
+  // the kind in force writes them.
   bool keepsShape;
+  // The host's Driver choice comes after "None": the host's list had its
+  // "None" before this back-end was offered, and the choices keep their places.
+  bool listedAfterNone;
+  // The check box of the back-end's mode switch (GenericDriver::modeSwitch),
+  // or 0; the switch is kept in bit 0 of the record's last word.
+  int switchId;
 };
 
 // In the order of the host's Driver choices, which end with "None".
 inline constexpr BackEndOffer kBackEndOffers[] = {
     {driver_kind::kASIO, "ASIO", IDC_ASIO, offsetof(SettingsRecord, asioDriverName),
-     offsetof(SettingsRecord, asioDriverName), sizeof(SettingsRecord::asioDriverName), false},
+     offsetof(SettingsRecord, asioDriverName), sizeof(SettingsRecord::asioDriverName), false,
+     false, 0},
     {driver_kind::kDirectSound, "DIRECTSOUND", IDC_DIRECTSOUND,
      offsetof(SettingsRecord, playbackDevice), offsetof(SettingsRecord, captureDevice),
-     sizeof(SettingsRecord::playbackDevice), true},
+     sizeof(SettingsRecord::playbackDevice), true, false, 0},
 #ifdef SONBRIDGE_TEST_BACK_END
     // The test build's own back-end: no record field of its own.
-    {SONBRIDGE_TEST_BACK_END, "TEST", SONBRIDGE_TEST_BACK_END_RADIO, 0, 0, 0, false},
+    {SONBRIDGE_TEST_BACK_END, "TEST", SONBRIDGE_TEST_BACK_END_RADIO, 0, 0, 0, false, false, 0},
 #endif
+    // The endpoints' GUIDs in DirectSound's fields: on Windows an endpoint's
+    // PKEY_AudioEndpoint_GUID is its DirectSound device's identifier.
+    {driver_kind::kWASAPI, "WASAPI", IDC_WASAPI, offsetof(SettingsRecord, playbackDevice),
+     offsetof(SettingsRecord, captureDevice), sizeof(SettingsRecord::playbackDevice), true, true,
+     IDC_EXCLUSIVE},
 };
 
 inline constexpr int kBackEndOfferCount =
     static_cast<int>(sizeof kBackEndOffers / sizeof kBackEndOffers[0]);
 
-// The record has one pair of frame-size and rate fields.
-constexpr int shapeKeepers() {
-  int count = 0;
-  for (const BackEndOffer& offer : kBackEndOffers) count += offer.keepsShape ? 1 : 0;
-  return count;
+// Two offers whose identities share record bytes.
+constexpr bool identitiesOverlap(const BackEndOffer& a, const BackEndOffer& b) {
+  auto meets = [](size_t x, size_t y, int32_t bytes) { return x < y + bytes && y < x + bytes; };
+  return a.identityBytes > 0 && b.identityBytes > 0 && a.identityBytes == b.identityBytes &&
+         (meets(a.outputIdentity, b.outputIdentity, a.identityBytes) ||
+          meets(a.outputIdentity, b.inputIdentity, a.identityBytes) ||
+          meets(a.inputIdentity, b.outputIdentity, a.identityBytes) ||
+          meets(a.inputIdentity, b.inputIdentity, a.identityBytes));
 }
-static_assert(shapeKeepers() <= 1, "one back-end's frame size and rate fit the record");
 
 // The offer of `kind`, or null.
 inline const BackEndOffer* offerOfKind(int32_t kind) {
   for (const BackEndOffer& offer : kBackEndOffers) {
     if (offer.kind == kind) return &offer;
+  }
+  return nullptr;
+}
+
+// The offer whose mode switch's check box has control id `id`, or null.
+inline const BackEndOffer* offerOfSwitch(int id) {
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    if (offer.switchId && offer.switchId == id) return &offer;
   }
   return nullptr;
 }

@@ -14,17 +14,19 @@ std::atomic<int32_t> toldSampleRate{-1};
 std::atomic<int32_t> toldFramesPerBlock{-1};
 
 // A start's report, held from inside the start until its caller has left
-// the process-wide lock; only under that lock, on the starting thread.
+// the process-wide lock: each starting thread's own, so that a reload or a
+// start on another thread once the lock is free reports as always.
 struct HeldShape {
   bool holding = false;
   bool reported = false;
+  bool holdsTriggers = false;
   int32_t frames = 0;
   int32_t rate = 0;
 };
-HeldShape heldShape;
-// Set while a held report tells the host something new: no trigger may
-// reach the host before it has heard it.
-std::atomic<bool> triggersHeld{false};
+thread_local HeldShape heldShape;
+// Held reports that tell the host something new: no trigger may reach the
+// host before it has heard them.
+std::atomic<int32_t> triggerHolds{0};
 std::atomic<HWND> requestWindow{nullptr};
 // The dialogs of the live instances: a request window that goes hands its
 // part to one of the others.
@@ -73,26 +75,36 @@ void reportShape(PlugIn* instance, int32_t frames, int32_t rate) {
 void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
   PlugIn* instance = reporter(kind);
   if (!instance) return;
-  if (heldShape.holding) {
-    heldShape.reported = true;
-    heldShape.frames = frames;
-    heldShape.rate = rate;
-    if (frames != toldFrameSize.load() || rate != toldSampleRate.load()) triggersHeld = true;
+  HeldShape& held = heldShape;
+  if (held.holding) {
+    held.reported = true;
+    held.frames = frames;
+    held.rate = rate;
+    const bool news = frames != toldFrameSize.load() || rate != toldSampleRate.load();
+    if (news && !held.holdsTriggers) {
+      held.holdsTriggers = true;
+      ++triggerHolds;
+    }
     return;
   }
   reportShape(instance, frames, rate);
 }
 
-void holdStartReports() { heldShape = HeldShape{true}; }
-
-void sendHeldStartReports(PlugIn* instance) {
-  const HeldShape held = heldShape;
-  heldShape = HeldShape{};
-  if (held.reported && instance) reportShape(instance, held.frames, held.rate);
-  triggersHeld = false;
+void holdStartReports() {
+  HeldShape& held = heldShape;
+  held = HeldShape{};
+  held.holding = true;
 }
 
-bool triggersHeldBack() { return triggersHeld.load(std::memory_order_relaxed); }
+void sendHeldStartReports(PlugIn* instance) {
+  HeldShape& current = heldShape;
+  const HeldShape held = current;
+  current = HeldShape{};
+  if (held.reported && instance) reportShape(instance, held.frames, held.rate);
+  if (held.holdsTriggers) --triggerHolds;
+}
+
+bool triggersHeldBack() { return triggerHolds.load(std::memory_order_relaxed) > 0; }
 
 bool framesPerBlockIsNews(int32_t framesPerBlock) {
   return toldFramesPerBlock.exchange(framesPerBlock) != framesPerBlock;

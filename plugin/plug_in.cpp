@@ -38,26 +38,38 @@ extern "C" void __cdecl GetInfoEffect(char* name, int32_t* effectType, int32_t* 
 
 extern "C" OzoEffect* __cdecl LoadEffect(HostCallback callback, int32_t hostValue,
                                          HWND hostWindow) {
-  if (liveInstanceCount.load() >= PlugIn::kMaxLiveInstances) return nullptr;
   void* memory = ::operator new(sizeof(PlugIn), std::nothrow);
   if (!memory) return nullptr;
-  return new (memory) PlugIn(callback, hostValue, hostWindow);
+  int32_t role = instance_role::kCardOutput;
+  {
+    // The place among the live instances, the back-ends it needs and its
+    // role are taken in one hold, and the last instance's end gives the
+    // back-ends back in the hold that counts it gone: a host that ends one
+    // project on a worker while it opens the next gets neither a third
+    // instance nor one whose back-ends are being destroyed.
+    BackEndLock lock;
+    if (liveInstanceCount.load() >= PlugIn::kMaxLiveInstances) {
+      ::operator delete(memory);
+      return nullptr;
+    }
+    ++liveInstanceCount;
+    if (!sharedHostCallback.load()) sharedHostCallback = callback;
+    createBackEnds(hostWindow, &hostCardClient);
+    role = PlugIn::takeFreeRole();
+  }
+  return new (memory) PlugIn(callback, hostValue, hostWindow, role);
 }
 
-PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window)
+// Made by LoadEffect only, which has counted it, made the back-ends and
+// taken its role.
+PlugIn::PlugIn(HostCallback callback, int32_t value, HWND window, int32_t takenRole)
     : OzoEffect(callback, value, window) {
-  if (!sharedHostCallback.load()) sharedHostCallback = callback;
-
-  createBackEnds(hostWindow, &hostCardClient);
-
   ownerContext = -1;
   silencePending = false;
-
-  takeFreeRole();
+  role = takenRole;
 
   readPosition = 0;
   writePosition = 0;
-  ++liveInstanceCount;
 
   homeContext = sendToHost(host_message::kOwnerQuery, 1, 0);
   ownerContext = sendToHost(host_message::kNewOwnerContext, 1, 0);
@@ -84,23 +96,24 @@ void PlugIn::tearDown() {
   DestroySettingsDialog(dialog);
   dialog = nullptr;
 
-  --liveInstanceCount;
   releaseRole();
 
   ownerContext = sendToHost(host_message::kOwnerContextLeft, 1, 0);
   sendToHost(host_message::kControlMessage, control_code::kOwnerContext,
              reinterpret_cast<intptr_t>(&ownerContext));
 
-  if (liveInstanceCount.load() != 0) return;
+  BackEndLock lock;
+  if (--liveInstanceCount != 0) return;
   destroyBackEnds();
   forgetToldShape();
 }
 
 // RoleMask keeps bit r while an instance holds role r; only these three
 // write it.
-void PlugIn::takeFreeRole() {
-  role = (RoleMask.load() & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
-  RoleMask.fetch_or(1 << role);
+int32_t PlugIn::takeFreeRole() {
+  const int32_t free = (RoleMask.load() & 1) ? instance_role::kCardInput : instance_role::kCardOutput;
+  RoleMask.fetch_or(1 << free);
+  return free;
 }
 
 void PlugIn::releaseRole() { RoleMask.fetch_and(~(1 << role)); }

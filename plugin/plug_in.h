@@ -2,6 +2,7 @@
 // card: the card output side (role 0) or the card input side (role 1).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "plugin/ozo_effect.h"
@@ -11,8 +12,11 @@ struct BackEndOffer;
 class PlugIn : public OzoEffect {
  public:
   static constexpr int32_t kMaxLiveInstances = 2;
+  // Marks the free role taken and answers it; LoadEffect calls it under the
+  // process-wide lock before it makes the instance.
+  static int32_t takeFreeRole();
 
-  PlugIn(HostCallback callback, int32_t hostValue, HWND hostWindow);
+  PlugIn(HostCallback callback, int32_t hostValue, HWND hostWindow, int32_t takenRole);
 
   OzoEffect* Destroy(int flags) override;
   void GetName(char* name) override;
@@ -74,15 +78,18 @@ class PlugIn : public OzoEffect {
   bool silencePending;
   int32_t readPosition;
   int32_t writePosition;
+  // The dialog refreshes other threads asked for that its thread has not
+  // carried out yet (dialog_refresh bits).
+  std::atomic<uint32_t> refreshesPosted{0};
 
  private:
   ~PlugIn() = default;
   void tearDown();
   void end(int flags);
   bool holdDestroy(int flags);
-  // The role bookkeeping: the instance takes the free role at birth, gives
-  // its role back at the end, and moves from one to the other.
-  void takeFreeRole();
+  // The role bookkeeping: the instance takes the free role at birth (see
+  // takeFreeRole), gives its role back at the end, and moves from one to the
+  // other.
   void releaseRole();
   void moveToRole(int32_t r);
   // The pins of the instance's role: the back-end in use's channels on the

@@ -40,14 +40,19 @@ struct Property {
 
 constexpr Choice kIOTypeChoices[] = {{"Input", &kIOTypeInput}, {"Output", &kIOTypeOutput}};
 
-// One choice for each back-end offered, then "None".
+// One choice for each back-end offered and "None", which comes before the
+// back-ends offered after it.
 constexpr int kDriverChoiceCount = kBackEndOfferCount + 1;
 constexpr std::array<Choice, kDriverChoiceCount> driverChoices() {
   std::array<Choice, kDriverChoiceCount> choices{};
-  for (int i = 0; i < kBackEndOfferCount; ++i) {
-    choices[i] = {kBackEndOffers[i].choiceText, &kBackEndOffers[i].kind};
+  int at = 0;
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    if (!offer.listedAfterNone) choices[at++] = {offer.choiceText, &offer.kind};
   }
-  choices[kBackEndOfferCount] = {"None", &kDriverNone};
+  choices[at++] = {"None", &kDriverNone};
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    if (offer.listedAfterNone) choices[at++] = {offer.choiceText, &offer.kind};
+  }
   return choices;
 }
 constexpr std::array<Choice, kDriverChoiceCount> kDriverChoices = driverChoices();
@@ -144,8 +149,24 @@ void PlugIn::SaveSettings() {
   std::memset(&record, 0, sizeof record);
   record.driverKind = activeDriverKind.load();
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
-  // Every back-end's choice is kept, whichever is in use.
+  // Every back-end's choice is kept, whichever is in use, where the record
+  // has room: of back-ends that share fields, the kind in force keeps its
+  // own, else the first in the table.
+  const BackEndOffer* inForce = offerOfKind(record.driverKind);
+  const BackEndOffer* kept[kBackEndOfferCount];
+  int keptCount = 0;
+  auto sharesWithKept = [&](const BackEndOffer& offer) {
+    for (int i = 0; i < keptCount; ++i) {
+      if (identitiesOverlap(offer, *kept[i]) || (offer.keepsShape && kept[i]->keepsShape)) return true;
+    }
+    return false;
+  };
+  if (inForce) kept[keptCount++] = inForce;
   for (const BackEndOffer& offer : kBackEndOffers) {
+    if (&offer != inForce && !sharesWithKept(offer)) kept[keptCount++] = &offer;
+  }
+  for (int i = 0; i < keptCount; ++i) {
+    const BackEndOffer& offer = *kept[i];
     const BackEndFaces backEnd = backEndOfKind(offer.kind);
     if (!backEnd.driver) continue;
     if (offer.keepsShape) {
@@ -161,7 +182,9 @@ void PlugIn::SaveSettings() {
     }
   }
   record.role = role;
-  record.reserved = 0;
+  // Bit 0: the mode switch of the kind in force (0 for every other kind).
+  GenericDriver* driver = inForce ? backEndOfKind(inForce->kind).driver : nullptr;
+  record.reserved = inForce && inForce->switchId && driver && driver->modeSwitch() ? 1 : 0;
 
   for (const SettingsPiece& piece : kSettingsPieces) {
     sendToHost(host_message::kSaveSettings, piece.bytes,
@@ -199,6 +222,10 @@ void PlugIn::LoadSettings() {
   ShowBackEndChoice(dialog, kind);
   const BackEndOffer* offer = offerOfKind(kind);
   if (!offer) return;
+  if (offer->switchId) {
+    if (GenericDriver* driver = backEndOfKind(kind).driver) driver->setModeSwitch(record.reserved & 1);
+    ShowModeSwitch(dialog);
+  }
   if (offer->keepsShape) {
     restoreWithShape(record, *offer);
   } else {

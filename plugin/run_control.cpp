@@ -170,7 +170,8 @@ void PlugIn::useEntry(int position) {
 }
 
 // Every entry of that name, letter case aside, is used in turn, as if the
-// user chose it. The names are the back-end's own, not the dialog's list.
+// user chose it. The names are the back-end's own, not the dialog's list,
+// which then shows the driver in force (filled on the dialog's thread).
 void PlugIn::selectASIODriverByName(const char* name) {
   if (activeDriverKind.load() != driver_kind::kASIO || !name || settingsHeldByPanelWait()) return;
   DeviceChoice* choice = activeBackEnd().choice;
@@ -178,11 +179,13 @@ void PlugIn::selectASIODriverByName(const char* name) {
   std::unique_ptr<ChoiceEntries> entries(new (std::nothrow) ChoiceEntries);
   if (!entries) return;
   choice->listEntries(cardSide(), *entries);
+  bool used = false;
   for (int i = 0; i < entries->count; ++i) {
     if (lstrcmpiA(entries->names[i], name) != 0) continue;
-    SelectDriverEntry(dialog, i);
     useEntry(i);
+    used = true;
   }
+  if (used) FillDriverList(dialog);
 }
 
 // The host adopts the value it is told. A request that differs from what was

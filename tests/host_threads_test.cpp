@@ -14,6 +14,7 @@
 
 #include "host/host_double.h"
 #include "host/plugin_module.h"
+#include "plugin/host_protocol.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -91,6 +92,16 @@ std::vector<HWND> windowsOf(HMODULE module) {
   return found.second;
 }
 
+// Pumps this thread's messages until the module is unloaded, within a
+// bound; true when it is.
+bool moduleGoneWhilePumping() {
+  for (int k = 0; k < 2000 && GetModuleHandleA("sonbridge.dll"); ++k) {
+    HostDouble::pumpMessages();
+    Sleep(1);
+  }
+  return GetModuleHandleA("sonbridge.dll") == nullptr;
+}
+
 class HostThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,8 +172,85 @@ TEST_F(HostThreads, InstancesDestroyedOnAWorkerThreadLeaveNoWindowAndTheModuleUn
   // it here, so that a failure above stays a failure and not a crash.
   for (HWND window : left) DestroyWindow(window);
   plugin.unload();
-  EXPECT_EQ(GetModuleHandleA("sonbridge.dll"), nullptr) << "the module unloaded";
+  // The module held itself while its dialogs were destroyed on this thread;
+  // it lets go once this thread has taken its next message.
+  EXPECT_TRUE(moduleGoneWhilePumping()) << "the module unloaded";
+}
+
+bool radioChecked(HWND dialog, int id) {
+  return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Everything an engine thread can do that refreshes a dialog, each while the
+// window thread waits for it without pumping: every refresh is posted, and
+// carried out once the window thread pumps again.
+TEST_F(HostThreads, AnEngineThreadThatRefreshesTheDialogsNeverWaitsForTheWindowThread) {
+  OzoEffect* output = host.create(plugin);
+  OzoEffect* input = host.create(plugin);
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(input, nullptr);
   HostDouble::pumpMessages();
+  HWND outputDialog = output->GetWindow();
+  HWND inputDialog = input->GetWindow();
+  int32_t directSound = 2;
+  output->OnControlMessage(control_code::kBackEnd, &directSound, 0);
+  HostDouble::pumpMessages();
+  output->SaveSettings();  // a record for the restore below
+
+  int32_t context = 100;
+  int32_t asio = 1;
+  int32_t inputRole = 1;
+  struct Case {
+    const char* what;
+    std::function<void()> work;
+  };
+  const Case cases[] = {
+      {"1024", [&] { output->OnControlMessage(control_code::kOwnerContext, &context, 0); }},
+      {"1025", [&] { output->OnControlMessage(control_code::kBackEndChanged, nullptr, 0); }},
+      {"1032", [&] { input->OnControlMessage(control_code::kRole, &inputRole, 0); }},
+      {"LoadSettings", [&] { output->LoadSettings(); }},
+      {"2048", [&] { output->OnControlMessage(control_code::kBackEnd, &asio, 0); }},
+      {"1033", [&] {
+         output->OnControlMessage(control_code::kSelectASIODriverByName,
+                                  const_cast<char*>("No Such Driver"), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(onOtherThreadWithoutPumping(c.work)) << "the engine thread waited for the dialog's";
+    HostDouble::pumpMessages();
+  }
+  EXPECT_TRUE(radioChecked(outputDialog, IDC_ASIO)) << "the posted refreshes were carried out";
+  EXPECT_TRUE(radioChecked(inputDialog, IDC_ASIO));
+
+  // The end of one instance tells the other its owner context (133 with
+  // 1024), which refreshes that dialog.
+  EXPECT_TRUE(onOtherThreadWithoutPumping([&] { host.destroy(input); }))
+      << "Destroy waited for the dialog's thread";
+  HostDouble::pumpMessages();
+  EXPECT_FALSE(IsWindow(inputDialog));
+  EXPECT_TRUE(IsWindow(outputDialog));
+}
+
+// A host that destroys an instance on a worker and unloads the module at
+// once, before its window thread has pumped: the dialog still has to be
+// destroyed on that thread, in the module's code, so the module stays
+// loaded until then and goes afterwards.
+TEST_F(HostThreads, AModuleUnloadedRightAfterAnOffThreadDestroyStaysUntilTheDialogIsGone) {
+  OzoEffect* effect = host.create(plugin);
+  ASSERT_NE(effect, nullptr);
+  HostDouble::pumpMessages();
+  HMODULE module = plugin.module;
+  HWND dialog = effect->GetWindow();
+
+  EXPECT_TRUE(onOtherThreadWithoutPumping([&] { host.destroy(effect); }));
+  plugin.unload();
+  EXPECT_NE(GetModuleHandleA("sonbridge.dll"), nullptr) << "held while its dialog is alive";
+
+  // Pumping runs the dialog's destruction; the module goes after it.
+  EXPECT_TRUE(moduleGoneWhilePumping()) << "the module unloaded in the end";
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_TRUE(windowsOf(module).empty());
 }
 
 }  // namespace

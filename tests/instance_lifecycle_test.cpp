@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "drivers/asio/asio_driver.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/directsound/ds_driver.h"
 #include "tests/linked_plugin.h"
 #include "tests/thiscall_table.h"
@@ -217,6 +219,67 @@ TEST_F(InstanceLifecycle, TheNameIsTwelveBytesWhateverTheBufferHeld) {
   callSlot<void>(p, slot::GetName, name);
   EXPECT_EQ(std::memcmp(name, "Sonbridge\0\0\0", 12), 0);
   EXPECT_EQ(name[12], 'z');
+}
+
+DWORD WINAPI runFunction(void* work) {
+  (*static_cast<std::function<void()>*>(work))();
+  return 0;
+}
+
+// Runs `first` and `second` on two host threads of their own while this
+// thread holds the process-wide lock, so that both are under way, wherever
+// they wait for it, before either goes on; then lets them go and waits.
+void atOnceOnTwoThreads(std::function<void()> first, std::function<void()> second) {
+  HANDLE threads[2] = {};
+  {
+    BackEndLock lock;
+    threads[0] = CreateThread(nullptr, 0, &runFunction, &first, 0, nullptr);
+    threads[1] = CreateThread(nullptr, 0, &runFunction, &second, 0, nullptr);
+    Sleep(30);
+  }
+  ASSERT_NE(threads[0], nullptr);
+  ASSERT_NE(threads[1], nullptr);
+  // The destroyed instances' dialogs belong to this thread: their posted
+  // destruction is carried out while it waits.
+  while (WaitForMultipleObjects(2, threads, TRUE, 0) != WAIT_OBJECT_0) {
+    HostDouble::pumpMessages();
+    MsgWaitForMultipleObjects(2, threads, FALSE, 10, QS_ALLINPUT);
+  }
+  CloseHandle(threads[0]);
+  CloseHandle(threads[1]);
+  HostDouble::pumpMessages();
+}
+
+// A host that ends one project on a worker while it opens the next on
+// another, or opens two at once: the limit of two and the back-ends of every
+// live instance hold whatever the order.
+TEST_F(InstanceLifecycle, InstancesMadeAndEndedOnTwoThreadsAtOnceKeepTheLimitAndTheBackEnds) {
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    // Two more asked for while one lives: one of them is refused.
+    ASSERT_NE(create(), nullptr);
+    PlugIn* made[2] = {};
+    atOnceOnTwoThreads([&] { made[0] = create(); }, [&] { made[1] = create(); });
+    EXPECT_EQ(liveInstanceCount.load(), 2);
+    EXPECT_EQ((made[0] != nullptr) + (made[1] != nullptr), 1) << "a third instance was made";
+    EXPECT_EQ(RoleMask.load(), 3);
+    for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
+    ASSERT_EQ(liveInstanceCount.load(), 0);
+
+    // The last one ended while the next is made: the new one has both
+    // back-ends.
+    PlugIn* last = create();
+    ASSERT_NE(last, nullptr);
+    PlugIn* next = nullptr;
+    atOnceOnTwoThreads([&] { host.destroy(last); }, [&] { next = create(); });
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(liveInstanceCount.load(), 1);
+    EXPECT_NE(sharedDSDriver, nullptr) << "a live instance without its back-ends";
+    EXPECT_NE(sharedASIODriver, nullptr);
+    host.destroy(next);
+    HostDouble::pumpMessages();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 // in parallel; only a hang reaches it.
 constexpr ULONGLONG kTestLimitMs = 120000;
 constexpr DWORD kExitHung = 124;
+constexpr DWORD kExitCrashed = 3;
 
 std::atomic<const ::testing::TestInfo*> runningTest{nullptr};
 std::atomic<ULONGLONG> runningSince{0};
@@ -41,9 +42,23 @@ DWORD WINAPI watch(void*) {
   }
 }
 
+// A crash ends the executable with a failure at once. Wine's debugger,
+// which would otherwise take it, ends the process with exit code 0: a crash
+// in a window procedure, say, would read as a pass.
+LONG WINAPI failOnCrash(EXCEPTION_POINTERS* exception) {
+  std::fprintf(stderr, "\n[ CRASHED  ] exception 0x%08lx at %p\n",
+               exception->ExceptionRecord->ExceptionCode,
+               exception->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), kExitCrashed);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUnhandledExceptionFilter(&failOnCrash);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
   HANDLE watcher = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);

@@ -11,6 +11,7 @@
 # The server is started and stopped by its own process id, and every wait
 # is bounded: the command too, by PACED_SOUND_TIMEOUT seconds (default 240),
 # so that the script, not a caller's timeout, is what ends the server.
+# With PACED_SOUND_LOOPBACK=1 the card's outputs are looped to its inputs.
 set -euo pipefail
 dir=$1
 shift
@@ -50,6 +51,31 @@ if ! timeout 20 jack_wait -s "$server" -w -t 15 >/dev/null 2>&1; then
   echo "paced-sound: the JACK server $server did not start:" >&2
   cat "$dir/jackd.log" >&2
   exit 1
+fi
+
+# PACED_SOUND_LOOPBACK=1: the plug-in's output ports are connected to its
+# input ports, as a cable from the card's output to its input would be: a
+# watcher connects each playback client's port k to each capture client's
+# port k whenever they are not (Wine opens its streams again under the same
+# names when it starts them).
+if [ "${PACED_SOUND_LOOPBACK:-0}" = 1 ]; then
+  (
+    export JACK_DEFAULT_SERVER="$server"
+    while kill -0 "$$" 2>/dev/null; do
+      # Each port on a line of its own, its connections indented below it.
+      listing=$(timeout 5 jack_lsp -c 2>/dev/null || true)
+      outs=$(printf '%s\n' "$listing" | grep '^sb-out[^:]*:out_' || true)
+      for out in $outs; do
+        index=${out##*:out_}
+        joined=$(printf '%s\n' "$listing" | sed -n "/^${out//\//\\/}\$/,/^[^ ]/p" | sed -n 's/^ \{1,\}//p')
+        for in in $(printf '%s\n' "$listing" | grep "^sb-in[^:]*:in_$index\$" || true); do
+          printf '%s\n' "$joined" | grep -qx -- "$in" && continue
+          timeout 5 jack_connect "$out" "$in" >/dev/null 2>&1 || true
+        done
+      done
+      sleep 0.05
+    done
+  ) </dev/null >/dev/null 2>&1 &
 fi
 
 status=0

@@ -244,6 +244,8 @@ int ASIODriver::sampleRates(double* rates, int max) {
 // The driver hears that the outputs are ready after every frame the host
 // wrote, when it takes that call.
 bool ASIODriver::writeFrame(const ChannelView* channels, int count, int32_t&) {
+  TransferGuard::Pass pass(transfers_);
+  if (!pass.passes()) return false;
   const int n = std::min(count, static_cast<int>(outputChannels));
   if (n <= 0) return false;
   halves_.writeOutputs(channels, n);
@@ -252,11 +254,15 @@ bool ASIODriver::writeFrame(const ChannelView* channels, int count, int32_t&) {
 }
 
 void ASIODriver::readFrame(const ChannelView* channels, int count, int32_t&) {
+  TransferGuard::Pass pass(transfers_);
+  if (!pass.passes()) return;
   const int n = std::min(count, static_cast<int>(inputChannels));
   if (n > 0) halves_.readInputs(channels, n);
 }
 
 void ASIODriver::silenceOutputs(int count) {
+  TransferGuard::Pass pass(transfers_);
+  if (!pass.passes()) return;
   halves_.silenceOutputs(std::min(static_cast<int>(outputChannels), count));
   if (postOutput) asio_call::outputReady();
 }

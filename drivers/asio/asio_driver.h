@@ -38,6 +38,7 @@
 #include "drivers/card_port.h"
 #include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
+#include "drivers/transfer_guard.h"
 
 class CardClient;
 
@@ -216,6 +217,10 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // outside that time (a driver calling back from inside createBuffers, or
   // late) touches nothing and does not trigger the host.
   std::atomic<bool> halvesReady_;
+  // Open while the halves, the driver's buffers and the loaded driver may be
+  // used by a frame transfer (the host's Process, on any thread): closed and
+  // waited for before any of them goes.
+  TransferGuard transfers_;
   // Set by start before the arrays are marked ready: at least one channel
   // has a type the plug-in moves.
   bool triggersHost_ = false;

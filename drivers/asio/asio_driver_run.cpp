@@ -82,6 +82,7 @@ int ASIODriver::startStream() {
   originUs = -1;
   running = 1;
   halvesReady_ = true;
+  transfers_.open();
   if (asio_call::start() != asio_error::kOK) {
     // A driver that did not start sends no switch: nothing of this run is
     // kept, so the host is not told the card runs and the next start retries.
@@ -98,6 +99,7 @@ int ASIODriver::stop() {
   // after a switch still under way, so the arrays can go after it.
   BusySection busy(this);
   halvesReady_ = false;
+  transfers_.close();
   if (insideBufferSwitch()) {
     endRunFromSwitch();
     return 0;
@@ -124,6 +126,9 @@ void finishDetachedRun(void* context) {
 // stops, disposes of and releases it once the switch has returned, before
 // any later call (a new start's load) reaches a driver.
 void ASIODriver::endRunFromSwitch() {
+  halvesReady_ = false;
+  // A host processing on a thread of its own may be inside a transfer.
+  transfers_.close();
   callbacksLive_ = false;
   IASIO* driver = asioCatalog ? asioCatalog->detachCurrent() : nullptr;
   loadedDriverInterface = nullptr;
@@ -138,6 +143,7 @@ void ASIODriver::endRunFromSwitch() {
 // Once no switch touches the halves any more: the driver's buffers, the
 // driver itself and the halves go, in that order.
 void ASIODriver::releaseRun() {
+  transfers_.close();
   asio_call::disposeBuffers();
   callbacksLive_ = false;
   unload();

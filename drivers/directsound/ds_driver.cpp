@@ -173,14 +173,21 @@ int DSDriver::sampleRates(double* rates, int max) {
 }
 
 bool DSDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
+  TransferGuard::Pass pass(transfers_);
+  if (!pass.passes()) return false;
   return ring_.writeFrame(channels, count, position, blockLength);
 }
 
 void DSDriver::readFrame(const ChannelView* channels, int count, int32_t& position) {
+  TransferGuard::Pass pass(transfers_);
+  if (!pass.passes()) return;
   ring_.readFrame(channels, count, position, blockLength);
 }
 
-void DSDriver::silenceOutputs(int count) { ring_.silence(count, std::min(frameSize, blockLength)); }
+void DSDriver::silenceOutputs(int count) {
+  TransferGuard::Pass pass(transfers_);
+  if (pass.passes()) ring_.silence(count, std::min(frameSize, blockLength));
+}
 
 int DSDriver::start() {
   BackEndLock lock;

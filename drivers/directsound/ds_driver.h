@@ -35,6 +35,7 @@
 #include "drivers/directsound/block_clock.h"
 #include "drivers/directsound/ds_ring.h"
 #include "drivers/generic_driver.h"
+#include "drivers/transfer_guard.h"
 
 class CardClient;
 
@@ -161,6 +162,9 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
 
   CardClient& client_;
   DSRing ring_;
+  // Open from the moment the ring is ready until close begins: the host's
+  // Process may run on any thread while another one stops the run.
+  TransferGuard transfers_;
   TriggerClock clock_;
   // Which directions the run opened; set by open before the threads start.
   std::atomic<bool> playbackOpen_{false};

@@ -95,6 +95,7 @@ int DSDriver::open() {
   if (!startServiceThreads()) return 0;
 
   ring_.startTurns();
+  transfers_.open();
 
   // A buffer that does not run never notifies: its side would hear of no
   // block. Failing here, the run ends like any start that fails.
@@ -226,9 +227,14 @@ int DSDriver::startServiceThreads() {
   return 1;
 }
 
+// A thread that has ended may leave its identifier to a new one: only a
+// service thread still alive counts.
 bool DSDriver::onServiceThread() const {
   const DWORD self = GetCurrentThreadId();
-  return self == playbackThreadId_.load() || self == captureThreadId_.load();
+  const auto is = [self](DWORD id, HANDLE thread) {
+    return id == self && thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+  };
+  return is(playbackThreadId_.load(), playbackThread) || is(captureThreadId_.load(), captureThread);
 }
 
 // The threads have been told to end (stopEvent). A thread woken by it ends
@@ -250,6 +256,8 @@ bool DSDriver::serviceThreadsEnded(DWORD timeoutMs) {
 // Once the service threads have ended (or from the last of them): stops the
 // buffers and releases everything the run holds.
 void DSDriver::close() {
+  // Before anything goes: no frame transfer is inside the ring after this.
+  transfers_.close();
   if (captureBuffer) captureBuffer->Stop();
   if (playbackBuffer) playbackBuffer->Stop();
 

@@ -209,7 +209,8 @@ TEST_F(ASIORun, DriverErrorsEndWithTheirCodeAndSayWhatIsInForce) {
        [](test_driver::Behaviour& b) { b.failingCalls = test_driver::kInit; },
        exit_code::kCannotOpen, "ASIO driver \"Test ASIO A\" cannot be opened"},
       {"frame size", {"--driver", "Test ASIO A", "--frame-size", "512"}, nullptr,
-       exit_code::kRefused, "\"Test ASIO A\" uses 256 frames, not 512"},
+       exit_code::kRefused, "\"Test ASIO A\" uses 256 frames, not 512; change it in the driver's "
+                            "control panel: run with --driver \"Test ASIO A\" --dialog and press Set"},
       {"rate not offered", {"--driver", "Test ASIO A", "--rate", "96000"},
        [](test_driver::Behaviour& b) { b.listRates({96000}, asio_error::kNoClock); },
        exit_code::kRefused, "does not offer 96000 Hz"},
@@ -414,6 +415,20 @@ using namespace sonbridge_host;
 // one the plug-in lists, a registration whose DLL is gone is named with
 // its reason, and of two drivers of one name the one the plug-in loads is
 // the one asked.
+// The test driver's inputs hear nothing of its outputs: no impulse comes
+// back, and the user is told how to loop the card.
+TEST_F(ASIORun, LatencyWithoutALoopbackSaysWhatToConnect) {
+  const InProcessRun run =
+      runToolInProcess({"--driver", "Test ASIO A", "--latency", "--seconds", "0.5"});
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "Round trip (--latency)\n  measured          nothing: none of the "
+                           "impulses came back on input 1"))
+      << run.out;
+  EXPECT_TRUE(has(run.out, "  reported          input 256 + output 512 = 768 frames (16.0 ms)\n"))
+      << run.out;
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
 TEST_F(ASIORun, ALatencyOfZeroIsSaidToBeNoneReported) {
   behaviour(0).inputLatency = 0;
   const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--tone", "440",
@@ -506,6 +521,52 @@ TEST_F(ASIORun, TheToolListsTheDriversThePluginListsAndSaysWhyOthersAreLeftOut) 
   EXPECT_TRUE(has(gone.err, "ASIO driver \"Gone Card\" is registered but cannot be loaded: the "
                             "driver's DLL, which its COM class names, is not there"))
       << gone.err;
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sonbridge_host;
+
+// --dialog alone leaves the plug-in stopped: the dialog's "Set" button is
+// live and opens the driver's own control panel, as a user changes an ASIO
+// buffer size.
+TEST_F(ASIORun, DialogAloneLetsSetOpenTheDriversPanel) {
+  std::atomic<bool> stop{false};
+  bool setWasLive = false;
+  bool panelOpened = false;
+  std::thread user([&] {
+    HWND output = nullptr, input = nullptr;
+    for (int k = 0; k < 3000 && !(output && input); ++k) {
+      output = FindWindowW(nullptr, L"Sonbridge \u2014 card output side");
+      input = FindWindowW(nullptr, L"Sonbridge \u2014 card input side");
+      Sleep(10);
+    }
+    if (output && input) {
+      HWND set = GetDlgItem(output, 1004);
+      setWasLive = set && IsWindowEnabled(set);
+      PostMessageW(output, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), reinterpret_cast<LPARAM>(set));
+      for (int k = 0; k < 3000 && !panelOpened; ++k) {
+        const std::vector<std::string> log = calls(0);
+        panelOpened = std::find(log.begin(), log.end(), "controlPanel") != log.end();
+        Sleep(10);
+      }
+      PostMessageW(output, WM_CLOSE, 0, 0);
+      PostMessageW(input, WM_CLOSE, 0, 0);
+    }
+    Sleep(3000);
+    stop = true;  // the run ends even when the dialogs were not found
+  });
+  const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--dialog"}, stop);
+  user.join();
+  EXPECT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(setWasLive) << "Set is live while the plug-in is stopped";
+  EXPECT_TRUE(panelOpened) << "Set opened the driver's panel";
+  EXPECT_TRUE(has(run.out, "the settings dialogs were closed")) << run.out;
+  const std::vector<std::string> log = calls(0);
+  EXPECT_EQ(std::find(log.begin(), log.end(), "start"), log.end()) << "nothing streamed";
   EXPECT_EQ(liveDrivers(), 0);
 }
 

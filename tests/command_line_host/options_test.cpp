@@ -75,6 +75,9 @@ TEST(Options, ADriverMeansASIOAndADeviceMeansDirectSound) {
   EXPECT_EQ(ds.backEnd, BackEnd::kDirectSound);
   EXPECT_EQ(ds.devices, (std::vector<std::string>{"Speakers", "Microphone"}));
   EXPECT_EQ(parsed({"--backend", "directsound", "--device", "S"}).backEnd, BackEnd::kDirectSound);
+  EXPECT_EQ(parsed({"--backend", "wasapi", "--device", "S"}).backEnd, BackEnd::kWASAPI);
+  EXPECT_EQ(parsed({"--exclusive"}).backEnd, BackEnd::kWASAPI);
+  EXPECT_TRUE(parsed({"--exclusive"}).exclusive);
 }
 
 TEST(Options, ListAndHelpStandAlone) {
@@ -95,7 +98,7 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
       {{"stray"}, "unexpected argument \"stray\""},
       {{"--rate"}, "--rate needs a value"},
       {{"--list=yes"}, "--list takes no value"},
-      {{"--backend", "wasapi"}, "--backend takes asio or directsound, not \"wasapi\""},
+      {{"--backend", "wave"}, "--backend takes asio, directsound or wasapi, not \"wave\""},
       {{"--backend", "asio", "--backend", "asio"}, "--backend is given twice"},
       {{"--rate", "0"}, "--rate takes a whole number"},
       {{"--rate", "44.1k"}, "--rate takes a whole number"},
@@ -122,9 +125,14 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
       {{"--backend", "directsound", "--driver", "X"}, "--driver names an ASIO driver"},
       {{"--driver", "X", "--device", "Y"}, "--device names a DirectSound device"},
       {{"--backend", "asio", "--device", "Y"}, "--device names a DirectSound device"},
+      {{"--backend", "directsound", "--exclusive"}, "--exclusive is WASAPI's exclusive mode"},
+      {{"--driver", "X", "--exclusive"}, "--exclusive is WASAPI's exclusive mode"},
       {{"--list", "--record", "a.wav"}, "--list takes only --backend, --json and --plugin"},
       {{"--list", "--seconds", "1"}, "--list takes only --backend, --json and --plugin"},
       {{"--json"}, "--json goes with --list"},
+      {{"--latency", "--tone", "440"}, "--latency plays its own impulses"},
+      {{"--latency", "--loopback"}, "--latency plays its own impulses"},
+      {{"--list", "--latency"}, "--list takes only"},
       {{"--list", "--play-device", "A"}, "--list takes only --backend, --json and --plugin"},
       {{"--tone", "1", "--device", "a", "--device", "b"},
        "the second --device names the capture device, but nothing is recorded"},

@@ -83,6 +83,29 @@ TEST_F(ASIOControls, ChoosingADriverProbesItTellsTheOtherInstanceAndShowsItsRate
   EXPECT_FALSE(dialog.enabled(IDC_FRAMESIZE)) << "the driver's panel chooses the size";
 }
 
+// The host names a driver (1033): the list then shows the driver in force,
+// also when the choice is refused because the driver streams.
+TEST_F(ASIOControls, ADriverChosenByNameIsSelectedInTheListOnlyOnceItIsInUse) {
+  PlugIn* p = createWithThreeDrivers();
+  DialogView dialog = view(p);
+  p->OnControlMessage(control_code::kSelectASIODriverByName, const_cast<char*>("b card"), 0);
+  HostDouble::pumpMessages();
+  EXPECT_EQ(sharedASIODriver->driverIndex, 1);
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), 1);
+
+  host.answers.processing = 1;
+  p->StartProcessing();
+  HostDouble::pumpMessages();
+  ASSERT_TRUE(sharedASIODriver->isRunning());
+  p->OnControlMessage(control_code::kSelectASIODriverByName, const_cast<char*>("C Card"), 0);
+  HostDouble::pumpMessages();
+  EXPECT_EQ(sharedASIODriver->driverIndex, 1) << "refused while the driver streams";
+  EXPECT_EQ(dialog.selection(IDC_DRIVER), 1) << "the list shows the driver in force";
+  host.answers.processing = 0;
+  p->StopProcessing();
+  HostDouble::pumpMessages();
+}
+
 TEST_F(ASIOControls, SetOpensTheDriversPanelBetweenMessages128AndReportsANewSize) {
   struct Case {
     const char* edit;

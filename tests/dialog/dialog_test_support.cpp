@@ -1,5 +1,7 @@
 #include "tests/dialog/dialog_test_support.h"
 
+#include "plugin/back_end_offers.h"
+
 #include <cstdio>
 
 #include "drivers/directsound/ds_driver.h"
@@ -21,10 +23,16 @@ void DialogView::choose(int listId, int position) {
 void DialogView::click(int buttonId) {
   // A click on an auto radio button checks it and clears the others of its
   // group.
-  if (buttonId == IDC_ASIO || buttonId == IDC_DIRECTSOUND) {
-    SendMessageA(item(IDC_ASIO), BM_SETCHECK, buttonId == IDC_ASIO ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendMessageA(item(IDC_DIRECTSOUND), BM_SETCHECK,
-                 buttonId == IDC_DIRECTSOUND ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (offerOfRadio(buttonId)) {
+    for (const BackEndOffer& offer : kBackEndOffers) {
+      SendMessageA(item(offer.radioId), BM_SETCHECK,
+                   offer.radioId == buttonId ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+  }
+  // An auto check box turns over.
+  if (offerOfSwitch(buttonId)) {
+    const bool on = SendMessageA(item(buttonId), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageA(item(buttonId), BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED, 0);
   }
   command(buttonId, BN_CLICKED);
 }

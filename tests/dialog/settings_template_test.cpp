@@ -93,6 +93,10 @@ const TemplateItem kExpectedItems[] = {
     {IDC_ASIO, "BUTTON", "Asio Driver", 7, 68, 56, 11, kVisibleChild | BS_AUTORADIOBUTTON | WS_GROUP, 0},
     {IDC_DIRECTSOUND, "BUTTON", "DirectSound Driver", 7, 80, 77, 11,
      kVisibleChild | BS_AUTORADIOBUTTON, 0},
+    {IDC_WASAPI, "BUTTON", "WASAPI", 7, 92, 50, 11, kVisibleChild | BS_AUTORADIOBUTTON, 0},
+    // Hidden until WASAPI is in force; a group and a tab stop of its own.
+    {IDC_EXCLUSIVE, "BUTTON", "Exclusive", 70, 92, 59, 11,
+     WS_CHILD | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 0},
     {IDC_DRIVER, "COMBOBOX", "", 7, 21, 122, 158,
      kVisibleChild | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 0},
     {-1, "STATIC", "FrameSize:", 6, 54, 36, 8, kVisibleChild | SS_LEFT | WS_GROUP, 0},
@@ -167,7 +171,7 @@ class SettingsTemplate : public ::testing::Test {
   HMODULE module_ = nullptr;
 };
 
-TEST_F(SettingsTemplate, TheDialogIsAHiddenModalFramePopUpOf136By95Units) {
+TEST_F(SettingsTemplate, TheDialogIsAHiddenModalFramePopUpOf136By107Units) {
   ASSERT_TRUE(readFully) << "the template ends inside a field";
   EXPECT_EQ(header.version, 1);
   EXPECT_EQ(header.signature, 0xFFFF) << "an extended template";
@@ -177,7 +181,7 @@ TEST_F(SettingsTemplate, TheDialogIsAHiddenModalFramePopUpOf136By95Units) {
   EXPECT_EQ(header.x, 0);
   EXPECT_EQ(header.y, 0);
   EXPECT_EQ(header.cx, 136);
-  EXPECT_EQ(header.cy, 95);
+  EXPECT_EQ(header.cy, 107);
   EXPECT_EQ(header.menu, "");
   EXPECT_EQ(header.windowClass, "");
   EXPECT_EQ(header.caption, "Dialog");
@@ -224,8 +228,8 @@ TEST_F(CreatedSettingsDialog, ShowsTheControlsOfTheTemplateInTabOrderWhereItPlac
   GetWindowTextA(dialog, caption, sizeof caption);
   EXPECT_STREQ(caption, "Dialog");
 
-  const char* const windowClass[] = {"Static", "ComboBox", "Edit", "Button", "Button",
-                                     "Button", "ComboBox", "Static", "Static", "ComboBox"};
+  const char* const windowClass[] = {"Static", "ComboBox", "Edit",   "Button", "Button", "Button",
+                                     "Button", "Button",   "ComboBox", "Static", "Static", "ComboBox"};
   size_t i = 0;
   for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT), ++i) {
     ASSERT_LT(i, std::size(kExpectedItems)) << "more controls than the template has";

@@ -480,6 +480,30 @@ TEST_F(ASIODriverChanges, ARequestLeftFromTheLastRunDoesNotReloadTheNextOne) {
   EXPECT_EQ(reports(output), "137=512") << "the start's own report, and no reload";
 }
 
+// The host asks for a frame size of its own: the driver's stays, before and
+// during a run, and the host hears it whenever it asked for another.
+TEST_F(ASIODriverChanges, AFrameSizeFromTheHostIsAnsweredWithTheDriversOwn) {
+  test_driver::Behaviour& b = card();
+  b.threadSwitches = 100000;
+  b.periodMs = 2;
+  createBothSides();
+  for (bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming);
+    if (streaming) startLoopback();
+    host.clearMessages();
+    clearCalls();
+    for (int32_t asked : {512, 256, 64}) {
+      int32_t value = asked;
+      output->OnControlMessage(control_code::kFrameSize, &value, 0);
+    }
+    EXPECT_EQ(reports(output), "137=256 137=256");
+    EXPECT_EQ(sentBy(output, host_message::kPropertyChanged).size(), 3u);
+    EXPECT_EQ(callCount("controlPanel"), 0) << "no panel opened for the host";
+    EXPECT_EQ(callCount("create"), 0) << "no driver loaded for it";
+    if (streaming) stopBoth();
+  }
+}
+
 TEST_F(ASIODriverChanges, ADriverThatCannotBeLoadedAgainEndsTheRunCleanly) {
   test_driver::Behaviour& b = card();
   b.eventAfterSwitch = 5;

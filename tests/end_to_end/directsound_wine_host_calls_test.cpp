@@ -198,4 +198,74 @@ TEST_F(DirectSoundHostCalls, RatesOutsideDirectSoundsRangeAreRefusedAndTheRunStr
   output->StopProcessing();
 }
 
+DWORD WINAPI runWork(void* work) {
+  (*static_cast<std::function<void()>*>(work))();
+  return 0;
+}
+
+// One engine thread starts and stops the run while a worker restores a saved
+// DirectSound record again and again and another asks for rates and relays
+// back-end changes (128, 133 with 1025), each of which probes the device for
+// the rate list; the window thread pumps meanwhile. Wine's DirectSound does
+// not survive two threads making and releasing its objects at once: the
+// probes make them only under the process-wide lock.
+TEST_F(DirectSoundHostCalls, ProbesOnTwoThreadsWhileAThirdStartsAndStopsKeepTheProcessAlive) {
+  OzoEffect* output = createOutputSide();
+  ASSERT_NE(output, nullptr);
+  host.setSavedSettings(output, {});
+  output->SaveSettings();
+  const std::vector<uint8_t> record = host.savedSettings(output);
+  ASSERT_EQ(record.size(), sizeof(SettingsRecord));
+  host.recordMessages = false;
+
+  constexpr int kRounds = 150;
+  std::atomic<int> starts{0};
+  std::atomic<int> restores{0};
+  std::atomic<int> probes{0};
+  std::function<void()> engine = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      host.answers.processing = 1;
+      output->StartProcessing();
+      host.answers.processing = 0;
+      output->StopProcessing();
+      ++starts;
+    }
+  };
+  std::function<void()> worker = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      host.setSavedSettings(output, record);
+      output->LoadSettings();
+      ++restores;
+    }
+  };
+  std::function<void()> prober = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      int32_t rate = (i & 1) ? 44100 : kRate;
+      output->OnControlMessage(128, &rate, 0);
+      output->OnControlMessage(1025, nullptr, 0);
+      ++probes;
+    }
+  };
+  HANDLE threads[3] = {CreateThread(nullptr, 0, &runWork, &engine, 0, nullptr),
+                       CreateThread(nullptr, 0, &runWork, &worker, 0, nullptr),
+                       CreateThread(nullptr, 0, &runWork, &prober, 0, nullptr)};
+  ASSERT_NE(threads[0], nullptr);
+  ASSERT_NE(threads[1], nullptr);
+  ASSERT_NE(threads[2], nullptr);
+  // The threads' refreshes of the dialog wait for this thread: it pumps.
+  const DWORD deadline = GetTickCount() + 90000;
+  bool ended = false;
+  while (!ended && static_cast<int32_t>(deadline - GetTickCount()) > 0) {
+    HostDouble::pumpMessages();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    ended = WaitForMultipleObjects(3, threads, TRUE, 0) == WAIT_OBJECT_0;
+  }
+  EXPECT_TRUE(ended) << starts.load() << " runs, " << restores.load() << " restores";
+  for (HANDLE thread : threads) CloseHandle(thread);
+  host.recordMessages = true;
+  EXPECT_EQ(starts.load(), kRounds);
+  EXPECT_EQ(restores.load(), kRounds);
+  EXPECT_EQ(probes.load(), kRounds);
+}
+
 }  // namespace

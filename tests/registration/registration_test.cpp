@@ -6,7 +6,10 @@
 // plug-in or the dialog was written for it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +21,22 @@
 #include "resources/resource_ids.h"
 #include "tests/linked_plugin.h"
 #include "tests/registration/test_back_end.h"
+
+// The list's item data are positions, never blocks: a delete of such a
+// small number (the old list freed every item's data as a block of its own)
+// is counted here instead of reaching the heap.
+std::atomic<int> itemDataDeletes{0};
+
+void freeUnlessItemData(void* block) {
+  if (reinterpret_cast<uintptr_t>(block) != 0 && reinterpret_cast<uintptr_t>(block) < 0x10000) {
+    ++itemDataDeletes;
+    return;
+  }
+  std::free(block);
+}
+
+void operator delete(void* block) noexcept { freeUnlessItemData(block); }
+void operator delete(void* block, std::size_t) noexcept { freeUnlessItemData(block); }
 
 namespace {
 
@@ -111,7 +130,7 @@ TEST_F(Registration, TheDriverPropertyOffersEveryBackEndAndThenNone) {
   PlugIn* p = createSide();
   p->DeclareProperties();
   const std::vector<std::pair<std::string, int32_t>> expected = {
-      {"ASIO", 1}, {"DIRECTSOUND", 2}, {"TEST", kTest}, {"None", -1}};
+      {"ASIO", 1}, {"DIRECTSOUND", 2}, {"TEST", kTest}, {"None", -1}, {"WASAPI", 3}};
   bool found = false;
   for (const DeclaredProperty& property : host.declaredProperties(p)) {
     if (property.id != control_code::kBackEnd) continue;
@@ -175,10 +194,12 @@ TEST_F(Registration, TheListShowsEachSidesEntriesAndAChoiceReachesTheBackEndForT
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(SendMessageA(item(output, IDC_DRIVER), CB_GETITEMDATA, i, 0), i);
   }
-  // The dialogs go with their instances; their lists free nothing.
+  // Refilled, and gone with their instances, the lists free nothing.
+  for (PlugIn* side : {output, input}) side->OnControlMessage(control_code::kBackEndChanged, nullptr, 0);
   host.destroy(input);
   host.destroy(output);
   HostDouble::pumpMessages();
+  EXPECT_EQ(itemDataDeletes.load(), 0);
 }
 
 TEST_F(Registration, ItsReloadIsReportedWhileItIsInUseAndServedWhenItAsks) {

@@ -24,7 +24,7 @@ const std::vector<ExpectedProperty> kExpected = {
     {128, "Sample Rate", 0, {}},
     {129, "Frame Size", 0, {}},
     {1032, "IO type", 1, {{"Input", 0}, {"Output", 1}}},
-    {2048, "Driver", 1, {{"ASIO", 1}, {"DIRECTSOUND", 2}, {"None", -1}}},
+    {2048, "Driver", 1, {{"ASIO", 1}, {"DIRECTSOUND", 2}, {"None", -1}, {"WASAPI", 3}}},
 };
 
 int32_t wordAt(const uint8_t* bytes, size_t at) {

@@ -25,6 +25,8 @@
 #include "dialog/settings_dialog.h"
 #include "drivers/asio/asio_driver.h"
 #include "drivers/directsound/ds_driver.h"
+#include "drivers/driver_state.h"
+#include "drivers/wasapi/wasapi_driver.h"
 #include "tests/settings/record_bytes.h"
 #include "tests/settings/settings_fixture.h"
 
@@ -143,10 +145,17 @@ struct State {
   int32_t kind, frames, rate, block, roleMask, asioIndex;
   GUID capture, playback;
   std::vector<int32_t> roles, inputPins, outputPins;
+  // The WASAPI back-end's: its frame size, rate, endpoints and mode.
+  int32_t wasapiFrames = 0, wasapiRate = 0;
+  GUID wasapiCapture{}, wasapiRender{};
+  bool exclusive = false;
 
   bool operator==(const State& o) const {
     return kind == o.kind && frames == o.frames && rate == o.rate && block == o.block &&
-           roleMask == o.roleMask && asioIndex == o.asioIndex &&
+           roleMask == o.roleMask && asioIndex == o.asioIndex && wasapiFrames == o.wasapiFrames &&
+           wasapiRate == o.wasapiRate && exclusive == o.exclusive &&
+           std::memcmp(&wasapiCapture, &o.wasapiCapture, sizeof wasapiCapture) == 0 &&
+           std::memcmp(&wasapiRender, &o.wasapiRender, sizeof wasapiRender) == 0 &&
            std::memcmp(&capture, &o.capture, sizeof capture) == 0 &&
            std::memcmp(&playback, &o.playback, sizeof playback) == 0 && roles == o.roles &&
            inputPins == o.inputPins && outputPins == o.outputPins;
@@ -154,7 +163,8 @@ struct State {
   std::string describe() const {
     std::ostringstream text;
     text << "kind " << kind << ", " << frames << " frames, " << rate << " Hz, block " << block
-         << ", mask " << roleMask << ", ASIO driver " << asioIndex << ", roles";
+         << ", mask " << roleMask << ", ASIO driver " << asioIndex << ", WASAPI " << wasapiFrames
+         << " frames " << wasapiRate << " Hz" << (exclusive ? " exclusive" : "") << ", roles";
     for (size_t k = 0; k < roles.size(); ++k) {
       text << " " << roles[k] << " (" << inputPins[k] << " in, " << outputPins[k] << " out)";
     }
@@ -168,6 +178,11 @@ class SettingsFuzz : public SettingsTest {
     State s{activeDriverKind.load(), sharedDSDriver->getFrameSize(), sharedDSDriver->getSampleRate(),
             sharedDSDriver->getBlockLength(), RoleMask.load(), sharedASIODriver->driverIndex,
             sharedDSDriver->captureDevice, sharedDSDriver->playbackDevice, {}, {}, {}};
+    s.wasapiFrames = sharedWasapiDriver->getFrameSize();
+    s.wasapiRate = sharedWasapiDriver->getSampleRate();
+    s.wasapiCapture = sharedWasapiDriver->captureEndpoint;
+    s.wasapiRender = sharedWasapiDriver->renderEndpoint;
+    s.exclusive = sharedWasapiDriver->exclusive;
     for (PlugIn* instance : live) {
       s.roles.push_back(instance->role);
       s.inputPins.push_back(host.inputPins(instance));
@@ -192,6 +207,9 @@ class SettingsFuzz : public SettingsTest {
       if (s.kind == driver_kind::kDirectSound) {
         inputs = role == 0 ? 2 : 0;
         outputs = role == 0 ? 0 : 2;
+      } else if (s.kind == driver_kind::kWASAPI) {
+        inputs = role == 0 ? sharedWasapiDriver->channelsOn(card_side::kOutput) : 0;
+        outputs = role == 0 ? 0 : sharedWasapiDriver->channelsOn(card_side::kInput);
       } else if (s.kind == driver_kind::kASIO) {
         inputs = role == 0 ? sharedASIODriver->getOutputChannelCount() : 0;
         outputs = role == 0 ? 0 : sharedASIODriver->getInputChannelCount();
@@ -202,10 +220,11 @@ class SettingsFuzz : public SettingsTest {
     }
     if (s.roleMask != mask) text << "RoleMask " << s.roleMask << " for roles held " << mask << "; ";
     if (s.kind != driver_kind::kASIO && s.kind != driver_kind::kDirectSound &&
-        s.kind != driver_kind::kNone) {
+        s.kind != driver_kind::kWASAPI && s.kind != driver_kind::kNone) {
       text << "back-end kind " << s.kind << "; ";
     }
     if (s.frames <= 0 || s.rate <= 0 || s.block < s.frames) text << "DirectSound figures; ";
+    if (s.wasapiFrames <= 0 || s.wasapiRate < 8000 || s.wasapiRate > 384000) text << "WASAPI figures; ";
     if (s.asioIndex < 0 || s.asioIndex >= sharedASIODriver->driverCount) text << "ASIO position; ";
     return text.str();
   }
@@ -286,7 +305,11 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
       const std::vector<uint8_t> savedAgain = save(target);
 
       std::string wrong = problems(loaded);
-      if (saved.size() != rb::kSize || rb::wordAt(saved, rb::kReserved) != 0) wrong += "saved record; ";
+      // The last word keeps only WASAPI's exclusive mode, and only under WASAPI.
+      const int32_t reservedWord = loaded.kind == driver_kind::kWASAPI && loaded.exclusive ? 1 : 0;
+      if (saved.size() != rb::kSize || rb::wordAt(saved, rb::kReserved) != reservedWord) {
+        wrong += "saved record; ";
+      }
       if (!(reloaded == loaded)) wrong += "reloaded to " + reloaded.describe() + "; ";
       if (savedAgain != saved) wrong += "saved again as " + hex(savedAgain) + "; ";
       if (!wrong.empty()) {

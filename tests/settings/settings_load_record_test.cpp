@@ -131,10 +131,10 @@ TEST_F(SettingsRecordLoad, ANameFieldFilledToItsLastByteIsCutThereAndMatchesNoDr
   EXPECT_EQ(sharedASIODriver->driverIndex, 0);
 }
 
-TEST_F(SettingsRecordLoad, AKindOtherThanASIODirectSoundOrNoneChangesNothing) {
+TEST_F(SettingsRecordLoad, AKindOtherThanASIODirectSoundWASAPIOrNoneChangesNothing) {
   PlugIn* instance = create();
   chooseBackEnd(instance, driver_kind::kDirectSound);
-  for (int32_t kind : {0, 3, 255, 0x102, INT_MIN, INT_MAX}) {
+  for (int32_t kind : {0, 4, 255, 0x102, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(kind);
     rb::Fields saved = directSoundRecord();
     saved.kind = kind;

@@ -13,9 +13,17 @@ namespace {
 // The values of the "Driver" property.
 constexpr int32_t kPropertyASIO = 1;
 constexpr int32_t kPropertyDirectSound = 2;
+constexpr int32_t kPropertyWASAPI = 3;
+constexpr int kExclusiveBox = 1010;  // the dialog's check box, WASAPI only
 
 int32_t kindOf(BackEnd backEnd) {
+  if (backEnd == BackEnd::kWASAPI) return kPropertyWASAPI;
   return backEnd == BackEnd::kASIO ? kPropertyASIO : kPropertyDirectSound;
+}
+
+BackEnd backEndOfKind(int32_t kind) {
+  if (kind == kPropertyASIO) return BackEnd::kASIO;
+  return kind == kPropertyWASAPI ? BackEnd::kWASAPI : BackEnd::kDirectSound;
 }
 
 bool fail(Failure& failure, int code, const std::string& message) {
@@ -28,7 +36,7 @@ bool chooseBackEnd(PluginHost& plugin, const Options& options, BackEnd& chosen, 
   if (chosen == BackEnd::kUnset) {
     // What --load restored stays; DirectSound otherwise.
     const int32_t active = readProperty(plugin.anySide(), control_code::kBackEnd);
-    chosen = active == kPropertyASIO ? BackEnd::kASIO : BackEnd::kDirectSound;
+    chosen = backEndOfKind(active);
   }
   for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
     if (OzoEffect* instance = plugin.side(side)) {
@@ -39,6 +47,11 @@ bool chooseBackEnd(PluginHost& plugin, const Options& options, BackEnd& chosen, 
   if (readProperty(plugin.anySide(), control_code::kBackEnd) != kindOf(chosen)) {
     return fail(failure, exit_code::kCannotOpen,
                 std::string("the plug-in did not switch to ") + backEndName(chosen));
+  }
+  // Exclusive mode is the dialog's check box, as the user sets it.
+  if (chosen == BackEnd::kWASAPI &&
+      !setCheckBox(plugin.anySide(), kExclusiveBox, options.exclusive)) {
+    return fail(failure, exit_code::kCannotOpen, "the plug-in did not take WASAPI's mode");
   }
   return true;
 }
@@ -243,7 +256,9 @@ bool chooseFrameSize(PluginHost& plugin, const Options& options, BackEnd backEnd
                 "ASIO drivers choose their own buffer size: \"" +
                     selectedEntry(owner, kDriverList) + "\" uses " + std::to_string(before) +
                     " frames, not " + std::to_string(options.frameSize) +
-                    "; change it in the driver's control panel (Set in the dialog, --dialog)");
+                    "; change it in the driver's control panel: run with --driver \"" +
+                    selectedEntry(owner, kDriverList) +
+                    "\" --dialog and press Set, then close the dialogs");
   }
   sendControl(owner, control_code::kFrameSize, options.frameSize);
   pumpMessages();
@@ -260,6 +275,7 @@ bool chooseFrameSize(PluginHost& plugin, const Options& options, BackEnd backEnd
 }  // namespace
 
 const char* backEndName(BackEnd backEnd) {
+  if (backEnd == BackEnd::kWASAPI) return "WASAPI";
   return backEnd == BackEnd::kASIO ? "ASIO" : "DirectSound";
 }
 
@@ -291,8 +307,7 @@ Configuration readConfiguration(PluginHost& plugin) {
   OzoEffect* owner = plugin.anySide();
   OzoEffect* output = plugin.side(CardSide::kOutput);
   OzoEffect* input = plugin.side(CardSide::kInput);
-  c.backEnd = readProperty(owner, control_code::kBackEnd) == kPropertyASIO ? BackEnd::kASIO
-                                                                           : BackEnd::kDirectSound;
+  c.backEnd = backEndOfKind(readProperty(owner, control_code::kBackEnd));
   c.rate = readProperty(owner, control_code::kSampleRate, 0);
   c.frameSize = readProperty(owner, control_code::kFrameSize, 0);
   c.scale = readProperty(owner, property_id::kSampleWidth, 1) == 2 ? CardScale::k32Bit

@@ -83,6 +83,10 @@ const std::vector<Flag>& flags() {
       {"--json", false, [](Options& o, const std::string&) { o.json = true; return std::string(); }},
       {"--loopback", false,
        [](Options& o, const std::string&) { o.loopback = true; return std::string(); }},
+      {"--exclusive", false,
+       [](Options& o, const std::string&) { o.exclusive = true; return std::string(); }},
+      {"--latency", false,
+       [](Options& o, const std::string&) { o.latency = true; return std::string(); }},
       {"--dialog", false,
        [](Options& o, const std::string&) { o.dialog = true; return std::string(); }},
       {"--plugin", true,
@@ -99,8 +103,10 @@ const std::vector<Flag>& flags() {
            o.backEnd = BackEnd::kASIO;
          } else if (v == "directsound") {
            o.backEnd = BackEnd::kDirectSound;
+         } else if (v == "wasapi") {
+           o.backEnd = BackEnd::kWASAPI;
          } else {
-           return "--backend takes asio or directsound, not \"" + v + "\"";
+           return "--backend takes asio, directsound or wasapi, not \"" + v + "\"";
          }
          return std::string();
        }},
@@ -247,19 +253,30 @@ std::string checkCombination(Options& o) {
     }
     o.backEnd = BackEnd::kASIO;
   }
+  if (o.exclusive) {
+    if (o.backEnd != BackEnd::kUnset && o.backEnd != BackEnd::kWASAPI) {
+      return "--exclusive is WASAPI's exclusive mode; it goes with --backend wasapi";
+    }
+    o.backEnd = BackEnd::kWASAPI;
+  }
   if (o.namesDevice()) {
     if (o.backEnd == BackEnd::kASIO) {
       return "--device names a DirectSound device; with --backend asio use --driver";
     }
-    o.backEnd = BackEnd::kDirectSound;
+    // A WASAPI endpoint is named the same way.
+    if (o.backEnd != BackEnd::kWASAPI) o.backEnd = BackEnd::kDirectSound;
   }
   if (o.json && !o.list) return "--json goes with --list";
   if (o.list) {
-    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
+    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize || o.latency ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
     return others ? "--list takes only --backend, --json and --plugin" : std::string();
+  }
+  if (o.latency && (o.toneHz > 0 || !o.playFile.empty() || o.loopback)) {
+    return "--latency plays its own impulses on the card output side; it cannot take --tone, "
+           "--play or --loopback as well";
   }
   if (o.toneHz > 0 && !o.playFile.empty()) return "--tone and --play both feed the card output side: choose one";
   if (o.loopback && (o.toneHz > 0 || !o.playFile.empty())) {
@@ -312,21 +329,23 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
 
 std::string usageText() {
   return "usage: sonbridge-host [options]\n"
-         "Runs sonbridge.dll on a sound card the way the host application does: creates the\n"
-         "card output side, the card input side or both, configures them through the\n"
-         "plug-in's own interface, streams, and prints a summary.\n"
+         "Runs sonbridge.dll on a sound card the way the host application does: creates\n"
+         "the card output side, the card input side or both, configures them through\n"
+         "the plug-in's own interface, streams, and prints a summary.\n"
          "\n"
          "  --list              list the ASIO drivers and DirectSound devices the plug-in\n"
-         "                      sees, with their channels, rates, buffer sizes and latencies\n"
+         "                      sees, with channels, rates, buffer sizes and latencies\n"
          "  --json              with --list: the same as one JSON object, for scripts\n"
-         "  --backend B         asio or directsound (default: DirectSound, or what --load\n"
-         "                      restored)\n"
+         "  --backend B         asio, directsound or wasapi (default: DirectSound, or what\n"
+         "                      --load restored); WASAPI endpoints are named as devices\n"
+         "  --exclusive         WASAPI in exclusive mode (implies --backend wasapi)\n"
          "  --driver NAME       the ASIO driver to use (implies --backend asio)\n"
          "  --play-device NAME  the DirectSound playback device, for the card output side\n"
-         "  --record-device NAME  the DirectSound capture device, for the card input side\n"
-         "  --device NAME       a DirectSound device found in either list; given twice, the\n"
-         "                      playback device and then the capture device (each of these\n"
-         "                      implies --backend directsound)\n"
+         "  --record-device NAME\n"
+         "                      the DirectSound capture device, for the card input side\n"
+         "  --device NAME       a DirectSound device found in either list; given twice,\n"
+         "                      the playback device and then the capture device (each\n"
+         "                      of these implies --backend directsound)\n"
          "  --rate HZ           sample rate\n"
          "  --frame-size N      frames per host frame (DirectSound; ASIO drivers set their\n"
          "                      own buffer size in their control panel)\n"
@@ -336,6 +355,10 @@ std::string usageText() {
          "  --play FILE.wav     play a 16, 24 or 32-bit PCM or 32-bit float WAV file\n"
          "  --record FILE.wav   record the card input side into a WAV file\n"
          "  --loopback          send the card input side straight to the card output side\n"
+         "  --latency           measure the round trip: play an impulse a second, find it\n"
+         "                      on the card's input (connect the output to the input with\n"
+         "                      a cable or the driver's loopback) and compare with what\n"
+         "                      the plug-in reports\n"
          "  --dialog            show the settings dialogs until they are closed: alone,\n"
          "                      with the plug-in stopped and every control live (then\n"
          "                      --save keeps what was set); with --tone, --play, --record\n"
@@ -348,8 +371,10 @@ std::string usageText() {
          "  --help, -h, /?      this text\n"
          "\n"
          "Numbers are written in decimal, with a point for a fraction and an optional\n"
-         "exponent: 48000, 2.5, .5, 1e3. With nothing to play or record, a 1000 Hz tone is played. Ctrl+C ends a run\n"
-         "cleanly; the recording is still written.\n"
+         "exponent: 48000, 2.5, .5, 1e3. With nothing to play or record, a 1000 Hz tone\n"
+         "is played. Ctrl+C ends a run cleanly; the recording is still written. A run\n"
+         "that fails, or records nothing, leaves the files of --record and --save as\n"
+         "they were.\n"
          "\n"
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"
          "3 the plug-in cannot be loaded, 4 driver or device not installed, 5 rate or\n"

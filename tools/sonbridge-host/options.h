@@ -8,7 +8,7 @@
 
 namespace sonbridge_host {
 
-enum class BackEnd { kUnset, kASIO, kDirectSound };
+enum class BackEnd { kUnset, kASIO, kDirectSound, kWASAPI };
 
 struct Options {
   bool help = false;
@@ -34,6 +34,8 @@ struct Options {
   std::string playFile;
   std::string recordFile;
   bool loopback = false;
+  bool exclusive = false;  // WASAPI's exclusive mode
+  bool latency = false;  // measure the round trip through a loopback
   bool dialog = false;
   std::string saveFile;
   std::string loadFile;
@@ -43,9 +45,9 @@ struct Options {
   }
 
   // The card output side exists when something is played on it.
-  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback; }
+  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback || latency; }
   // The card input side exists when something is taken from it.
-  bool wantsCardInput() const { return !recordFile.empty() || loopback; }
+  bool wantsCardInput() const { return !recordFile.empty() || loopback || latency; }
   // --dialog with nothing to play or record: both sides' dialogs are shown
   // with the plug-in stopped, every control live, until they are closed.
   bool dialogOnly() const { return dialog && !wantsCardOutput() && !wantsCardInput(); }

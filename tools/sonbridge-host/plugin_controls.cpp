@@ -67,6 +67,17 @@ bool chooseEntry(OzoEffect* instance, int listId, int index) {
   return SendMessageA(list, CB_GETCURSEL, 0, 0) == index;
 }
 
+bool setCheckBox(OzoEffect* instance, int id, bool on) {
+  HWND dialog = instance ? instance->GetWindow() : nullptr;
+  HWND box = dialog ? GetDlgItem(dialog, id) : nullptr;
+  if (!box) return false;
+  const WPARAM wanted = on ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendMessageA(box, BM_GETCHECK, 0, 0)) == wanted) return true;
+  SendMessageA(box, BM_SETCHECK, wanted, 0);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+  return static_cast<WPARAM>(SendMessageA(box, BM_GETCHECK, 0, 0)) == wanted;
+}
+
 int findEntry(const std::vector<std::string>& entries, const std::string& name) {
   const std::wstring wanted = widen(name);
   for (size_t i = 0; i < entries.size(); ++i) {

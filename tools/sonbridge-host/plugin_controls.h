@@ -36,6 +36,10 @@ std::string selectedEntry(OzoEffect* instance, int listId);
 // Selects entry `index` and tells the dialog, as a click on it would.
 bool chooseEntry(OzoEffect* instance, int listId, int index);
 
+// Sets check box `id` of the instance's dialog on or off and tells the
+// dialog, as a click would; false when the box is missing or did not take it.
+bool setCheckBox(OzoEffect* instance, int id, bool on);
+
 // The position of `name` in `entries`, ignoring letter case; -1 if absent.
 int findEntry(const std::vector<std::string>& entries, const std::string& name);
 // "A", "B", "C" for a message; "none" for no entries.

@@ -59,7 +59,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   const bool asio = config.backEnd == BackEnd::kASIO;
   loop.followFrameSize = asio;
   loop.maxFrameLength = asio ? followedFrameCapacity(config, request.loopback) : 0;
-  loop.followFramesPerBlock = config.backEnd == BackEnd::kDirectSound;
+  loop.followFramesPerBlock = config.backEnd != BackEnd::kASIO;
   loop.framesPerTrigger = 1;
   loop.loopback = request.loopback;
   if (request.source && !request.loopback) {

@@ -28,8 +28,17 @@ PlaySource PlaySource::file(const WavAudio& audio, CardScale scale, int64_t fram
   return source;
 }
 
+PlaySource PlaySource::impulses(int64_t period, CardScale scale, int64_t frames) {
+  PlaySource source;
+  source.impulsePeriod_ = period > 0 ? period : 1;
+  source.amplitude_ = scale == CardScale::k16Bit ? 16384.0 : 1073741824.0;
+  source.frames_ = frames;
+  return source;
+}
+
 double PlaySource::sample(int pin, int64_t n) const {
   if (n < 0 || n >= frames_) return 0;
+  if (impulsePeriod_ > 0) return n % impulsePeriod_ == 0 ? amplitude_ : 0;
   if (audio_) {
     const int channels = audio_->channels;
     const int channel = channels == 1 ? 0 : pin;

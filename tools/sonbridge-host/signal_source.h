@@ -26,6 +26,10 @@ class PlaySource {
   // has no channel for get silence. `audio` must outlive the source.
   static PlaySource file(const WavAudio& audio, CardScale scale, int64_t frames);
 
+  // One sample at half scale every `period` frames, from frame 0, on every
+  // pin; silence between: what --latency listens for.
+  static PlaySource impulses(int64_t period, CardScale scale, int64_t frames);
+
   // Sample n (counted from the run's first frame) of input pin `pin`.
   double sample(int pin, int64_t n) const;
   int64_t frames() const { return frames_; }
@@ -37,6 +41,7 @@ class PlaySource {
   int32_t rate_ = 0;
   double amplitude_ = 0;
   double fileScale_ = 1;
+  int64_t impulsePeriod_ = 0;
   int64_t frames_ = 0;
 };
 

@@ -9,6 +9,8 @@
 #include "tools/sonbridge-host/device_list.h"
 #include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/latency_test_signal.h"
+#include "tools/sonbridge-host/round_trip_report.h"
 #include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/report.h"
@@ -170,6 +172,8 @@ std::string describePlan(const Options& options, int64_t frames, int32_t rate) {
     text = "playing " + options.playFile;
   } else if (options.loopback) {
     text = "looping the card input side back to the card output side";
+  } else if (options.latency) {
+    text = "playing impulses on the card output side and listening for them on input 1";
   }
   if (!options.recordFile.empty()) {
     text += std::string(text.empty() ? "recording" : ", recording") + " the card input side into " +
@@ -248,8 +252,12 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
 int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inputs,
                   const Configuration& config, const Terminal& terminal,
                   const std::atomic<bool>& stopRequested) {
-  const int64_t frames = targetFrames(options, inputs, config.rate);
-  PlaySource source = options.playFile.empty()
+  const int32_t reportedTrip = std::max(config.inputLatency, 0) + std::max(config.outputLatency, 0);
+  const int64_t period = impulsePeriodFor(config.rate, reportedTrip);
+  int64_t frames = targetFrames(options, inputs, config.rate);
+  if (options.latency && options.seconds < 0) frames = kLatencyImpulses * period;
+  PlaySource source = options.latency ? PlaySource::impulses(period, config.scale, frames)
+                      : options.playFile.empty()
                           ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
                           : PlaySource::file(inputs.play, config.scale, frames);
   RunRequest request;
@@ -265,6 +273,17 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     if (!recording.open(pendingPathFor(options.recordFile), encoding, config.cardInputPins,
                         config.rate, error, options.recordFile)) {
       discardPending(options.recordFile);
+      return reportBeforeRun(terminal, options, {exit_code::kFile, error});
+    }
+    recording.limitFrames(frames);
+    request.recording = &recording;
+  }
+  // Without --record the measurement's input goes to a file of its own.
+  const std::string latencyFile =
+      options.latency && options.recordFile.empty() && frames != 0 ? temporaryFile("latency") : "";
+  if (!latencyFile.empty()) {
+    std::string error;
+    if (!recording.open(latencyFile, WavEncoding::kPcm32, config.cardInputPins, config.rate, error)) {
       return reportBeforeRun(terminal, options, {exit_code::kFile, error});
     }
     recording.limitFrames(frames);
@@ -297,8 +316,9 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   int exitCode = exit_code::kDone;
   std::string error;
   const int64_t recordedFrames = recording.frames();
+  bool kept = false;
+  if (!latencyFile.empty()) recording.finish(error);
   if (!options.recordFile.empty()) {
-    bool kept = false;
     if (!result.recordingError.empty()) {
       exitCode = report(terminal, {exit_code::kFile, result.recordingError});
       recording.finish(error);
@@ -334,6 +354,12 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
                formatSummary(summary).c_str());
+  if (options.latency && ran) {
+    const std::string measured = latencyFile.empty() ? (kept ? options.recordFile : "") : latencyFile;
+    std::fprintf(terminal.out, "\n%s",
+                 describeRoundTrip(measureRoundTrip(measured, period), period, config).c_str());
+    if (!latencyFile.empty()) DeleteFileW(widen(latencyFile).c_str());
+  }
   std::fflush(terminal.out);
   if (ran && endIsFailure(result.end)) {
     // An ASIO driver that never streamed is asked why, now that the plug-in

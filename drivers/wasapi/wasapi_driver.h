@@ -1,0 +1,181 @@
+// The WASAPI back-end: one render endpoint and one capture endpoint, in
+// shared mode (the engine's mix format, other rates resampled by the
+// engine) or, as the user chooses, exclusive mode (the best format the
+// device takes; event-driven, or polled where the device refuses events).
+// One service thread in the multithreaded apartment opens both streams,
+// serves both directions on every wake and tells the host of each block of
+// whole host frames.
+#pragma once
+
+#include <windows.h>
+#include <mmdeviceapi.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "drivers/card_port.h"
+#include "drivers/device_choice.h"
+#include "drivers/generic_driver.h"
+#include "drivers/wasapi/wasapi_notify.h"
+#include "drivers/wasapi/wasapi_pacing.h"
+#include "drivers/wasapi/wasapi_ring.h"
+#include "drivers/wasapi/wasapi_stream.h"
+
+class CardClient;
+
+class WasapiDriver final : public BackEndBase, public CardPort, public DeviceChoice {
+ public:
+  static constexpr int kMaxRates = 16;
+
+  // `client` hears of every block and block shape, and tells which card
+  // sides are in use; it outlives the driver.
+  WasapiDriver(HWND hostWindow, CardClient& client);
+  ~WasapiDriver();
+
+  int setFrameSize(int frames) override;
+  int setSampleRate(int hertz) override;
+  int getSampleRate() override;
+  int getFrameSize() override;
+  // Opens whichever of render and capture there is; answers 0 (and keeps
+  // nothing) when neither opened or the run could not be set up, with the
+  // reason in failureReason(). Exclusive mode never falls back to shared.
+  int start() override;
+  int stop() override;
+  // Not once the run ended by itself (the host stopped processing, the
+  // device stopped or went away): the next start opens anew.
+  int isRunning() override;
+  // Typed by the user or the host, as under DirectSound.
+  FrameSizeSource frameSizeSource() override { return FrameSizeSource::kTyped; }
+  void setFrameSizeAndRate(int frames, int hertz) override;
+
+  int channelsOn(int32_t side) override;
+  int32_t sampleWidth() override;
+  int32_t inputLatency() override;
+  int32_t outputLatency() override;
+  int sampleRates(double* rates, int max) override;
+  bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void readFrame(const ChannelView* channels, int count, int32_t& position) override;
+  void silenceOutputs(int count) override;
+  // Samples lost: capture packets the device flagged as a discontinuity
+  // (as an ASIO driver's resync requests), and blocks that did not play or
+  // were not read at their place in time (as ASIO's position jumps).
+  bool troubleCount(Trouble trouble, int32_t& count) override;
+
+  // Exclusive mode is the back-end's switch; not changed while it streams.
+  bool modeSwitch() override { return exclusive; }
+  bool setModeSwitch(bool on) override;
+
+  // The endpoints each way, "Default" first (wasapi_choice.cpp).
+  bool offersChoice() override { return true; }
+  bool choosesPerSide() override { return true; }
+  void listEntries(int32_t side, ChoiceEntries& entries) override;
+  Chosen chooseEntry(int32_t side, int position) override;
+  void savedIdentity(int32_t side, uint8_t* bytes, int size) override;
+  void chooseByIdentity(int32_t side, const uint8_t* bytes, int size) override;
+
+  // On the host's thread, when the client was woken: a run that follows the
+  // default device and lost it (a new default, the endpoint invalidated) is
+  // reloaded, bracketed for the host as an ASIO driver's reset; a run that
+  // ended by itself is released and the client told.
+  void serviceRequests() override;
+
+  // Ends the driver; on its own service thread (a host that ends everything
+  // inside a trigger) the thread frees it once it has left its work.
+  static void destroy(WasapiDriver* driver);
+
+  // Reloads done since the back-end was made.
+  int reloads() const { return reloads_.load(); }
+
+  // Why the last start failed; empty after one that streamed.
+  const char* failureReason() const { return failure_; }
+
+  // The block in force (from the device's period once a run opened).
+  int32_t blockLength() const { return block_.blockLength; }
+  int32_t framesPerBlock() const { return block_.framesPerBlock; }
+  int32_t periodFrames() const { return periodFrames_; }
+  // Whether the open run's streams are exclusive and polled.
+  bool polled() const { return polled_; }
+  // Capture packets flagged as a discontinuity since the run began.
+  int64_t discontinuities() const { return discontinuities_.load(); }
+  // The run ended by itself because the device stopped or broke; and
+  // whether it said it went away (invalidated).
+  bool endedByDevice() const { return endedByDevice_.load(); }
+  bool deviceWentAway() const { return lostDevice_.load(); }
+
+  RenderRing& renderRing() { return renderRing_; }
+  CaptureRing& captureRing() { return captureRing_; }
+
+  // The endpoints' PKEY_AudioEndpoint_GUID values; all zero = the default
+  // device, followed when it changes.
+  GUID renderEndpoint;
+  GUID captureEndpoint;
+  ERole role;
+  bool exclusive;
+  // How long no event or no progress means the device stopped; 0 (the
+  // default) derives it from the period. Tests that pause longer set it.
+  int32_t silenceLimitMs = 0;
+
+ private:
+  CardClient& client_;
+  // The last listing of each side, [0] render, [1] capture, for chooseEntry.
+  struct Listing {
+    int count;
+    GUID ids[ChoiceEntries::kMost];
+  };
+  SRWLOCK listingLock_ = SRWLOCK_INIT;
+  Listing listed_[2] = {};
+  int32_t frameSize_;
+  int32_t sampleRate_;
+  WasapiBlock block_;
+  int32_t periodFrames_;
+  int32_t renderBufferFrames_;
+  int32_t hostScale_;
+  int renderChannels_;
+  int captureChannels_;
+  bool polled_;
+
+  WasapiStream render_;
+  WasapiStream capture_;
+  RenderRing renderRing_;
+  CaptureRing captureRing_;
+  HANDLE stopEvent_;
+  HANDLE goEvent_;
+  HANDLE openedEvent_;
+  HANDLE startedEvent_;
+  HANDLE thread_;
+  std::atomic<bool> openedWell_{false};
+  std::atomic<bool> startedWell_{false};
+  std::atomic<bool> runEnded_{false};
+  std::atomic<bool> endedByDevice_{false};
+  std::atomic<int64_t> discontinuities_{0};
+  char failure_[160];
+
+  // Announces the block when it changed, or always with `announce`.
+  void recomputeBlock(int32_t periodFrames, bool announce);
+  void fail(const char* reason, HRESULT hr);
+  bool probeShape();
+  int open();
+  bool openStreams();
+  bool prepareRings();
+  void close();
+  void releaseEndedRun();
+  void endRun(bool byDevice);
+
+  static DWORD WINAPI serviceThreadProc(LPVOID driver);
+  void serve();
+  bool startStreams();
+  void triggerHost(int64_t blocks);
+  int64_t triggers_ = 0;  // service thread only
+  bool announcedOnce_ = false;
+  std::atomic<bool> lostDevice_{false};
+  std::atomic<bool> reloadWanted_{false};
+  std::atomic<int> reloads_{0};
+  std::atomic<DWORD> threadId_{0};
+  bool deleteOnExit_ = false;  // set and read on the service thread only
+  HMODULE pinnedModule_ = nullptr;
+  DefaultDeviceWatch watch_{eConsole, &WasapiDriver::defaultDeviceChanged, this};
+  static void defaultDeviceChanged(void* driver);
+  void askReload();
+  void reload();
+  bool onServiceThread() const { return thread_ && GetCurrentThreadId() == threadId_.load(); }
+};

@@ -1,0 +1,72 @@
+// The WASAPI back-end's arithmetic of blocks, periods and latencies, apart
+// from any device so that a test can check it value by value.
+//
+// The device wakes the back-end once a period (about 10 ms); the host is
+// told of a block of whole host frames, as many as fit in one period and at
+// least one. Render and capture move any number of frames per wake, so a
+// block is ready when the frames moved cross a block boundary, however many
+// wakes that took.
+#pragma once
+
+#include <cstdint>
+
+// 100-nanosecond units, as WASAPI counts durations.
+using Duration100ns = int64_t;
+
+struct WasapiBlock {
+  int32_t blockLength;     // frames per block
+  int32_t framesPerBlock;  // host frames per block
+};
+
+// frameSize and periodFrames must be > 0.
+WasapiBlock wasapiBlockFor(int32_t frameSize, int32_t periodFrames);
+
+// A period in frames at `rate`, to the nearest frame; at least 1.
+int32_t periodFramesFor(Duration100ns period, int32_t rate);
+// The period, in 100 ns, of a buffer of `frames` at `rate`, rounded to the
+// nearest unit: what an exclusive stream asks for again after the device
+// answered that the period it was asked for is not aligned.
+Duration100ns alignedPeriod(uint32_t frames, int32_t rate);
+// The period the back-end assumes before a device has told its own: 10 ms.
+constexpr Duration100ns kAssumedPeriod = 100000;
+
+// The silence the render ring starts with, so that the host's first block
+// arrives before the device has played what is queued: one block plus three
+// periods.
+int32_t renderCushion(int32_t blockLength, int32_t periodFrames);
+// What the render side keeps queued in the device each wake: two periods,
+// no more than the device's buffer holds.
+int32_t renderQueueTarget(int32_t periodFrames, int32_t bufferFrames);
+
+// How long a wait may see no event while streaming before the device counts
+// as stopped: ten periods, at least 200 ms.
+uint32_t silenceTimeoutMs(int32_t periodFrames, int32_t rate);
+// A polled stream's wait between two looks at the device: one period, at
+// least 1 ms.
+uint32_t pollIntervalMs(int32_t periodFrames, int32_t rate);
+
+// Latencies the host is told, in frames. Output: the cushion plus what is
+// queued in the device. Input: a frame waits up to a block for its block to
+// be complete, after up to a period in the device.
+int32_t outputLatencyFrames(int32_t blockLength, int32_t periodFrames, int32_t bufferFrames);
+int32_t inputLatencyFrames(int32_t blockLength, int32_t periodFrames);
+
+// Blocks completed when a count of frames moved goes from `before` to
+// `after` (after >= before).
+int64_t blocksCrossed(uint64_t before, uint64_t after, int32_t blockLength);
+
+// The time stamp of the run's block number `block`: its start in card time,
+// counted in frames, in whole milliseconds.
+int32_t blockStampMs(int64_t block, int32_t blockLength, int32_t rate);
+
+// Which side tells the host of each block. The capture side paces while the
+// card input side is in use; otherwise the render side does. A direction
+// that did not open leaves the pacing to the other for every side in use.
+bool capturePaces(int32_t sides, bool renderOpen, bool captureOpen);
+bool renderPaces(int32_t sides, bool renderOpen, bool captureOpen);
+
+// The frame sizes and rates the back-end takes: a frame size up to
+// 1,048,576 frames, rates from 8000 to 384000 Hz.
+constexpr int32_t kLongestFrameSize = 1 << 20;
+bool wasapiFrameSizeTaken(int32_t frames);
+bool wasapiRateTaken(int32_t hertz);

@@ -1,0 +1,38 @@
+// sonbridge-host.exe on Wine's WASAPI: the back-end chosen by --backend
+// wasapi streams, exclusive mode goes through the dialog's check box, and
+// --exclusive is refused beside another back-end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/command_line_host/tool_process.h"
+#include "tools/sonbridge-host/exit_codes.h"
+
+namespace {
+
+using namespace sonbridge_host;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(WasapiRun, ATonePlaysThroughWASAPIAndTheSummaryShowsItsBlockAndLatencies) {
+  const ToolRun run = runHostTool(
+      {"--backend", "wasapi", "--tone", "1000", "--seconds", "0.5", "--frame-size", "256", "--rate", "48000"});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  for (const char* shown : {"Sonbridge on WASAPI", "back-end          WASAPI", "frame size        256 frames",
+                            "block length      256 frames", "output latency    2656 frames",
+                            "input latency     736 frames", "completed"}) {
+    EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
+  }
+}
+
+TEST(WasapiRun, ExclusiveModeStreamsPolledUnderWine) {
+  const ToolRun run =
+      runHostTool({"--exclusive", "--tone", "440", "--seconds", "0.5", "--frame-size", "480", "--rate", "48000"});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "back-end          WASAPI")) << run.out;
+  EXPECT_TRUE(has(run.out, "completed")) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "tools/sonbridge-host/round_trip_report.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/wav_file.h"
+
+namespace sonbridge_host {
+
+std::string temporaryFile(const char* purpose) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  const std::string base = length > 0 && length <= MAX_PATH ? toUtf8(folder) : programFolder();
+  return base + "sonbridge-host-" + purpose + "-" + std::to_string(GetCurrentProcessId()) + ".wav";
+}
+
+RoundTrip measureRoundTrip(const std::string& path, int64_t period) {
+  WavAudio audio;
+  int64_t clipped = 0;
+  std::string error;
+  if (path.empty() || !readWavFile(path, audio, clipped, error) || audio.channels < 1) return {};
+  std::vector<int32_t> first(static_cast<size_t>(audio.frames()));
+  for (size_t n = 0; n < first.size(); ++n) first[n] = audio.samples[n * audio.channels];
+  return findRoundTrip(first, period);
+}
+
+std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Configuration& c) {
+  char text[600];
+  const auto ms = [&c](double frames) { return c.rate > 0 ? 1000.0 * frames / c.rate : 0.0; };
+  std::string out = "Round trip (--latency)\n";
+  if (trip.frames < 0) {
+    std::snprintf(text, sizeof text,
+                  "  measured          nothing: none of the impulses came back on input 1. Connect "
+                  "output 1 to input 1\n                    (a cable, or a loopback in the driver's "
+                  "mixer) and run again\n");
+    out += text;
+  } else {
+    std::snprintf(text, sizeof text, "  measured          %lld frames (%.1f ms)",
+                  static_cast<long long>(trip.frames), ms(static_cast<double>(trip.frames)));
+    out += text;
+    if (trip.agreeing == trip.found) {
+      std::snprintf(text, sizeof text, ", all %d impulses (one every %.2f s) at that delay\n",
+                    trip.found, ms(static_cast<double>(period)) / 1000.0);
+    } else {
+      std::snprintf(text, sizeof text,
+                    ", the median of %d impulses (one every %.2f s), which came back %lld to "
+                    "%lld frames after they were played: the path's delay is not steady\n",
+                    trip.found, ms(static_cast<double>(period)) / 1000.0,
+                    static_cast<long long>(trip.shortest), static_cast<long long>(trip.longest));
+    }
+    out += text;
+  }
+  if (c.inputLatency >= 0 && c.outputLatency >= 0) {
+    const int32_t total = c.inputLatency + c.outputLatency;
+    std::snprintf(text, sizeof text,
+                  "  reported          input %d + output %d = %d frames (%.1f ms)\n",
+                  c.inputLatency, c.outputLatency, total, ms(total));
+    out += text;
+    if (trip.frames >= 0) {
+      const long long beyond = static_cast<long long>(trip.frames) - total;
+      std::snprintf(text, sizeof text, "  difference        %lld frames (%.1f ms) %s\n",
+                    beyond < 0 ? -beyond : beyond, ms(static_cast<double>(beyond < 0 ? -beyond : beyond)),
+                    beyond >= 0 ? "more than the plug-in reports" : "less than the plug-in reports");
+      out += text;
+    }
+  } else {
+    out += "  reported          the plug-in reports no latency\n";
+  }
+  return out;
+}
+
+}  // namespace sonbridge_host
