@@ -166,6 +166,7 @@ void RenderRing::restart() {
   if (staging_) std::memset(staging_, 0, static_cast<size_t>(blockLength_) * frameBytes(format_));
   read_ = 0;
   written_ = static_cast<uint64_t>(cushion_);
+  anchored_ = false;
   dropped_ = 0;
   starved_ = 0;
 }
@@ -210,7 +211,12 @@ void RenderRing::commitBlock() {
   const uint64_t length = static_cast<uint64_t>(blockLength_);
   uint64_t first = written_.load(std::memory_order_relaxed);
   const uint64_t playing = read_.load(std::memory_order_acquire);
-  if (first + length <= playing) {
+  if (!anchored_) {
+    // The first block sets the latency, whenever the host hands it over:
+    // the same for every run, however long the devices took to start.
+    anchored_ = true;
+    first = playing + static_cast<uint64_t>(cushion_) - length;
+  } else if (first + length <= playing) {
     // Too late to play any of it where it belonged: it plays one cushion
     // after the present instead, and every later block follows it.
     ++dropped_;
