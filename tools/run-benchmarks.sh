@@ -16,3 +16,9 @@ for bench in "$build"/bin/*_bench.exe; do
   echo "== $(basename "$bench") on core $cpu"
   taskset -c "$cpu" wine "$bench"
 done
+# Benchmarks that need JACK's pacing are scripts of their own.
+for script in "$here"/bench/*_bench.sh; do
+  case "$(basename "$script")" in *"${1:-}"*) ;; *) continue ;; esac
+  echo "== $(basename "$script")"
+  bash "$script" "$build"
+done

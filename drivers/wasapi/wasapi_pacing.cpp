@@ -22,7 +22,7 @@ Duration100ns alignedPeriod(uint32_t frames, int32_t rate) {
 }
 
 int32_t renderCushion(int32_t blockLength, int32_t periodFrames) {
-  return blockLength + 3 * periodFrames;
+  return blockLength + 2 * periodFrames;
 }
 
 int32_t renderQueueTarget(int32_t periodFrames, int32_t bufferFrames) {
@@ -40,8 +40,8 @@ uint32_t pollIntervalMs(int32_t periodFrames, int32_t rate) {
 }
 
 int32_t outputLatencyFrames(int32_t blockLength, int32_t periodFrames, int32_t bufferFrames) {
-  const int64_t frames = static_cast<int64_t>(renderCushion(blockLength, periodFrames)) +
-                         renderQueueTarget(periodFrames, bufferFrames);
+  const int64_t frames = static_cast<int64_t>(renderCushion(blockLength, periodFrames)) -
+                         blockLength + renderQueueTarget(periodFrames, bufferFrames);
   return static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
 }
 

@@ -30,9 +30,9 @@ Duration100ns alignedPeriod(uint32_t frames, int32_t rate);
 // The period the back-end assumes before a device has told its own: 10 ms.
 constexpr Duration100ns kAssumedPeriod = 100000;
 
-// The silence the render ring starts with, so that the host's first block
-// arrives before the device has played what is queued: one block plus three
-// periods.
+// How far ahead of the device the host's blocks are placed: one block plus
+// two periods, counted from the end of the first block the host hands over,
+// so that a block handed over a little late still plays at its place.
 int32_t renderCushion(int32_t blockLength, int32_t periodFrames);
 // What the render side keeps queued in the device each wake: two periods,
 // no more than the device's buffer holds.
@@ -45,9 +45,10 @@ uint32_t silenceTimeoutMs(int32_t periodFrames, int32_t rate);
 // least 1 ms.
 uint32_t pollIntervalMs(int32_t periodFrames, int32_t rate);
 
-// Latencies the host is told, in frames. Output: the cushion plus what is
-// queued in the device. Input: a frame waits up to a block for its block to
-// be complete, after up to a period in the device.
+// Latencies the host is told, in frames. Output: from a block handed over
+// to its first frame leaving the device, the cushion less that block, plus
+// what is queued in the device. Input: a frame waits up to a block for its
+// block to be complete, after up to a period in the device.
 int32_t outputLatencyFrames(int32_t blockLength, int32_t periodFrames, int32_t bufferFrames);
 int32_t inputLatencyFrames(int32_t blockLength, int32_t periodFrames);
 

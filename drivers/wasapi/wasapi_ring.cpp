@@ -5,25 +5,10 @@
 #include <new>
 
 #include "drivers/card_port.h"
+#include "drivers/ring_slot.h"
 #include "drivers/wasapi/wasapi_pacing.h"
 
 namespace {
-
-// How many of `count` samples fit from `position` into a block of `length`.
-int fitting(int position, int count, int length) {
-  return std::max(0, std::min(count, length - position));
-}
-
-class SlotLock {
- public:
-  explicit SlotLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-  ~SlotLock() { LeaveCriticalSection(&lock_); }
-  SlotLock(const SlotLock&) = delete;
-  SlotLock& operator=(const SlotLock&) = delete;
-
- private:
-  CRITICAL_SECTION& lock_;
-};
 
 template <int Bytes>
 void interleaveAs(const uint8_t* planes, uint8_t* frames, int channels, int32_t length) {
@@ -166,6 +151,7 @@ void RenderRing::restart() {
   if (staging_) std::memset(staging_, 0, static_cast<size_t>(blockLength_) * frameBytes(format_));
   read_ = 0;
   written_ = static_cast<uint64_t>(cushion_);
+  anchored_ = false;
   dropped_ = 0;
   starved_ = 0;
 }
@@ -210,7 +196,12 @@ void RenderRing::commitBlock() {
   const uint64_t length = static_cast<uint64_t>(blockLength_);
   uint64_t first = written_.load(std::memory_order_relaxed);
   const uint64_t playing = read_.load(std::memory_order_acquire);
-  if (first + length <= playing) {
+  if (!anchored_) {
+    // The first block sets the latency, whenever the host hands it over:
+    // the same for every run, however long the devices took to start.
+    anchored_ = true;
+    first = playing + static_cast<uint64_t>(cushion_) - length;
+  } else if (first + length <= playing) {
     // Too late to play any of it where it belonged: it plays one cushion
     // after the present instead, and every later block follows it.
     ++dropped_;
@@ -333,6 +324,5 @@ void CaptureRing::readFrame(const ChannelView* channels, int count, int32_t& pos
     }
     std::fill(samples + moved, samples + wanted, 0.0);
   }
-  const int32_t next = position + fitting(position, channels[0].count, length);
-  position = next >= length ? 0 : next;
+  position = advanced(position, channels[0].count, length);
 }

@@ -74,8 +74,8 @@ class RenderRing {
   bool allocate(const DeviceSamples& format, int32_t blockLength, int32_t cushion,
                 int32_t largestTake);
   void release();
-  // A new run: the device plays the cushion's silence before the host's
-  // first frame.
+  // A new run: the device plays silence until the host's first block,
+  // which is placed one cushion after the end of what has played then.
   void restart();
 
   // The host's side. A frame goes into the block being written at
@@ -108,6 +108,7 @@ class RenderRing {
   FrameSlots slots_;
   int32_t blockLength_ = 0;
   int32_t cushion_ = 0;
+  bool anchored_ = false;  // the writer's: its first block of the run was placed
   uint8_t* staging_ = nullptr;     // [channel][frame] of the block being written
   uint8_t* interleave_ = nullptr;  // one block, interleaved, for the hand-over
   // The host's frames are numbered from the cushion on; the device's from 0.

@@ -20,7 +20,7 @@ TEST(WasapiRun, ATonePlaysThroughWASAPIAndTheSummaryShowsItsBlockAndLatencies) {
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
   for (const char* shown : {"Sonbridge on WASAPI", "back-end          WASAPI", "frame size        256 frames",
-                            "block length      256 frames", "output latency    2656 frames",
+                            "block length      256 frames", "output latency    1920 frames",
                             "input latency     736 frames", "completed"}) {
     EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
   }

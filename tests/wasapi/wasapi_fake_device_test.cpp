@@ -147,7 +147,7 @@ TEST_F(WasapiFakeTest, SharedModeOpensTheMixFormatEventDrivenInTheMultithreadedA
   EXPECT_EQ(driver->channelsOn(card_side::kOutput), 2);
   // 256-frame blocks in 480-frame periods: one host frame per block.
   EXPECT_EQ(driver->blockLength(), 256);
-  EXPECT_EQ(driver->outputLatency(), 256 + 3 * 480 + 960);
+  EXPECT_EQ(driver->outputLatency(), 2 * 480 + 960);
   EXPECT_EQ(driver->inputLatency(), 256 + 480);
 
   driver->stop();
@@ -173,14 +173,15 @@ TEST_F(WasapiFakeTest, ASixteenBitMixStreamsSixteenBitSamplesOnTheSixteenBitScal
   const ChannelView views[2] = {{left.data(), 256}, {right.data(), 256}};
   int32_t position = 0;
   ASSERT_TRUE(driver->writeFrame(views, 2, position));
-  // The cushion (256 + 1440) and the block: every frame, in three wakes.
+  // The block plays a cushion less itself (960) after the 960 frames queued
+  // at the start: at frame 1920, within three wakes.
   for (int i = 0; i < 3; ++i) wakeRender(960);
   const std::vector<int16_t> played = world.renderedInt16();
-  ASSERT_GE(played.size(), 2u * (1696 + 256));
-  EXPECT_EQ(played[2 * 1695], 0);
-  EXPECT_EQ(played[2 * 1696], 1234);
+  ASSERT_GE(played.size(), 2u * (1920 + 256));
+  EXPECT_EQ(played[2 * 1919], 0);
+  EXPECT_EQ(played[2 * 1920], 1234);
   // Beyond 16 bits, as every 16-bit card's samples are converted.
-  EXPECT_EQ(played[2 * 1696 + 1], sample_conversion::hostToInt16(40000.0));
+  EXPECT_EQ(played[2 * 1920 + 1], sample_conversion::hostToInt16(40000.0));
 }
 
 TEST_F(WasapiFakeTest, OnlyWholeBlocksTriggerWhateverEachWakeMoves) {

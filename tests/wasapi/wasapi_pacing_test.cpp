@@ -33,13 +33,14 @@ TEST(WasapiPacing, PeriodsConvertBetweenTimeAndFrames) {
 }
 
 TEST(WasapiPacing, CushionQueueAndLatencies) {
-  EXPECT_EQ(renderCushion(256, 480), 256 + 1440);
+  EXPECT_EQ(renderCushion(256, 480), 256 + 960);
   EXPECT_EQ(renderQueueTarget(480, 1440), 960);
   EXPECT_EQ(renderQueueTarget(480, 480), 480);  // an exclusive buffer of one period
-  EXPECT_EQ(outputLatencyFrames(256, 480, 1440), 256 + 1440 + 960);
+  EXPECT_EQ(outputLatencyFrames(256, 480, 1440), 960 + 960);
   EXPECT_EQ(inputLatencyFrames(256, 480), 736);
   // A frame size near the bound still answers within int32.
-  EXPECT_GT(outputLatencyFrames(1 << 20, 480, 1440), 1 << 20);
+  EXPECT_EQ(outputLatencyFrames(1 << 20, 480, 1440), 1920);
+  EXPECT_EQ(inputLatencyFrames(1 << 20, 480), (1 << 20) + 480);
 }
 
 TEST(WasapiPacing, SilenceMeansTenPeriodsAndAtLeast200Ms) {

@@ -39,13 +39,16 @@ std::vector<int16_t> take(RenderRing& ring, int32_t frames) {
   return samples;
 }
 
+// The first block is placed one cushion after the end of what has played
+// when it is handed over; the others follow it.
 TEST(WasapiRenderRing, CushionThenTheHostsBlocksInOrderAcrossAnyTakes) {
   RenderRing ring;
-  const int32_t block = 256, cushion = 256 + 3 * 480;
+  const int32_t block = 256, cushion = 256 + 2 * 480;
   ASSERT_TRUE(ring.allocate(int16Stereo(), block, cushion, 1440));
   ring.restart();
+  take(ring, 100);  // the device started first
   for (int b = 0; b < 4; ++b) writeBlock(ring, b, block, 64);
-  EXPECT_EQ(ring.framesQueued(), cushion + 4 * block);
+  EXPECT_EQ(ring.framesQueued(), cushion + 3 * block);
 
   std::vector<int16_t> played;
   for (int32_t amount : {0, 256, 512, 1440, 7, 300}) {
@@ -53,26 +56,30 @@ TEST(WasapiRenderRing, CushionThenTheHostsBlocksInOrderAcrossAnyTakes) {
     played.insert(played.end(), got.begin(), got.end());
   }
   ASSERT_EQ(played.size(), 2u * (256 + 512 + 1440 + 7 + 300));
-  for (int32_t f = 0; f < cushion; ++f) ASSERT_EQ(played[2 * f], 0) << f;
-  for (int b = 0; b < 2; ++b) {
+  const int32_t first = cushion - block;  // after the 100 frames already played
+  for (int32_t f = 0; f < first; ++f) ASSERT_EQ(played[2 * f], 0) << f;
+  for (int b = 0; b < 4; ++b) {
     for (int32_t n = 0; n < block; ++n) {
-      const size_t at = 2 * (cushion + b * block + n);
+      const size_t at = 2 * (first + b * block + n);
       ASSERT_EQ(played[at], b * 1000 + n * 2 + 1) << b << " " << n;
       ASSERT_EQ(played[at + 1], b * 1000 + n * 2 + 2);
     }
   }
-  EXPECT_EQ(ring.framesStarved(), 0);
   EXPECT_EQ(ring.blocksDropped(), 0);
 }
 
 TEST(WasapiRenderRing, AStarvedDeviceHearsSilenceAndTheLateBlockKeepsTheLatency) {
   RenderRing ring;
-  const int32_t block = 256, cushion = 256 + 3 * 480;
+  const int32_t block = 256, cushion = 256 + 2 * 480;
   ASSERT_TRUE(ring.allocate(int16Stereo(), block, cushion, 1440));
   ring.restart();
-  // The device plays the cushion and a block beyond it before the host writes.
+  writeBlock(ring, 0, block, 256);
+  const int64_t starvedBefore = ring.framesStarved();
+  // The device plays the first block and a block beyond it before the host
+  // hands over the next one.
   take(ring, cushion + block);
-  EXPECT_EQ(ring.framesStarved(), block);
+  EXPECT_EQ(ring.framesStarved() - starvedBefore, block);
+  EXPECT_EQ(ring.blocksDropped(), 0);
   writeBlock(ring, 7, block, 256);
   EXPECT_EQ(ring.blocksDropped(), 1);
   // The late block plays one cushion after the present: the output latency
@@ -86,14 +93,14 @@ TEST(WasapiRenderRing, AStarvedDeviceHearsSilenceAndTheLateBlockKeepsTheLatency)
 
 TEST(WasapiRenderRing, AHostRunningAheadOfTheRingLosesBlocksNotEarlierOnes) {
   RenderRing ring;
-  const int32_t block = 480, cushion = 480 + 3 * 480;
+  const int32_t block = 480, cushion = 480 + 2 * 480;
   ASSERT_TRUE(ring.allocate(int16Stereo(), block, cushion, 960));
   ring.restart();
   int written = 0;
   while (ring.blocksDropped() == 0 && written < 100) writeBlock(ring, written++, block, 480);
   ASSERT_LT(written, 100);
   const std::vector<int16_t> played = take(ring, cushion + block);
-  EXPECT_EQ(played[2 * cushion], 1);  // block 0 survived the overrun
+  EXPECT_EQ(played[2 * (cushion - block)], 1);  // block 0 survived the overrun
 }
 
 TEST(WasapiRenderRing, WithoutStoresNothingMovesAndSilenceClearsTheBlockBeingWritten) {
@@ -111,9 +118,10 @@ TEST(WasapiRenderRing, WithoutStoresNothingMovesAndSilenceClearsTheBlockBeingWri
   ring.silence(2, 64);
   ASSERT_TRUE(ring.writeFrame(views, 1, position));
   EXPECT_EQ(position, 0);
-  const std::vector<int16_t> played = take(ring, 256);
-  EXPECT_EQ(played[2 * 128], 0);
-  EXPECT_EQ(played[2 * (128 + 64)], 5);
+  // A cushion of one block: the block plays at once.
+  const std::vector<int16_t> played = take(ring, 128);
+  EXPECT_EQ(played[0], 0);
+  EXPECT_EQ(played[2 * 64], 5);
 }
 
 std::vector<uint8_t> packet(int32_t frames, int32_t first) {
