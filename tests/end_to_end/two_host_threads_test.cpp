@@ -4,8 +4,8 @@
 // for the other role, ten thousand operations each, while the window
 // thread that made the instances pumps their dialogs: nothing crashes, no
 // driver object is left once both instances are gone, and no handle or
-// thread stays behind. Under DirectSound, on fake devices whose misuse and
-// leftovers are counted.
+// thread stays behind. Under DirectSound on fake devices whose misuse and
+// leftovers are counted, and under the test ASIO driver.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -184,6 +184,15 @@ TEST_F(TwoHostThreads, UnderDirectSoundTenThousandOperationsEachLeaveNothingBehi
   EXPECT_GE(world.count("PlaybackBuffer::Play"), 100) << "the runs really started";
   EXPECT_TRUE(world.misuse().empty()) << world.misuse().front();
   EXPECT_TRUE(world.everythingReleased());
+}
+
+TEST_F(TwoHostThreads, UnderASIOTenThousandOperationsEachLeaveNothingBehind) {
+  registerDriver("Alpha", 0);
+  const int32_t readyBefore = driverModule().control()->outputReadyCalls.load();
+  operateUnder(driver_kind::kASIO);
+  EXPECT_GE(driverModule().control()->outputReadyCalls.load() - readyBefore, 100)
+      << "the runs really started";
+  EXPECT_EQ(liveDrivers(), 0) << "driver objects left once both instances are gone";
 }
 
 }  // namespace
