@@ -11,7 +11,9 @@
 //      around a call out of the back-end: DirectSound's device listing
 //      (ds_choice.cpp).
 //   3. The ring's slot locks (ds_ring.cpp), the only locks a streaming path
-//      takes, and only one at a time.
+//      takes, and only one at a time; the ASIO driver thread's queue lock
+//      (driver_thread.cpp), only around its queue. A thread holding the
+//      BackEndLock may wait for the driver thread, which takes none above.
 // None is taken while waiting for a thread that may itself take one above it.
 #pragma once
 

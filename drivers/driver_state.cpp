@@ -96,6 +96,9 @@ const Registration* registrationOf(int32_t kind) {
 void createBackEnds(HWND hostWindow, CardClientForKind clientFor) {
   BackEndLock lock;
   for (const Registration& entry : kBackEnds) entry.make(hostWindow, clientFor(entry.kind));
+  // A kind left in force by earlier instances is in use already: a back-end
+  // that reads its card lazily reads it now, as a choice of it would.
+  if (GenericDriver* driver = activeDriver()) driver->becomesActive();
 }
 
 void destroyBackEnds() {

@@ -34,6 +34,10 @@ class GenericDriver {
   virtual int start() = 0;
   virtual int stop() = 0;
   virtual int isRunning() = 0;
+  // The back-end has become the one in use (chosen by the host, the user or
+  // a restored record), under the process-wide lock. One that reads its
+  // card lazily reads it now.
+  virtual void becomesActive() {}
   virtual FrameSizeSource frameSizeSource() = 0;
   // For a back-end whose frame size and rate the settings record keeps: the
   // pair, taken whole or not at all.

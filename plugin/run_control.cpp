@@ -153,6 +153,7 @@ bool PlugIn::changeBackEnd(int32_t kind) {
     BackEndLock lock(false);
     if (!lock.held() || activeDriverRunning() || settingsHeldByPanelWait()) return false;
     activeDriverKind = kind;
+    if (GenericDriver* driver = activeDriver()) driver->becomesActive();
   }
   announceBackEnd();
   return true;
@@ -230,6 +231,8 @@ void PlugIn::OnControlMessage(int code, void* value, int) {
       UpdateControlStates(dialog);
       break;
     case control_code::kBackEndChanged:
+      // The other instance chose the kind in force: it is in use here too.
+      if (GenericDriver* driver = activeDriver()) driver->becomesActive();
       UpdateControlStates(dialog);
       SyncHostWithDriver();
       ShowFrameSize(dialog);

@@ -1,5 +1,8 @@
 #include "drivers/asio/asio_callbacks.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstring>
 
 #include "drivers/asio/asio_driver.h"
@@ -9,6 +12,15 @@
 #include "drivers/card_client.h"
 
 std::atomic<ASIODriver*> asioCallbackTarget{nullptr};
+
+namespace {
+// The thread inside a switch, 0 for none. Process-wide rather than the
+// back-end's: a switch may end the back-end itself (a Destroy inside the
+// host's trigger), after which nothing of it may be touched.
+std::atomic<DWORD> switchThread{0};
+}  // namespace
+
+bool insideBufferSwitch() { return switchThread.load() == GetCurrentThreadId(); }
 
 ASIOCallbacks asioCallbacks() {
   return ASIOCallbacks{&onBufferSwitch, &onSampleRateDidChange, &onAsioMessage,
@@ -59,7 +71,11 @@ void __cdecl onBufferSwitch(long halfIndex, ASIOBool processNow) {
 }
 
 ASIOTime* __cdecl onBufferSwitchTimeInfo(ASIOTime* time, long halfIndex, ASIOBool) {
-  if (ASIODriver* target = asioCallbackTarget.load()) target->handleBufferSwitch(time, halfIndex);
+  if (ASIODriver* target = asioCallbackTarget.load()) {
+    const DWORD outer = switchThread.exchange(GetCurrentThreadId());
+    target->handleBufferSwitch(time, halfIndex);
+    switchThread = outer;
+  }
   return nullptr;
 }
 

@@ -21,3 +21,9 @@ ASIOTime* __cdecl onBufferSwitchTimeInfo(ASIOTime* time, long halfIndex, ASIOBoo
 
 // The four, in ASIO's order.
 ASIOCallbacks asioCallbacks();
+
+// True on the thread that is inside a buffer switch now (the driver's
+// streaming thread, and with it the host's trigger and any processing done
+// inside it). Whatever such a thread asks must not wait for the driver's
+// stop, which waits for that very switch to return.
+bool insideBufferSwitch();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "drivers/asio/asio_registry.h"
+#include "drivers/asio/driver_thread.h"
 
 ASIODriverCatalog* asioCatalog = nullptr;
 std::atomic<IASIO*> loadedDriverInterface{nullptr};
@@ -45,13 +46,10 @@ void appendRegistration(const asio_registry::Registration& registration, void* c
 
 }  // namespace
 
-ASIODriverCatalog::ASIODriverCatalog()
-    : head(nullptr), count(0), currentIndex(-1), comInitialised_(false) {
+// Reading the list needs no COM: the calling thread's COM stays as it is.
+ASIODriverCatalog::ASIODriverCatalog() : head(nullptr), count(0), currentIndex(-1) {
   asio_registry::forEachRegistration(&appendRegistration, this);
   for (ASIOCatalogEntry* entry = head; entry; entry = entry->next) ++count;
-  // S_FALSE (already initialised on this thread) must be balanced too; a
-  // thread in another apartment mode keeps its COM as it is.
-  if (count != 0) comInitialised_ = SUCCEEDED(CoInitialize(nullptr));
 }
 
 ASIODriverCatalog::~ASIODriverCatalog() {
@@ -62,7 +60,6 @@ ASIODriverCatalog::~ASIODriverCatalog() {
     delete head;
     head = next;
   }
-  if (comInitialised_) CoUninitialize();
 }
 
 ASIOCatalogEntry* ASIODriverCatalog::entryAt(int position) const {
@@ -94,9 +91,16 @@ int ASIODriverCatalog::openEntry(int position, IASIO** driver) {
   if (!entry) return asio_catalog_error::kNoEntry;
   if (entry->driverInterface) return asio_catalog_error::kAlreadyInstantiated;
   // ASIO drivers expect their class identifier as the interface identifier.
+  // The driver lives in the driver thread's apartment, where every later
+  // call reaches it.
   void* created = nullptr;
-  const HRESULT result =
-      CoCreateInstance(entry->classId, nullptr, CLSCTX_INPROC_SERVER, entry->classId, &created);
+  HRESULT result = E_FAIL;
+  const CLSID classId = entry->classId;
+  if (!driver_thread::run([&] {
+        result = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, &created);
+      })) {
+    return E_FAIL;
+  }
   if (FAILED(result)) return result;
   if (!created) return E_POINTER;
   entry->driverInterface = static_cast<IASIO*>(created);
@@ -112,8 +116,19 @@ int ASIODriverCatalog::closeEntry(int position) {
   // Nothing may call through the pointer once its reference is gone.
   IASIO* expected = released;
   loadedDriverInterface.compare_exchange_strong(expected, nullptr);
-  released->Release();
+  driver_thread::run([released] { released->Release(); });
   return 0;
+}
+
+IASIO* ASIODriverCatalog::detachCurrent() {
+  ASIOCatalogEntry* entry = currentIndex != -1 ? entryAt(currentIndex) : nullptr;
+  currentIndex = -1;
+  if (!entry || !entry->driverInterface) return nullptr;
+  IASIO* const detached = entry->driverInterface;
+  entry->driverInterface = nullptr;
+  IASIO* expected = detached;
+  loadedDriverInterface.compare_exchange_strong(expected, nullptr);
+  return detached;
 }
 
 void ASIODriverCatalog::unloadCurrent() {

@@ -31,8 +31,7 @@ struct ASIOCatalogEntry {
 
 class ASIODriverCatalog {
  public:
-  // Reads the registry; begins COM use on this thread when any driver is
-  // listed, and ends it at destruction.
+  // Reads the registry. Drivers are made and released on the driver thread.
   ASIODriverCatalog();
   ~ASIODriverCatalog();
   ASIODriverCatalog(const ASIODriverCatalog&) = delete;
@@ -45,6 +44,9 @@ class ASIODriverCatalog {
   int openEntry(int position, IASIO** driver);
   int closeEntry(int position);
   void unloadCurrent();
+  // Gives up the loaded driver without releasing it: the caller owns its
+  // reference from here on. Null when none is loaded.
+  IASIO* detachCurrent();
   bool loadByName(const char* name);
 
   ASIOCatalogEntry* head;
@@ -53,7 +55,6 @@ class ASIODriverCatalog {
 
  private:
   ASIOCatalogEntry* entryAt(int position) const;
-  bool comInitialised_;
 };
 
 // Built by the first loadDriverByName; destroyed by destroyASIOCatalog.
@@ -63,5 +64,5 @@ extern ASIODriverCatalog* asioCatalog;
 extern std::atomic<IASIO*> loadedDriverInterface;
 
 bool loadDriverByName(const char* name);
-// Releases a driver still held, ends the catalogue's COM use.
+// Releases a driver still held.
 void destroyASIOCatalog();

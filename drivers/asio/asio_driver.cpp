@@ -8,7 +8,9 @@
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
 #include "drivers/asio/asio_time.h"
+#include "drivers/asio/driver_thread.h"
 #include "drivers/asio/vendor_panel.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 
 const double ASIODriver::kCandidateRates[kCandidateRateCount] = {
@@ -26,7 +28,8 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
       halvesReady_(false) {
   driverNames = new char[kMaxDriverNames][kDriverNameBytes]();
   // The names come from a catalogue of their own, gone before the
-  // constructor returns; loading later builds the process-wide one.
+  // constructor returns; loading later builds the process-wide one. No
+  // driver is loaded until ASIO becomes the back-end in use.
   ASIODriverCatalog names;
   char* nameBuffers[kMaxDriverNames];
   for (int k = 0; k < kMaxDriverNames; ++k) nameBuffers[k] = driverNames[k];
@@ -36,10 +39,23 @@ ASIODriver::ASIODriver(HWND hostWindow, CardClient& client)
   asioCallbackTarget = this;
   clearCapabilities();
   originUs = -1;
-  if (driverCount > 0) probeDriver();
+}
+
+// Refused, like the other loads, while another thread starts, stops or
+// reloads; the next sign that ASIO is in use tries again.
+void ASIODriver::becomesActive() {
+  if (driverCount <= 0 || probed_) return;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning()) return;
+  probeDriver();
 }
 
 ASIODriver::~ASIODriver() {
+  // Ended inside a switch (a Destroy in the host's trigger), nothing here
+  // may wait for the driver's stop or for the driver thread, which waits
+  // for that switch to return.
+  const bool inSwitch = insideBufferSwitch();
+  if (inSwitch && running) endRunFromSwitch();
   // The catalogue releases a driver still held; only then can nothing call
   // back into the arrays.
   destroyASIOCatalog();
@@ -49,6 +65,10 @@ ASIODriver::~ASIODriver() {
   driverNames = nullptr;
   ASIODriver* self = this;
   asioCallbackTarget.compare_exchange_strong(self, nullptr);
+  // The back-end goes with the last instance, and so does the thread its
+  // driver calls ran on.
+  driver_thread::endDriverThread(inSwitch ? driver_thread::EndWait::kDontWait
+                                          : driver_thread::EndWait::kWait);
 }
 
 void ASIODriver::clearCapabilities() {
@@ -164,11 +184,12 @@ bool ASIODriver::readDriver() {
 
 void ASIODriver::probeDriver() {
   BusySection busy(this);
+  probed_ = true;
   infoValid = 0;
   const char* name = selectedName();
   if (name && loadDriverByName(name)) {
     if (initLoadedDriver() == asio_error::kOK && readDriver()) {
-      postOutput = asio_call::outputReady() == asio_error::kOK;
+      postOutput = asio_call::askOutputReady() == asio_error::kOK;
     }
     unloadDriver();
   }
@@ -177,9 +198,12 @@ void ASIODriver::probeDriver() {
 }
 
 // Probing loads the driver afresh, which would release one that streams:
-// while running the selection stays as it is.
+// while running, and while another thread starts, stops or reloads it, the
+// selection stays as it is. That is decided under the process-wide lock,
+// without waiting for the other thread.
 int ASIODriver::selectDriver(int position) {
-  if (running || vendorPanelWaitRunning()) return driverIndex;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning()) return driverIndex;
   if (position >= 0 && position < driverCount && position != driverIndex) {
     driverIndex = position;
     probeDriver();
@@ -189,7 +213,8 @@ int ASIODriver::selectDriver(int position) {
 
 int ASIODriver::selectDriverByName(const char* name) {
   if (driverCount <= 0) return -1;
-  if (running || vendorPanelWaitRunning()) return driverIndex;
+  BackEndLock lock(false);
+  if (!lock.held() || running || vendorPanelWaitRunning()) return driverIndex;
   driverIndex = 0;
   if (name && name[0] != '\0') {
     for (int position = 0; position < driverCount; ++position) {

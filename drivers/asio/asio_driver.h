@@ -1,12 +1,17 @@
 // The ASIO back-end: one installed ASIO driver, chosen by position in the
 // list of installed drivers. Outside streaming no driver is held: every query
-// loads the selected driver by name, reads it and unloads it again.
+// loads the selected driver by name, reads it and unloads it again. Until
+// ASIO becomes the back-end in use nothing is loaded at all: the names come
+// from the registry, and the selected driver is first read then. Every
+// call into the driver outside streaming runs on the driver thread
+// (driver_thread.h), whichever thread asks.
 //
 // States, what moves between them, and on which thread:
 //   idle       no driver held. A query, a setter or a choice of driver loads
 //              the selected driver, reads or sets it and unloads it again;
-//              the host's threads, under the back-end lock for start, stop
-//              and choice, the dialog's thread for the panel ("Set").
+//              the host's threads, under the back-end lock for start, stop,
+//              the setters and choice (refused while another thread holds
+//              it), the dialog's thread for the panel ("Set").
 //   running    start loaded the driver, made its buffers and the halves and
 //              started it; the driver's own thread calls the buffer switch,
 //              which publishes a half and triggers the host. The driver's
@@ -20,6 +25,9 @@
 //              thread again.
 //   stop       from running on a host's thread, under the back-end lock:
 //              stop, dispose of the buffers, release the halves, unload.
+//              On the buffer switch's own thread (inside the trigger): the
+//              run ends there, and the driver thread stops, disposes of and
+//              releases the driver once the switch has returned.
 #pragma once
 
 #include <atomic>
@@ -51,6 +59,8 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   int getFrameSize() override;
   int start() override;
   int stop() override;
+  // Reads the selected driver the first time ASIO is in use.
+  void becomesActive() override;
   // The driver's own panel chooses the buffer size: setFrameSize opens it.
   FrameSizeSource frameSizeSource() override { return FrameSizeSource::kDriverPanel; }
 
@@ -90,6 +100,8 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
 
   // Loads the selected driver, reads what it offers and unloads it again.
   void probeDriver();
+  // True once any driver was read since this back-end was made.
+  bool probed() const { return probed_; }
   // init on the loaded driver; 0, or -1000 when none is loaded or init fails.
   int initLoadedDriver();
   void unloadDriver();
@@ -181,6 +193,8 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // After the buffers were made: disposes of them, unloads the driver and
   // releases the halves; not running afterwards.
   void releaseRun();
+  // A stop on the buffer switch's own thread.
+  void endRunFromSwitch();
   void rereadBufferSizes();
   bool changeAllowed();
   // Loads the driver, makes its buffers and starts it; the work of start
@@ -197,6 +211,7 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
 
   HWND hostWindow_;
   CardClient& client_;
+  bool probed_ = false;
   ASIOHalves halves_;
   // True from the moment the halves exist until stop begins. A buffer switch
   // outside that time (a driver calling back from inside createBuffers, or

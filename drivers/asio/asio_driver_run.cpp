@@ -6,6 +6,7 @@
 #include "drivers/asio/asio_driver.h"
 #include "drivers/asio/asio_driver_calls.h"
 #include "drivers/asio/asio_sample_types.h"
+#include "drivers/asio/driver_thread.h"
 #include "drivers/asio/vendor_panel.h"
 #include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
@@ -28,16 +29,24 @@ int ASIODriver::startStream() {
   if (running) return 1;
   // Loading would release the driver whose vendor panel is still open.
   if (vendorPanelWaitRunning()) return 0;
+  // Inside a switch (the host restarting from its trigger) a load would
+  // wait for the driver thread, which first waits for this switch's own
+  // driver to stop.
+  if (insideBufferSwitch()) return 0;
   BusySection busy(this);
   const char* name = selectedName();
   if (!name || !loadDriverByName(name)) return 0;
+  // A driver that cannot be read is not kept: many hold the card while
+  // loaded.
   if (initLoadedDriver() != asio_error::kOK) {
     clearCapabilities();
+    unload();
     return 0;
   }
-  // On these early returns the driver stays loaded: the next load or the
-  // catalogue's end releases it.
-  if (!readDriver()) return 0;
+  if (!readDriver()) {
+    unload();
+    return 0;
+  }
 
   callbacks = asioCallbacks();
   runRate_ = currentSampleRate;
@@ -55,7 +64,7 @@ int ASIODriver::startStream() {
     return 0;
   }
   readChannelDetails();
-  postOutput = asio_call::outputReady() == asio_error::kOK;
+  postOutput = asio_call::askOutputReady() == asio_error::kOK;
 
   // A driver none of whose channels the plug-in can move would stream
   // without ever triggering the host: refuse it, visibly.
@@ -91,9 +100,44 @@ int ASIODriver::stop() {
   BusySection busy(this);
   halvesReady_ = false;
   transfers_.close();
+  if (insideBufferSwitch()) {
+    endRunFromSwitch();
+    return 0;
+  }
   asio_call::stop();
   releaseRun();
   return 0;
+}
+
+namespace {
+// On the driver thread, after the switch that ended the run has returned
+// (the driver's stop waits for it): the driver that streamed is done with.
+void finishDetachedRun(void* context) {
+  IASIO* driver = static_cast<IASIO*>(context);
+  driver->stop();
+  driver->disposeBuffers();
+  driver->Release();
+}
+}  // namespace
+
+// On the switch's own thread the driver's stop would wait for this very
+// switch. The run ends here: no further trigger, nothing of the run kept by
+// the back-end, and the driver handed whole to the driver thread, which
+// stops, disposes of and releases it once the switch has returned, before
+// any later call (a new start's load) reaches a driver.
+void ASIODriver::endRunFromSwitch() {
+  halvesReady_ = false;
+  // A host processing on a thread of its own may be inside a transfer.
+  transfers_.close();
+  callbacksLive_ = false;
+  IASIO* driver = asioCatalog ? asioCatalog->detachCurrent() : nullptr;
+  loadedDriverInterface = nullptr;
+  // Without the driver thread the reference is lost rather than released
+  // here, which would wait for this thread.
+  if (driver) driver_thread::post(&finishDetachedRun, driver);
+  halves_.release();
+  originUs = -1;
+  running = 0;
 }
 
 // Once no switch touches the halves any more: the driver's buffers, the

@@ -22,16 +22,21 @@ bool ASIODriver::changeAllowed() {
 void ASIODriver::rereadBufferSizes() {
   if (loadDriverByName(selectedName())) {
     if (initLoadedDriver() == asio_error::kOK) {
+      // A size or latency the driver does not give keeps what was read
+      // before: a zero would reach the host as the size in force.
       long minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
-      asio_call::getBufferSize(&minSize, &maxSize, &preferred, &granularity);
-      minBufferSize = minSize;
-      maxBufferSize = maxSize;
-      preferredBufferSize = preferred;
-      bufferGranularity = granularity;
+      if (asio_call::getBufferSize(&minSize, &maxSize, &preferred, &granularity) ==
+          asio_error::kOK) {
+        minBufferSize = minSize;
+        maxBufferSize = maxSize;
+        preferredBufferSize = preferred;
+        bufferGranularity = granularity;
+      }
       long inLatency = 0, outLatency = 0;
-      asio_call::getLatencies(&inLatency, &outLatency);
-      inputLatencyFrames = inLatency;
-      outputLatencyFrames = outLatency;
+      if (asio_call::getLatencies(&inLatency, &outLatency) == asio_error::kOK) {
+        inputLatencyFrames = inLatency;
+        outputLatencyFrames = outLatency;
+      }
     } else {
       clearCapabilities();
     }
@@ -42,7 +47,9 @@ void ASIODriver::rereadBufferSizes() {
 // The requested size is not used: an ASIO driver's buffer size is chosen
 // in its control panel alone.
 int ASIODriver::setFrameSize(int) {
-  if (!changeAllowed() || !selectedName()) return preferredBufferSize;
+  // Held for the whole change: a start on another thread waits for it.
+  BackEndLock lock(false);
+  if (!lock.held() || !changeAllowed() || !selectedName()) return preferredBufferSize;
   // A driver's request dispatched during the panel's wait waits for its end.
   BusySection busy(this);
   if (loadDriverByName(selectedName())) {

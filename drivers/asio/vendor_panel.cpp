@@ -17,6 +17,9 @@ struct PanelWaitScope {
 
 bool vendorPanelWaitRunning() { return panelWaits.load() != 0; }
 
+PanelCallScope::PanelCallScope() { ++panelWaits; }
+PanelCallScope::~PanelCallScope() { --panelWaits; }
+
 bool isVendorPanelDriver(const char* driverName) {
   if (!driverName) return false;
   const char* expected = kVendorPanelDriverName;

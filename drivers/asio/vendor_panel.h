@@ -41,3 +41,13 @@ void waitForVendorPanel(const char* driverName);
 // messages ask that would load a driver (a probe, a setter, a start) or
 // change the back-end is refused, and an instance's end waits.
 bool vendorPanelWaitRunning();
+
+// Counts as such a wait for its lifetime: a driver's control panel call,
+// during which the caller's messages are dispatched.
+class PanelCallScope {
+ public:
+  PanelCallScope();
+  ~PanelCallScope();
+  PanelCallScope(const PanelCallScope&) = delete;
+  PanelCallScope& operator=(const PanelCallScope&) = delete;
+};

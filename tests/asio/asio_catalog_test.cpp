@@ -126,44 +126,57 @@ TEST_F(ASIOCatalogListTest, WithNoDriverNothingLoadsByAnyName) {
   EXPECT_EQ(loadedDriverInterface.load(), nullptr);
 }
 
-// COM use begins with a non-empty catalogue and ends with it; a thread
-// that had COM in another mode keeps it.
+// The catalogue leaves the calling thread's COM as it was, whatever it
+// was: drivers are made, called and released in the driver thread's
+// single-threaded apartment.
 class ASIOCatalogCOMTest : public ASIOTest {
  protected:
   static HRESULT apartment(APTTYPE* type) {
     APTTYPEQUALIFIER qualifier;
     return CoGetApartmentType(type, &qualifier);
   }
+  // The process's first single-threaded apartment is its main one: which
+  // thread that is does not matter here.
+  static APTTYPE sameKind(APTTYPE type) { return type == APTTYPE_MAINSTA ? APTTYPE_STA : type; }
 };
 
-TEST_F(ASIOCatalogCOMTest, NonEmptyCatalogueHoldsCOMForItsLifetime) {
-  APTTYPE type;
-  ASSERT_EQ(apartment(&type), CO_E_NOTINITIALIZED) << "COM left initialised before the test";
-  registry.createEmptyDriverList();
-  {
-    ASIODriverCatalog empty;
-    EXPECT_EQ(apartment(&type), CO_E_NOTINITIALIZED);
-  }
+TEST_F(ASIOCatalogCOMTest, ListingLoadingAndReleasingLeaveTheCallersCOMAsItWas) {
+  struct Case {
+    const char* what;
+    bool initialise;
+    DWORD mode;
+    HRESULT expected;
+    APTTYPE type;
+  };
+  const Case cases[] = {
+      {"no COM", false, 0, CO_E_NOTINITIALIZED, APTTYPE_CURRENT},
+      {"multithreaded apartment", true, COINIT_MULTITHREADED, S_OK, APTTYPE_MTA},
+      {"single-threaded apartment", true, COINIT_APARTMENTTHREADED, S_OK, APTTYPE_STA},
+  };
   registerDriver("Alpha", 0);
-  {
-    ASIODriverCatalog catalog;
-    ASSERT_EQ(apartment(&type), S_OK);
-    EXPECT_EQ(type, APTTYPE_MAINSTA);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    APTTYPE type;
+    ASSERT_EQ(apartment(&type), CO_E_NOTINITIALIZED) << "COM left initialised before the case";
+    if (c.initialise) ASSERT_EQ(CoInitializeEx(nullptr, c.mode), S_OK);
+    {
+      ASIODriverCatalog catalog;
+      ASSERT_EQ(catalog.getCount(), 1);
+      ASSERT_TRUE(catalog.loadByName("Alpha"));
+      EXPECT_EQ(liveDrivers(), 1);
+      EXPECT_EQ(apartment(&type), c.expected);
+      if (c.expected == S_OK) EXPECT_EQ(sameKind(type), c.type);
+    }
+    EXPECT_EQ(liveDrivers(), 0);
+    EXPECT_EQ(apartment(&type), c.expected);
+    if (c.expected == S_OK) EXPECT_EQ(sameKind(type), c.type);
+    if (c.initialise) {
+      // Still the caller's own: initialising again only counts up.
+      EXPECT_EQ(CoInitializeEx(nullptr, c.mode), S_FALSE);
+      CoUninitialize();
+      CoUninitialize();
+    }
   }
-  EXPECT_EQ(apartment(&type), CO_E_NOTINITIALIZED);
-}
-
-TEST_F(ASIOCatalogCOMTest, ThreadInTheMultithreadedApartmentKeepsIt) {
-  registerDriver("Alpha", 0);
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-  {
-    ASIODriverCatalog catalog;
-    EXPECT_EQ(catalog.getCount(), 1);
-  }
-  APTTYPE type;
-  EXPECT_EQ(apartment(&type), S_OK);
-  EXPECT_EQ(type, APTTYPE_MTA);
-  CoUninitialize();
 }
 
 class ASIOCatalogEntryTest : public ASIOTest {

@@ -53,7 +53,12 @@ void expectCapabilitiesCleared(const ASIODriver& driver) {
 
 class ASIODriverProbeTest : public ASIOTest {
  protected:
-  std::unique_ptr<ASIODriver> construct() { return std::make_unique<ASIODriver>(nullptr, client); }
+  // The back-end made and then chosen, as ASIO becoming the one in use does.
+  std::unique_ptr<ASIODriver> construct() {
+    auto driver = std::make_unique<ASIODriver>(nullptr, client);
+    driver->becomesActive();
+    return driver;
+  }
 
   // Nothing held between operations: no instance, no interface.
   void expectNothingLoaded() {
@@ -65,10 +70,16 @@ class ASIODriverProbeTest : public ASIOTest {
   }
 };
 
-TEST_F(ASIODriverProbeTest, ConstructionProbesTheFirstDriverAndReleasesIt) {
+TEST_F(ASIODriverProbeTest, ConstructionLoadsNothingAndBecomingActiveProbesTheFirstDriver) {
   registerDriver("Alpha", 0);
   registerDriver("Bravo", 1);
-  auto driver = construct();
+  auto driver = std::make_unique<ASIODriver>(nullptr, client);
+  EXPECT_EQ(calls(), ec::Calls{}) << "no driver is loaded before ASIO is in use";
+  EXPECT_EQ(driver->driverCount, 2);
+  EXPECT_FALSE(driver->probed());
+  driver->becomesActive();
+  // Only the first time.
+  driver->becomesActive();
 
   EXPECT_EQ(calls(0), ec::probe(2, 2));
   EXPECT_EQ(calls(1), ec::Calls{});

@@ -86,6 +86,7 @@ class VendorPanelWaitTest : public ASIOTest {
   std::unique_ptr<ASIODriver> driverNamed(const std::string& name) {
     registerDriver(name, 0);
     auto driver = std::make_unique<ASIODriver>(nullptr, client);
+    driver->becomesActive();
     EXPECT_EQ(driver->infoValid, 1);
     clearCalls();
     return driver;

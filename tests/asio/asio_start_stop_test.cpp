@@ -125,7 +125,7 @@ TEST_F(ASIOStartStopTest, FailingCreateBuffersOrStartReleasesEverythingAndTheNex
   }
 }
 
-TEST_F(ASIOStartStopTest, StartFailsWhenTheDriverCannotBeLoadedOrRead) {
+TEST_F(ASIOStartStopTest, StartFailsWhenTheDriverCannotBeLoadedOrReadAndKeepsNoDriver) {
   struct Case {
     const char* label;
     uint32_t failing;
@@ -134,14 +134,15 @@ TEST_F(ASIOStartStopTest, StartFailsWhenTheDriverCannotBeLoadedOrRead) {
     ec::Calls calls;
   } cases[] = {
       {"instance refused", 0, 1, 2, {"create refused"}},
-      {"init fails", test_driver::kInit, 0, 2, {"create", "init", "getErrorMessage"}},
-      {"getChannels fails", test_driver::kGetChannels, 0, 2, ec::load() + ec::Calls{"getChannels"}},
+      {"init fails", test_driver::kInit, 0, 2, {"create", "init", "getErrorMessage", "destroy"}},
+      {"getChannels fails", test_driver::kGetChannels, 0, 2,
+       ec::load() + ec::Calls{"getChannels"} + ec::unload()},
       {"getBufferSize fails", test_driver::kGetBufferSize, 0, 2,
-       ec::load() + ec::Calls{"getChannels", "getBufferSize"}},
+       ec::load() + ec::Calls{"getChannels", "getBufferSize"} + ec::unload()},
       {"getSampleRate fails", test_driver::kGetSampleRate, 0, 2,
-       ec::load() + ec::Calls{"getChannels", "getBufferSize", "getSampleRate"}},
+       ec::load() + ec::Calls{"getChannels", "getBufferSize", "getSampleRate"} + ec::unload()},
       {"no channel", 0, 0, 0,
-       ec::load() + ec::Calls{"getChannels", "getBufferSize", "getSampleRate"}},
+       ec::load() + ec::Calls{"getChannels", "getBufferSize", "getSampleRate"} + ec::unload()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -154,9 +155,9 @@ TEST_F(ASIOStartStopTest, StartFailsWhenTheDriverCannotBeLoadedOrRead) {
     EXPECT_EQ(driver->isRunning(), 0);
     EXPECT_FALSE(driver->halves().exist());
     EXPECT_EQ(calls(0), c.calls);
-    // The driver stays loaded until the next load or the catalogue's end.
-    destroyASIOCatalog();
+    // Many drivers hold the card while loaded: a start that failed keeps none.
     EXPECT_EQ(liveDrivers(), 0);
+    EXPECT_EQ(loadedDriverInterface.load(), nullptr);
   }
 }
 

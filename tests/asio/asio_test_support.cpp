@@ -188,6 +188,7 @@ void ASIODriverTest::SetUp() {
   registerDriver("Alpha", 0);
   describeCard(behaviour(0));
   driver = std::make_unique<ASIODriver>(nullptr, client);
+  driver->becomesActive();
   ASSERT_EQ(driver->infoValid, 1);
   clearCalls();
 }

@@ -113,12 +113,16 @@ TEST_F(ASIOControls, SetOpensTheDriversPanelBetweenMessages128AndReportsANewSize
     bool panel;
     std::vector<std::string> reports;
     const char* shown;
+    uint32_t failing = 0;  // driver calls refused from the panel on
   };
   const Case cases[] = {
       {"256", 256, true, {"128:0", "128:1"}, "256"},
       {"999", 256, true, {"128:0", "128:1"}, "256"},  // the panel, not the edit, decides
       {"64", 512, true, {"128:0", "128:1", "137:1=512"}, "512"},
       {"", 1024, false, {}, "512"},  // not a number: nothing is applied
+      // A driver that cannot give its sizes after the panel: the size read
+      // before stays, and the host hears of no new one.
+      {"512", 1024, true, {"128:0", "128:1"}, "512", test_driver::kGetBufferSize},
   };
   registerDriver("A Card", 0);
   PlugIn* p = create();
@@ -132,6 +136,7 @@ TEST_F(ASIOControls, SetOpensTheDriversPanelBetweenMessages128AndReportsANewSize
       driverCallsAt128.push_back(calls(0));
       // The user picks a buffer size in the panel.
       if (m.arg == 0) behaviour(0).preferredSize = c.panelChooses;
+      if (m.arg == 0) behaviour(0).failingCalls = c.failing;
       return false;
     };
     host.clearMessages();
@@ -140,6 +145,7 @@ TEST_F(ASIOControls, SetOpensTheDriversPanelBetweenMessages128AndReportsANewSize
     SetDlgItemTextA(dialog.window(), IDC_FRAMESIZE, c.edit);
     dialog.click(IDC_SET);
     host.answerOverride = nullptr;
+    behaviour(0).failingCalls = 0;
 
     EXPECT_EQ(reports(host.messages(), {128, 137, 138}), c.reports);
     EXPECT_EQ(dialog.text(IDC_FRAMESIZE), c.shown);

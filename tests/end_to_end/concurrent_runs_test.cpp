@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "drivers/back_end_lock.h"
 #include "tests/asio/asio_test_support.h"
 #include "tests/directsound/ds_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
@@ -55,6 +56,27 @@ bool runRoundsOnTwoThreads(OzoEffect* first, OzoEffect* second) {
   return ended && done.load() == 2;
 }
 
+// The process-wide lock makes what it waits with the first time a thread
+// waits for it, and keeps it; two threads' rounds meet there at a moment of
+// their own. Met here once, before the handles are counted.
+DWORD WINAPI waitInTheBackEndLock(void*) {
+  BackEndLock waits;
+  return 0;
+}
+
+void meetInTheBackEndLock() {
+  HANDLE waiter = nullptr;
+  {
+    BackEndLock held;
+    waiter = CreateThread(nullptr, 0, &waitInTheBackEndLock, nullptr, 0, nullptr);
+    Sleep(200);
+  }
+  if (waiter) {
+    WaitForSingleObject(waiter, INFINITE);
+    CloseHandle(waiter);
+  }
+}
+
 class ConcurrentRuns : public ASIOTest {
  protected:
   void SetUp() override {
@@ -81,6 +103,7 @@ class ConcurrentRuns : public ASIOTest {
     // One round first: the first run sets up what lives for the process.
     output->StartProcessing();
     output->StopProcessing();
+    meetInTheBackEndLock();
     const int threads = processThreadCount();
     const int handles = processHandleCount();
 
