@@ -55,6 +55,19 @@ inline constexpr BackEndOffer kBackEndOffers[] = {
 inline constexpr int kBackEndOfferCount =
     static_cast<int>(sizeof kBackEndOffers / sizeof kBackEndOffers[0]);
 
+// Saving and restoring write and read each identity inside the record the
+// host keeps: a line whose field reaches past it does not build.
+constexpr bool identitiesInRecord() {
+  for (const BackEndOffer& offer : kBackEndOffers) {
+    if (offer.identityBytes < 0) return false;
+    const size_t bytes = static_cast<size_t>(offer.identityBytes);
+    if (offer.outputIdentity + bytes > sizeof(SettingsRecord)) return false;
+    if (offer.inputIdentity + bytes > sizeof(SettingsRecord)) return false;
+  }
+  return true;
+}
+static_assert(identitiesInRecord(), "every identity lies inside the settings record");
+
 // Two offers whose identities share record bytes.
 constexpr bool identitiesOverlap(const BackEndOffer& a, const BackEndOffer& b) {
   auto meets = [](size_t x, size_t y, int32_t bytes) { return x < y + bytes && y < x + bytes; };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "drivers/card_port.h"
+#include "drivers/ring_slot.h"
 #include "drivers/sample_conversion.h"
 
 namespace {
@@ -15,30 +16,6 @@ void freeSamples(int16_t*& samples) {
   delete[] samples;
   samples = nullptr;
 }
-
-// How many of `count` samples fit from `position` into a store of `length`.
-int fitting(int position, int count, int length) {
-  return std::max(0, std::min(count, length - position));
-}
-
-// The position after a frame of `count` samples: on by what fitted, back to
-// 0 at the store's end. A pin count the host sets near the int32 limit can
-// neither overflow the position nor move it outside the store.
-int32_t advanced(int32_t position, int count, int32_t length) {
-  const int32_t next = position + fitting(position, count, length);
-  return next >= length ? 0 : next;
-}
-
-class SlotLock {
- public:
-  explicit SlotLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-  ~SlotLock() { LeaveCriticalSection(&lock_); }
-  SlotLock(const SlotLock&) = delete;
-  SlotLock& operator=(const SlotLock&) = delete;
-
- private:
-  CRITICAL_SECTION& lock_;
-};
 
 }  // namespace
 

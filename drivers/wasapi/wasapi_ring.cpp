@@ -5,25 +5,10 @@
 #include <new>
 
 #include "drivers/card_port.h"
+#include "drivers/ring_slot.h"
 #include "drivers/wasapi/wasapi_pacing.h"
 
 namespace {
-
-// How many of `count` samples fit from `position` into a block of `length`.
-int fitting(int position, int count, int length) {
-  return std::max(0, std::min(count, length - position));
-}
-
-class SlotLock {
- public:
-  explicit SlotLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-  ~SlotLock() { LeaveCriticalSection(&lock_); }
-  SlotLock(const SlotLock&) = delete;
-  SlotLock& operator=(const SlotLock&) = delete;
-
- private:
-  CRITICAL_SECTION& lock_;
-};
 
 template <int Bytes>
 void interleaveAs(const uint8_t* planes, uint8_t* frames, int channels, int32_t length) {
@@ -339,6 +324,5 @@ void CaptureRing::readFrame(const ChannelView* channels, int count, int32_t& pos
     }
     std::fill(samples + moved, samples + wanted, 0.0);
   }
-  const int32_t next = position + fitting(position, channels[0].count, length);
-  position = next >= length ? 0 : next;
+  position = advanced(position, channels[0].count, length);
 }

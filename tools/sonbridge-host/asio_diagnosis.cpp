@@ -12,6 +12,7 @@
 #include "drivers/asio/asio_sample_types.h"
 #include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/text_format.h"
 
 namespace sonbridge_host {
 namespace {
@@ -30,15 +31,7 @@ ASIOCallbacks walkCallbacks = {ignoreSwitch, ignoreRate, answerNothing, ignoreTi
 std::string hresultText(HRESULT result) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = length > 0 && text ? toUtf8(std::wstring(text, length)) : std::string();
-  if (text) LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-    words.pop_back();
-  }
+  const std::string words = systemText(static_cast<DWORD>(result));
   return words.empty() ? std::string(code) : std::string(code) + ", " + words;
 }
 

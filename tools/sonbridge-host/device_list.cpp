@@ -1,27 +1,18 @@
 #include "tools/sonbridge-host/device_list.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <map>
 
 #include "tools/sonbridge-host/asio_channel_types.h"
 #include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/plugin_controls.h"
+#include "tools/sonbridge-host/text_format.h"
 
 namespace sonbridge_host {
 namespace {
 
 constexpr int32_t kPropertyASIO = 1;
 constexpr int32_t kPropertyDirectSound = 2;
-
-std::string format(const char* pattern, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, pattern);
-  const int n = std::vsnprintf(text, sizeof text, pattern, args);
-  va_end(args);
-  return n < 0 ? std::string() : std::string(text);
-}
 
 void switchTo(PluginHost& plugin, int32_t kind) {
   for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {

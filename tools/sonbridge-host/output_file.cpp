@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/text_format.h"
 
 namespace sonbridge_host {
 namespace {
@@ -16,16 +17,9 @@ bool isFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string systemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = length > 0 && text ? toUtf8(std::wstring(text, length)) : std::string();
-  if (text) LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-    words.pop_back();
-  }
+// The system's words, or the code itself where it has none.
+std::string systemWords(DWORD error) {
+  const std::string words = systemText(error);
   return words.empty() ? "error " + std::to_string(error) : words;
 }
 
@@ -67,7 +61,7 @@ bool keepPending(const std::string& target, std::string& error) {
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  error = "cannot replace " + target + ": " + systemText(GetLastError()) + " (the new file is " +
+  error = "cannot replace " + target + ": " + systemWords(GetLastError()) + " (the new file is " +
           pendingPathFor(target) + ")";
   return false;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/text_format.h"
 
 namespace sonbridge_host {
 namespace {
@@ -50,20 +51,6 @@ std::string machineName(uint16_t machine) {
       return text;
     }
   }
-}
-
-std::string systemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = length > 0 && text ? toUtf8(std::wstring(text, length)) : std::string();
-  if (text) LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
-                            words.back() == '.')) {
-    words.pop_back();
-  }
-  return words;
 }
 
 }  // namespace

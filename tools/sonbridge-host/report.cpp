@@ -1,19 +1,11 @@
 #include "tools/sonbridge-host/report.h"
 
-#include <cstdarg>
 #include <cstdio>
+
+#include "tools/sonbridge-host/text_format.h"
 
 namespace sonbridge_host {
 namespace {
-
-std::string format(const char* pattern, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, pattern);
-  const int n = std::vsnprintf(text, sizeof text, pattern, args);
-  va_end(args);
-  return n < 0 ? std::string() : std::string(text);
-}
 
 std::string line(const char* label, const std::string& value) {
   return format("  %-17s %s\n", label, value.c_str());
