@@ -35,4 +35,18 @@ TEST(WasapiRun, ExclusiveModeStreamsPolledUnderWine) {
   EXPECT_TRUE(has(run.out, "completed")) << run.out;
 }
 
+TEST(WasapiRun, ListShowsEachEndpointWithItsMixFormatPeriodsAndRates) {
+  const ToolRun run = runHostTool({"--list", "--backend", "wasapi"});
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
+  for (const char* shown : {"WASAPI render endpoints, for the card output side (1)", "\"Out: default\" (default)",
+                            "mix 48000 Hz, 2 channels, 32-bit float; period 10.0 ms",
+                            "shared mode rates 44100, 48000", "(other than 48000 resampled)",
+                            "WASAPI capture endpoints, for the card input side (1)",
+                            "latency in 992 frames"}) {
+    EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
+  }
+  EXPECT_FALSE(has(run.out, "DirectSound playback devices")) << "only the back-end asked for";
+}
+
 }  // namespace

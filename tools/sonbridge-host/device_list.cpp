@@ -78,6 +78,37 @@ void gatherASIO(PluginHost& plugin, std::vector<ListedASIODriver>& drivers) {
   }
 }
 
+// Through the plug-in under WASAPI: the rates offered with each render
+// endpoint chosen (shared mode), and its block and latencies; beside them
+// what each endpoint tells of itself.
+void gatherWASAPI(PluginHost& plugin, WasapiListing& w) {
+  OzoEffect* output = plugin.side(CardSide::kOutput);
+  switchTo(plugin, 3);
+  w.render = wasapiEndpoints(false);
+  w.capture = wasapiEndpoints(true);
+  const std::vector<std::string> listed = listEntries(output, kDriverList);
+  const int chosen = findEntry(listed, selectedEntry(output, kDriverList));
+  for (const WasapiEndpointFacts& endpoint : w.render) {
+    const int index = findEntry(listed, endpoint.name);
+    if (index >= 0) {
+      chooseEntry(output, kDriverList, index);
+      sendControl(output, control_code::kBackEndChanged, 0);
+      pumpMessages();
+    }
+    w.renderRates.push_back(index >= 0 ? rateList(output) : std::vector<int32_t>());
+  }
+  if (chosen >= 0) {
+    chooseEntry(output, kDriverList, chosen);
+    sendControl(output, control_code::kBackEndChanged, 0);
+    pumpMessages();
+  }
+  w.rate = readProperty(output, control_code::kSampleRate, 0);
+  w.frames = readProperty(output, control_code::kFrameSize, 0);
+  w.outputLatency = readProperty(output, property_id::kOutputLatency, -1);
+  w.inputLatency = readProperty(output, property_id::kInputLatency, -1);
+  w.sampleBits = bitsOf(output);
+}
+
 void gatherDirectSound(PluginHost& plugin, DirectSoundListing& ds) {
   OzoEffect* output = plugin.side(CardSide::kOutput);
   switchTo(plugin, kPropertyDirectSound);
@@ -201,6 +232,36 @@ void directSoundText(const DirectSoundListing& ds, std::string& text) {
                  framesMs(ds.outputLatency, ds.rate).c_str());
 }
 
+std::string endpointLine(const WasapiEndpointFacts& e) {
+  std::string line = "  \"" + e.name + "\"" + (e.isDefault ? " (default)" : "") + "\n";
+  if (e.mixRate > 0) {
+    line += format("      mix %d Hz, %d channels, %d-bit%s; period %.1f ms (minimum %.1f ms)\n",
+                   e.mixRate, e.mixChannels, e.mixBits, e.mixFloat ? " float" : "",
+                   e.defaultPeriodMs, e.minimumPeriodMs);
+  }
+  return line;
+}
+
+void wasapiText(const WasapiListing& w, std::string& text) {
+  text += format("WASAPI render endpoints, for the card output side (%u):\n",
+                 static_cast<unsigned>(w.render.size()));
+  for (size_t k = 0; k < w.render.size(); ++k) {
+    text += endpointLine(w.render[k]);
+    if (k < w.renderRates.size() && !w.renderRates[k].empty()) {
+      text += "      shared mode " + ratesText(w.renderRates[k]) + format(" (other than %d resampled)\n",
+                                                                            w.render[k].mixRate);
+    }
+  }
+  text += format("WASAPI capture endpoints, for the card input side (%u):\n",
+                 static_cast<unsigned>(w.capture.size()));
+  for (const WasapiEndpointFacts& e : w.capture) text += endpointLine(e);
+  if (w.render.empty() && w.capture.empty()) return;
+  text += format("WASAPI, shared mode: rate in force %d Hz, frame size %d frames, %d-bit samples,\n"
+                 "      latency in %s, out %s\n",
+                 w.rate, w.frames, w.sampleBits, framesMs(w.inputLatency, w.rate).c_str(),
+                 framesMs(w.outputLatency, w.rate).c_str());
+}
+
 // JSON text of a UTF-8 string: quotes, backslashes and control characters
 // escaped; everything else passes as it is.
 std::string quoted(const std::string& text) {
@@ -276,10 +337,12 @@ std::string deviceJson(const DirectSoundDeviceFacts& device, const std::vector<i
 
 DeviceListing gatherDevices(PluginHost& plugin, BackEnd only) {
   DeviceListing listing;
-  listing.hasASIO = only != BackEnd::kDirectSound;
-  listing.hasDirectSound = only != BackEnd::kASIO;
+  listing.hasASIO = only == BackEnd::kUnset || only == BackEnd::kASIO;
+  listing.hasDirectSound = only == BackEnd::kUnset || only == BackEnd::kDirectSound;
+  listing.hasWASAPI = only == BackEnd::kUnset || only == BackEnd::kWASAPI;
   if (listing.hasASIO) gatherASIO(plugin, listing.asio);
   if (listing.hasDirectSound) gatherDirectSound(plugin, listing.directSound);
+  if (listing.hasWASAPI) gatherWASAPI(plugin, listing.wasapi);
   return listing;
 }
 
@@ -288,6 +351,10 @@ std::string listingText(const DeviceListing& listing) {
   if (listing.hasASIO) asioText(listing, text);
   if (listing.hasASIO && listing.hasDirectSound) text += "\n";
   if (listing.hasDirectSound) directSoundText(listing.directSound, text);
+  if (listing.hasWASAPI) {
+    if (listing.hasASIO || listing.hasDirectSound) text += "\n";
+    wasapiText(listing.wasapi, text);
+  }
   return text;
 }
 

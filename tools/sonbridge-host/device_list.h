@@ -15,6 +15,7 @@
 #include "tools/sonbridge-host/directsound_names.h"
 #include "tools/sonbridge-host/options.h"
 #include "tools/sonbridge-host/plugin_host.h"
+#include "tools/sonbridge-host/wasapi_endpoints.h"
 
 namespace sonbridge_host {
 
@@ -35,10 +36,18 @@ struct DirectSoundListing {
   int32_t inputLatency = -1, outputLatency = -1;
 };
 
+struct WasapiListing {
+  std::vector<WasapiEndpointFacts> render, capture;
+  std::vector<std::vector<int32_t>> renderRates;  // the plug-in's, shared mode
+  int32_t rate = 0, frames = 0, blockFrames = 0, sampleBits = 0;
+  int32_t inputLatency = -1, outputLatency = -1;
+};
+
 struct DeviceListing {
-  bool hasASIO = false, hasDirectSound = false;
+  bool hasASIO = false, hasDirectSound = false, hasWASAPI = false;
   std::vector<ListedASIODriver> asio;
   DirectSoundListing directSound;
+  WasapiListing wasapi;
 };
 
 // `only` restricts the list to one back-end; kUnset lists both. Needs both
