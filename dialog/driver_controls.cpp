@@ -74,11 +74,13 @@ void FillSampleRateList(HWND window) {
   if (RefreshPostedFromOtherThread(window, dialog_refresh::kSampleRateList)) return;
   HWND list = item(window, IDC_SAMPLERATE);
   SendMessageA(list, CB_RESETCONTENT, 0, 0);
-  CardPort* port = activePort();
-  if (!port) return;
+  // One reading of the back-end in use: another thread may change it to
+  // none between two.
+  const BackEndFaces inUse = activeBackEnd();
+  if (!inUse.port || !inUse.driver) return;
   double rates[kMostRatesListed] = {};
-  const int count = port->sampleRates(rates, kMostRatesListed);
-  showRates(list, rates, count, activeDriver()->getSampleRate());
+  const int count = inUse.port->sampleRates(rates, kMostRatesListed);
+  showRates(list, rates, count, inUse.driver->getSampleRate());
 }
 
 void FillDriverList(HWND window) {
