@@ -3,8 +3,10 @@
 PluginModule PluginModule::load(const std::string& path) {
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
+    // Read before any string is built, which may reset it.
+    const DWORD code = GetLastError();
     PluginModule plugin;
-    plugin.error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    plugin.error = "cannot load " + path + " (error " + std::to_string(code) + ")";
     return plugin;
   }
   return fromLoaded(module, path);

@@ -200,14 +200,20 @@ int WasapiDriver::sampleRates(double* rates, int max) {
 }
 
 bool WasapiDriver::writeFrame(const ChannelView* channels, int count, int32_t& position) {
+  TransferGuard::Pass pass(transfers_);
+  if (!pass.passes()) return false;
   return renderRing_.writeFrame(channels, count, position);
 }
 
 void WasapiDriver::readFrame(const ChannelView* channels, int count, int32_t& position) {
-  captureRing_.readFrame(channels, count, position);
+  TransferGuard::Pass pass(transfers_);
+  if (pass.passes()) captureRing_.readFrame(channels, count, position);
 }
 
-void WasapiDriver::silenceOutputs(int count) { renderRing_.silence(count, frameSize_); }
+void WasapiDriver::silenceOutputs(int count) {
+  TransferGuard::Pass pass(transfers_);
+  if (pass.passes()) renderRing_.silence(count, frameSize_);
+}
 
 bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
   int64_t n = discontinuities_.load();
@@ -373,6 +379,8 @@ int WasapiDriver::open() {
 }
 
 bool WasapiDriver::prepareRings() {
+  // The stores are made anew: no frame transfer may be inside them.
+  transfers_.close();
   const WasapiStream& pacing = render_.open ? render_ : capture_;
   renderBufferFrames_ = render_.open ? static_cast<int32_t>(render_.bufferFrames) : 0;
   polled_ = !pacing.eventDriven;
@@ -397,6 +405,7 @@ bool WasapiDriver::prepareRings() {
     }
     captureRing_.restart();
   }
+  transfers_.open();
   return true;
 }
 
@@ -447,6 +456,7 @@ void WasapiDriver::close() {
     closeHandle(thread_);
     threadId_ = 0;
   }
+  transfers_.close();
   renderRing_.release();
   captureRing_.release();
   runEnded_ = false;

@@ -16,6 +16,7 @@
 #include "drivers/card_port.h"
 #include "drivers/device_choice.h"
 #include "drivers/generic_driver.h"
+#include "drivers/transfer_guard.h"
 #include "drivers/wasapi/wasapi_notify.h"
 #include "drivers/wasapi/wasapi_pacing.h"
 #include "drivers/wasapi/wasapi_ring.h"
@@ -138,6 +139,9 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   WasapiStream capture_;
   RenderRing renderRing_;
   CaptureRing captureRing_;
+  // Open while the rings' stores exist for a run: the host's Process may
+  // run on any thread while another one stops or reloads the run.
+  TransferGuard transfers_;
   HANDLE stopEvent_;
   HANDLE goEvent_;
   HANDLE openedEvent_;

@@ -63,4 +63,24 @@ TEST_F(ASIODriverLoading, InstancesMadeWhileASIOIsInUseReadTheDriverAtOnce) {
   EXPECT_EQ(calls(0), ec::probe(2, 2));
 }
 
+TEST_F(ASIODriverLoading, ARestoredRecordLoadsOnlyTheDriverItNames) {
+  ASSERT_NO_FATAL_FAILURE(createBothSides());
+  char name[] = "Other Card";
+  output->OnControlMessage(1033, name, 0);
+  output->SaveSettings();
+  const std::vector<uint8_t> record = host.savedSettings(output);
+  // DirectSound in force again: the next instances find it, not ASIO.
+  choose(output, 2);
+  destroyInstances();
+
+  clearCalls();
+  ASSERT_NO_FATAL_FAILURE(createSides());
+  host.setSavedSettings(output, record);
+  output->LoadSettings();
+  HostDouble::pumpMessages();
+  EXPECT_EQ(calls(0), ec::Calls{}) << "the first installed driver is not touched";
+  EXPECT_EQ(calls(1), ec::probe(2, 2));
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
 }  // namespace

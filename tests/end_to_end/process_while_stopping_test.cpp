@@ -1,7 +1,7 @@
 // A host that processes on an audio thread of its own, calling Process in a
 // loop, while its window thread starts and stops the run ten thousand times:
 // through the checked build of the DLL (freed blocks filled and watched),
-// under the test ASIO driver and under Wine's DirectSound. No frame may
+// under the test ASIO driver, under Wine's DirectSound and under its WASAPI. No frame may
 // touch a store the stop has freed, and nothing may be left behind.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kRounds = 10000;
 constexpr int kQuarters = 4;
+constexpr int kWASAPIRounds = 1000;
 constexpr int kFrame = 256;
 constexpr int kPins = 128;  // the most a card side can ask for
 
@@ -152,5 +153,12 @@ TEST_P(ProcessWhileStoppingDirectSound, TheAudioThreadNeverTouchesAFreedStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Quarter, ProcessWhileStoppingDirectSound, ::testing::Range(0, kQuarters));
+
+// Wine's WASAPI on the ALSA file devices that the test's wrapper sets up.
+using ProcessWhileStoppingWASAPI = ProcessWhileStopping;
+
+TEST_F(ProcessWhileStoppingWASAPI, TheAudioThreadNeverTouchesAFreedStore) {
+  roundsUnder(3, kWASAPIRounds);
+}
 
 }  // namespace

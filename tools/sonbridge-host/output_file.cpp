@@ -61,7 +61,9 @@ bool keepPending(const std::string& target, std::string& error) {
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  error = "cannot replace " + target + ": " + systemWords(GetLastError()) + " (the new file is " +
+  // Read before the message's strings are built, which may reset it.
+  const DWORD code = GetLastError();
+  error = "cannot replace " + target + ": " + systemWords(code) + " (the new file is " +
           pendingPathFor(target) + ")";
   return false;
 }
