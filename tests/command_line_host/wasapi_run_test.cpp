@@ -19,7 +19,8 @@ TEST(WasapiRun, ATonePlaysThroughWASAPIAndTheSummaryShowsItsBlockAndLatencies) {
       {"--backend", "wasapi", "--tone", "1000", "--seconds", "0.5", "--frame-size", "256", "--rate", "48000"});
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
-  for (const char* shown : {"Sonbridge on WASAPI", "back-end          WASAPI", "frame size        256 frames",
+  for (const char* shown : {"Sonbridge on WASAPI",
+                            "back-end          WASAPI, shared mode, device period 10.0 ms", "frame size        256 frames",
                             "block length      256 frames", "output latency    1920 frames",
                             "input latency     736 frames", "completed"}) {
     EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
@@ -31,7 +32,7 @@ TEST(WasapiRun, ExclusiveModeStreamsPolledUnderWine) {
       runHostTool({"--exclusive", "--tone", "440", "--seconds", "0.5", "--frame-size", "480", "--rate", "48000"});
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
-  EXPECT_TRUE(has(run.out, "back-end          WASAPI")) << run.out;
+  EXPECT_TRUE(has(run.out, "back-end          WASAPI, exclusive mode")) << run.out;
   EXPECT_TRUE(has(run.out, "completed")) << run.out;
 }
 

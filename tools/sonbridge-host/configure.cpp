@@ -6,6 +6,7 @@
 #include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/directsound_names.h"
 #include "tools/sonbridge-host/plugin_controls.h"
+#include "tools/sonbridge-host/wasapi_endpoints.h"
 
 namespace sonbridge_host {
 namespace {
@@ -327,6 +328,12 @@ Configuration readConfiguration(PluginHost& plugin) {
       c.framesPerTrigger = static_cast<int32_t>(m.value);
     }
     if (c.framesPerTrigger < 1) c.framesPerTrigger = 1;
+  }
+  if (c.backEnd == BackEnd::kWASAPI) {
+    c.exclusive = checkBoxOn(owner, kExclusiveBox);
+    for (const WasapiEndpointFacts& e : wasapiEndpoints(!output)) {
+      if (e.isDefault) c.devicePeriodMs = e.defaultPeriodMs;
+    }
   }
   if (output) c.cardOutputPins = plugin.host().inputPins(output);
   if (input) c.cardInputPins = plugin.host().outputPins(input);

@@ -25,6 +25,9 @@ struct Configuration {
   int32_t outputLatency = -1;
   int cardOutputPins = 0;  // input pins of the card output side
   int cardInputPins = 0;   // output pins of the card input side
+  // WASAPI: the mode in force, and the default render endpoint's period.
+  bool exclusive = false;
+  double devicePeriodMs = 0;
 };
 
 const char* backEndName(BackEnd backEnd);

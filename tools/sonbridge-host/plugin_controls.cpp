@@ -78,6 +78,12 @@ bool setCheckBox(OzoEffect* instance, int id, bool on) {
   return static_cast<WPARAM>(SendMessageA(box, BM_GETCHECK, 0, 0)) == wanted;
 }
 
+bool checkBoxOn(OzoEffect* instance, int id) {
+  HWND dialog = instance ? instance->GetWindow() : nullptr;
+  HWND box = dialog ? GetDlgItem(dialog, id) : nullptr;
+  return box && SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 int findEntry(const std::vector<std::string>& entries, const std::string& name) {
   const std::wstring wanted = widen(name);
   for (size_t i = 0; i < entries.size(); ++i) {

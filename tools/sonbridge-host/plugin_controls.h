@@ -40,6 +40,9 @@ bool chooseEntry(OzoEffect* instance, int listId, int index);
 // dialog, as a click would; false when the box is missing or did not take it.
 bool setCheckBox(OzoEffect* instance, int id, bool on);
 
+// Whether check box `id` of the instance's dialog is checked.
+bool checkBoxOn(OzoEffect* instance, int id);
+
 // The position of `name` in `entries`, ignoring letter case; -1 if absent.
 int findEntry(const std::vector<std::string>& entries, const std::string& name);
 // "A", "B", "C" for a message; "none" for no entries.

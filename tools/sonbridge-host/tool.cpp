@@ -19,6 +19,7 @@
 #include "tools/sonbridge-host/settings_store.h"
 #include "tools/sonbridge-host/signal_source.h"
 #include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/text_format.h"
 #include "tools/sonbridge-host/version_info.h"
 #include "tools/sonbridge-host/wav_file.h"
 #include "tools/sonbridge-host/wav_writer.h"
@@ -212,6 +213,10 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
                   const std::vector<ChannelLevel>& recordLevels) {
   Summary s;
   s.backEnd = backEndName(c.backEnd);
+  if (c.backEnd == BackEnd::kWASAPI) {
+    s.backEnd += c.exclusive ? ", exclusive mode" : ", shared mode";
+    if (c.devicePeriodMs > 0) s.backEnd += format(", device period %.1f ms", c.devicePeriodMs);
+  }
   s.asioDriver = c.asioDriver;
   s.playbackDevice = c.playbackDevice;
   s.captureDevice = c.captureDevice;
