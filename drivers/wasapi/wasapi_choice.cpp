@@ -4,6 +4,7 @@
 // recorded; the next start opens it. The settings record keeps each side's
 // endpoint by its PKEY_AudioEndpoint_GUID.
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "drivers/card_client.h"
@@ -30,8 +31,10 @@ void WasapiDriver::listEntries(int32_t side, ChoiceEntries& entries) {
   entries.count = 0;
   entries.chosen = -1;
   if (!validSide(side)) return;
-  static WasapiEndpoint found[kMostEndpoints];  // the host's thread only: one listing at a time
-  const int total = listWasapiEndpoints(flowOf(side), role, found, kMostEndpoints);
+  // Each listing its own: dialogs of two sides may list on two threads at once.
+  std::unique_ptr<WasapiEndpoint[]> found(new (std::nothrow) WasapiEndpoint[kMostEndpoints]);
+  if (!found) return;
+  const int total = listWasapiEndpoints(flowOf(side), role, found.get(), kMostEndpoints);
   const int count = std::min(std::max(total, 0), kMostEndpoints);
 
   std::memcpy(entries.names[0], "Default", sizeof "Default");
@@ -76,9 +79,10 @@ void WasapiDriver::chooseByIdentity(int32_t side, const uint8_t* bytes, int size
   GUID saved;
   std::memcpy(&saved, bytes, sizeof saved);
   if (!isNullGuid(saved)) {
-    static WasapiEndpoint found[kMostEndpoints];  // the host's thread only
-    const int count = std::min(listWasapiEndpoints(flowOf(side), role, found, kMostEndpoints),
-                               kMostEndpoints);
+    std::unique_ptr<WasapiEndpoint[]> found(new (std::nothrow) WasapiEndpoint[kMostEndpoints]);
+    if (!found) return;  // the choice stays as it was
+    const int count = std::min(
+        listWasapiEndpoints(flowOf(side), role, found.get(), kMostEndpoints), kMostEndpoints);
     bool present = false;
     for (int i = 0; i < count && !present; ++i) present = IsEqualGUID(found[i].guid, saved);
     if (!present) saved = GUID{};
