@@ -16,8 +16,8 @@ ctest --test-dir "$build" --output-on-failure "$@" || status=$?
 # other failure fails the run as it is.
 if [ "$status" -ne 0 ]; then
   failed="$build/Testing/Temporary/LastTestsFailed.log"
-  paced='^(directsound_paced_test|wasapi_paced_test|command_line_host_latency_test)$'
-  if [ -s "$failed" ] && ! cut -d: -f2 "$failed" | grep -qvE "$paced"; then
+  paced='^[0-9]+:(directsound_paced_test|wasapi_paced_test|command_line_host_latency_test)$'
+  if [ -s "$failed" ] && ! grep -qvE "$paced" "$failed"; then
     echo "only JACK-paced tests failed; trying them once more"
     ctest --test-dir "$build" --output-on-failure --rerun-failed
     status=$?
