@@ -56,6 +56,49 @@ int processHandleCount() {
   return count > 0 ? count : -1;
 }
 
+int threadsStartedIn(HMODULE module) {
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  constexpr int kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+  const auto query = reinterpret_cast<QueryThread>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  if (!query || !module) return -1;
+  const auto base = reinterpret_cast<uintptr_t>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
+
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  const DWORD self = GetCurrentProcessId();
+  int count = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more && count >= 0;
+       more = Thread32Next(snapshot, &entry)) {
+    const DWORD owner = entry.th32OwnerProcessID;
+    const DWORD id = entry.th32ThreadID;
+    entry.dwSize = sizeof entry;
+    if (owner != self) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    // Gone since the snapshot: it is no longer anyone's.
+    if (!thread) continue;
+    void* start = nullptr;
+    if (query(thread, kStartAddress, &start, sizeof start, nullptr) != 0) {
+      count = -1;
+    } else if (reinterpret_cast<uintptr_t>(start) >= base && reinterpret_cast<uintptr_t>(start) < end) {
+      ++count;
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+bool footprintSettles(int threads, int handles, DWORD timeoutMs) {
+  return waitUntil(
+      [&] { return processThreadCount() <= threads && processHandleCount() <= handles; }, timeoutMs);
+}
+
 bool handleIsClosed(HANDLE handle) {
   SetLastError(0);
   return WaitForSingleObject(handle, 0) == WAIT_FAILED && GetLastError() == ERROR_INVALID_HANDLE;

@@ -26,6 +26,16 @@ int processThreadCount();
 // found. (GetProcessHandleCount answers 0 under Wine.)
 int processHandleCount();
 
+// Threads of this process whose start routine lies in `module`'s image:
+// those the module made itself, told apart from the system's own workers.
+// -1 when a thread's start cannot be asked.
+int threadsStartedIn(HMODULE module);
+
+// The system's own workers (the thread pool's, the audio service's) come and
+// go on their own time: polls until this process has no more than `threads`
+// threads and `handles` handles, or `timeoutMs` passes; true when it does.
+bool footprintSettles(int threads, int handles, DWORD timeoutMs = 10000);
+
 // True when `handle` no longer names anything.
 bool handleIsClosed(HANDLE handle);
 

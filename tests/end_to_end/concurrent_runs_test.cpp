@@ -111,8 +111,10 @@ class ConcurrentRuns : public ASIOTest {
     GenericDriver* driver = activeDriver();
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->isRunning(), 0);
-    EXPECT_EQ(processThreadCount(), threads);
-    EXPECT_EQ(processHandleCount(), handles);
+    // The system's workers may still be winding down after the last round.
+    EXPECT_TRUE(footprintSettles(threads, handles))
+        << processThreadCount() - threads << " thread(s) and " << processHandleCount() - handles
+        << " handle(s) more than before the rounds";
     host.recordMessages = true;
   }
 };

@@ -20,6 +20,9 @@ constexpr int kQuarters = 4;
 constexpr int kWASAPIRounds = 1000;
 constexpr int kFrame = 256;
 constexpr int kPins = 128;  // the most a card side can ask for
+// The system's own threads or handles that may be there at the end and not
+// at the start, or the other way round.
+constexpr int kSystemSlack = 2;
 
 // The host's audio thread: both instances processed, card input side first,
 // as fast as it can, with pins whose buffers it owns.
@@ -114,12 +117,24 @@ class ProcessWhileStopping : public ASIOTest {
     rounds(100);
     const int handles = processHandleCount();
     const int threads = processThreadCount();
+    const int ours = threadsStartedIn(plugin.module);
+    ASSERT_GE(ours, 0) << "a thread's start cannot be asked";
+    if (kind != 1) {
+      output->StartProcessing();
+      EXPECT_GT(threadsStartedIn(plugin.module), ours) << "a run's service thread is told as the plug-in's";
+      output->StopProcessing();
+    }
 
     rounds(count);
     EXPECT_GT(audio.frames(), count) << "the audio thread really processed";
     EXPECT_EQ(heapFaults(), 0) << "a frame wrote into a freed store";
-    EXPECT_EQ(processHandleCount(), handles);
-    EXPECT_EQ(processThreadCount(), threads);
+    EXPECT_EQ(threadsStartedIn(plugin.module), ours) << "a thread of the plug-in outlived its run";
+    // Beside the plug-in's own, the system's workers come and go in their own
+    // time (under WASAPI, one more or fewer at the end of a thousand rounds);
+    // anything the runs left would be one a round.
+    EXPECT_TRUE(footprintSettles(threads + kSystemSlack, handles + kSystemSlack))
+        << processThreadCount() - threads << " thread(s) and " << processHandleCount() - handles
+        << " handle(s) more than before the rounds";
     audio.finish();
     host.recordMessages = true;
   }
