@@ -9,9 +9,9 @@
 #include "drivers/generic_driver.h"
 #include "drivers/wasapi/wasapi_driver.h"
 
-DSDriver* sharedDSDriver = nullptr;
-ASIODriver* sharedASIODriver = nullptr;
-WasapiDriver* sharedWasapiDriver = nullptr;
+SharedObject<DSDriver> sharedDSDriver;
+SharedObject<ASIODriver> sharedASIODriver;
+SharedObject<WasapiDriver> sharedWasapiDriver;
 std::atomic<int32_t> activeDriverKind{driver_kind::kNone};
 
 #ifdef SONBRIDGE_TEST_BACK_END
@@ -38,7 +38,7 @@ void endBackEnd(DSDriver* driver) { DSDriver::destroy(driver); }
 void endBackEnd(WasapiDriver* driver) { WasapiDriver::destroy(driver); }
 
 // A back-end class implements all three faces; its object lives in `object`.
-template <class Driver, Driver*& object>
+template <class Driver, SharedObject<Driver>& object>
 struct Slot {
   static void make(HWND hostWindow, CardClient& client) {
     if (object) return;
@@ -49,7 +49,7 @@ struct Slot {
     }
   }
   static void end() {
-    endBackEnd(object);
+    endBackEnd(static_cast<Driver*>(object));
     object = nullptr;
   }
   static BackEndFaces faces() {

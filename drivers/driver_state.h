@@ -62,11 +62,29 @@ bool settingsHeldByBackEnd();
 // The first back-end that counts `trouble` answers, whichever is in use.
 bool countedTrouble(CardPort::Trouble trouble, int32_t& count);
 
-// The two concrete objects, for the back-ends' own tests and the
-// command-line host's diagnosis; null while no instance exists.
+// Where a back-end object lives: made and ended under the back-end lock,
+// but read by any host thread (a frame, a question from the dialog), so
+// every reading is one atomic load.
+template <class T>
+class SharedObject {
+ public:
+  SharedObject& operator=(T* object) {
+    object_.store(object);
+    return *this;
+  }
+  operator T*() const { return object_.load(); }
+  T* operator->() const { return object_.load(); }
+  T& operator*() const { return *object_.load(); }
+
+ private:
+  std::atomic<T*> object_{nullptr};
+};
+
+// The concrete objects, for the back-ends' own tests and the command-line
+// host's diagnosis; null while no instance exists.
 class DSDriver;
 class ASIODriver;
 class WasapiDriver;
-extern DSDriver* sharedDSDriver;
-extern ASIODriver* sharedASIODriver;
-extern WasapiDriver* sharedWasapiDriver;
+extern SharedObject<DSDriver> sharedDSDriver;
+extern SharedObject<ASIODriver> sharedASIODriver;
+extern SharedObject<WasapiDriver> sharedWasapiDriver;

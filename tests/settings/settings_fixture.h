@@ -56,12 +56,14 @@ class SettingsTest : public ASIOTest {
 template <class Driver>
 class MissingBackEnd {
  public:
-  explicit MissingBackEnd(Driver*& pointer) : pointer_(pointer), kept_(pointer) { pointer_ = nullptr; }
+  explicit MissingBackEnd(SharedObject<Driver>& pointer) : pointer_(pointer), kept_(pointer) {
+    pointer_ = nullptr;
+  }
   ~MissingBackEnd() { pointer_ = kept_; }
   MissingBackEnd(const MissingBackEnd&) = delete;
   MissingBackEnd& operator=(const MissingBackEnd&) = delete;
 
  private:
-  Driver*& pointer_;
+  SharedObject<Driver>& pointer_;
   Driver* kept_;
 };
