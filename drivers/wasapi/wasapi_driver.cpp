@@ -248,6 +248,16 @@ int WasapiDriver::start() {
 
 int WasapiDriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
 
+bool WasapiDriver::streamsOnThisThread() { return threadId_.load() == GetCurrentThreadId(); }
+
+// Inside the trigger while another thread holds the lock, perhaps stopping
+// and waiting for this thread: the run ends here and the thread at its next
+// wait; the holder, or the next call from another thread, releases the rest.
+void WasapiDriver::endRunWithoutLock() {
+  endRun(false);
+  SetEvent(stopEvent_);
+}
+
 void WasapiDriver::releaseEndedRun() {
   if (running && runEnded_.load()) stop();
 }

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/sample_conversion.h"
 #include "drivers/wasapi/wasapi_driver.h"
+#include "tests/hang_bound.h"
 #include "tests/recording_card_client.h"
 #include "tests/wasapi/fakes/fake_wasapi.h"
 
@@ -456,4 +458,49 @@ TEST_F(WasapiFakeTest, AStopOrTheEndOfTheDriverOnItsOwnServiceThreadNeitherHangs
   client.inner.setBlockHandler(nullptr);
 }
 
+// The host stops inside its trigger while another thread holds the
+// process-wide lock for a stop of its own, which waits for this very service
+// thread: the stop here ends the run without the lock, as the plug-in's
+// stop does on a streaming thread, and both return.
+TEST_F(WasapiFakeTest, AStopInsideTheTriggerWhileAnotherThreadStopsEndsTheRunWithoutAHang) {
+  HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(inTrigger, nullptr);
+  std::atomic<bool> entered{false};
+  std::atomic<bool> heldElsewhere{false};
+  std::atomic<bool> stoppedInside{false};
+  client.inner.setBlockHandler([&](int32_t) {
+    if (entered.exchange(true)) return;
+    SetEvent(inTrigger);
+    for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
+    BackEndLock lock(!driver->streamsOnThisThread());
+    if (lock.held()) {
+      driver->stop();
+    } else {
+      driver->endRunWithoutLock();
+    }
+    stoppedInside = true;
+  });
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
+  {
+    HangBound bound("a stop inside the trigger beside another thread's stop", 20000);
+    ASSERT_TRUE(bound.watching());
+    // As the plug-in's stop does: the lock is held around the back-end's.
+    BackEndLock lock;
+    heldElsewhere = true;
+    driver->stop();
+  }
+  CloseHandle(inTrigger);
+  EXPECT_TRUE(stoppedInside.load());
+  EXPECT_EQ(driver->isRunning(), 0);
+  const int64_t blocks = client.inner.blockCount();
+  client.inner.setBlockHandler(nullptr);
+  ASSERT_EQ(start(card_side::kOutput), 1) << "the next start opens afresh";
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  EXPECT_TRUE(waitUntil([&] { return client.inner.blockCount() > blocks; }));
+  driver->stop();
+}
 }  // namespace
