@@ -162,6 +162,12 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool openStreams();
   bool prepareRings();
   void close();
+  // Asks the service thread to end and gives it `timeoutMs`; true once it
+  // has ended (or there is none).
+  bool serviceThreadEnded(DWORD timeoutMs);
+  // How long a stop waits for a service thread that may be held inside the
+  // host by the stopping thread.
+  static constexpr DWORD kStopWaitMs = 2000;
   void releaseEndedRun();
   void endRun(bool byDevice);
 
