@@ -6,6 +6,7 @@
 #include "drivers/driver_state.h"
 #include "drivers/generic_driver.h"
 #include "plugin/plug_in.h"
+#include "plugin/process_state.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ struct HeldShape {
   bool holdsTriggers = false;
   int32_t frames = 0;
   int32_t rate = 0;
+  bool blockHeld = false;
+  int32_t framesPerBlock = 0;
 };
 thread_local HeldShape heldShape;
 // Held reports that tell the host something new: no trigger may reach the
@@ -34,6 +37,13 @@ std::atomic<HWND> instanceWindows[2] = {};
 // Set around run control, which a host may call from its engine thread,
 // and around serving a driver's requests on the dialog's thread.
 std::atomic<PlugIn*> reportingInstance{nullptr};
+
+// No trigger reaches the host before it has heard the news it is held for.
+void holdTriggers(HeldShape& held) {
+  if (held.holdsTriggers) return;
+  held.holdsTriggers = true;
+  ++triggerHolds;
+}
 
 // Reports concern the back-end in use; a request left over from a run of
 // another back-end after a change of back-end tells the host nothing.
@@ -80,14 +90,19 @@ void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
     held.reported = true;
     held.frames = frames;
     held.rate = rate;
-    const bool news = frames != toldFrameSize.load() || rate != toldSampleRate.load();
-    if (news && !held.holdsTriggers) {
-      held.holdsTriggers = true;
-      ++triggerHolds;
-    }
+    if (frames != toldFrameSize.load() || rate != toldSampleRate.load()) holdTriggers(held);
     return;
   }
   reportShape(instance, frames, rate);
+}
+
+bool holdFramesPerBlock(int32_t framesPerBlock) {
+  HeldShape& held = heldShape;
+  if (!held.holding) return false;
+  held.blockHeld = true;
+  held.framesPerBlock = framesPerBlock;
+  if (framesPerBlock != toldFramesPerBlock.load()) holdTriggers(held);
+  return true;
 }
 
 void holdStartReports() {
@@ -100,6 +115,9 @@ void sendHeldStartReports(PlugIn* instance) {
   HeldShape& current = heldShape;
   const HeldShape held = current;
   current = HeldShape{};
+  if (held.blockHeld && framesPerBlockIsNews(held.framesPerBlock)) {
+    sendToSharedHost(host_message::kFramesPerBlock, 1, held.framesPerBlock);
+  }
   if (held.reported && instance) reportShape(instance, held.frames, held.rate);
   if (held.holdsTriggers) --triggerHolds;
 }
