@@ -1,5 +1,6 @@
 #include "tools/sonbridge-host/device_list.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -232,12 +233,18 @@ void directSoundText(const DirectSoundListing& ds, std::string& text) {
                  framesMs(ds.outputLatency, ds.rate).c_str());
 }
 
+std::string periodText(double ms, int32_t rate) {
+  const int32_t frames = periodFrames(ms, rate);
+  return frames > 0 ? format("%.1f ms (%d frames)", ms, frames) : format("%.1f ms", ms);
+}
+
 std::string endpointLine(const WasapiEndpointFacts& e) {
   std::string line = "  \"" + e.name + "\"" + (e.isDefault ? " (default)" : "") + "\n";
   if (e.mixRate > 0) {
-    line += format("      mix %d Hz, %d channels, %d-bit%s; period %.1f ms (minimum %.1f ms)\n",
-                   e.mixRate, e.mixChannels, e.mixBits, e.mixFloat ? " float" : "",
-                   e.defaultPeriodMs, e.minimumPeriodMs);
+    line += format("      mix %d Hz, %d channels, %d-bit%s; period ", e.mixRate, e.mixChannels, e.mixBits,
+                   e.mixFloat ? " float" : "") +
+            periodText(e.defaultPeriodMs, e.mixRate) + ", minimum " +
+            periodText(e.minimumPeriodMs, e.mixRate) + "\n";
   }
   return line;
 }
@@ -262,78 +269,12 @@ void wasapiText(const WasapiListing& w, std::string& text) {
                  framesMs(w.outputLatency, w.rate).c_str());
 }
 
-// JSON text of a UTF-8 string: quotes, backslashes and control characters
-// escaped; everything else passes as it is.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += format("\\u%04x", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string numbers(const std::vector<int32_t>& values) {
-  std::string out = "[";
-  for (size_t k = 0; k < values.size(); ++k) out += (k ? ", " : "") + std::to_string(values[k]);
-  return out + "]";
-}
-
-std::string msOrNull(int32_t frames, int32_t rate) {
-  if (frames < 0 || rate <= 0) return "null";
-  return format("%.3f", 1000.0 * frames / rate);
-}
-
-std::string intOrNull(int32_t value) { return value < 0 ? "null" : std::to_string(value); }
-
-std::string channelsJson(const std::vector<ASIOChannelFacts>& channels) {
-  std::string out = "[";
-  for (size_t k = 0; k < channels.size(); ++k) {
-    out += (k ? ", " : "") + std::string("{\"name\": ") + quoted(channels[k].name) +
-           ", \"sampleType\": " + quoted(sampleTypeName(channels[k].type)) + "}";
-  }
-  return out + "]";
-}
-
-std::string asioJson(const ListedASIODriver& d) {
-  std::string out = "{\"name\": " + quoted(d.name) + ", \"loadable\": " +
-                    (d.unloadable.empty() ? "true" : "false");
-  if (!d.unloadable.empty()) out += ", \"reason\": " + quoted(d.unloadable);
-  if (d.facts.error.empty() && !d.registeredOnly) {
-    out += ", \"inputs\": " + channelsJson(d.facts.inputs) + ", \"outputs\": " +
-           channelsJson(d.facts.outputs);
-  }
-  if (d.unloadable.empty()) {
-    out += ", \"rates\": " + numbers(d.rates) + ", \"rate\": " + std::to_string(d.rate);
-    out += ", \"buffer\": {\"frames\": " + std::to_string(d.frames);
-    if (d.facts.hasBufferSizes) {
-      out += format(", \"min\": %ld, \"max\": %ld, \"preferred\": %ld, \"granularity\": %ld",
-                    d.facts.minSize, d.facts.maxSize, d.facts.preferredSize, d.facts.granularity);
-    }
-    out += "}, \"sampleBits\": " + std::to_string(d.sampleBits);
-    out += ", \"latency\": {\"inputFrames\": " + intOrNull(d.inputLatency) +
-           ", \"outputFrames\": " + intOrNull(d.outputLatency) + ", \"inputMs\": " +
-           msOrNull(d.inputLatency, d.rate) + ", \"outputMs\": " + msOrNull(d.outputLatency, d.rate) +
-           "}";
-  }
-  return out + "}";
-}
-
-std::string deviceJson(const DirectSoundDeviceFacts& device, const std::vector<int32_t>& rates) {
-  return "{\"name\": " + quoted(device.name) + ", \"default\": " +
-         (device.isDefault ? "true" : "false") + ", \"followsDefault\": " +
-         (device.standsForDefault ? "true" : "false") + ", \"channels\": " +
-         (device.channels > 0 ? std::to_string(device.channels) : "null") +
-         ", \"rates\": " + numbers(rates) + "}";
-}
-
 }  // namespace
+
+int32_t periodFrames(double periodMs, int32_t rate) {
+  if (!(periodMs > 0) || rate <= 0) return 0;
+  return static_cast<int32_t>(std::llround(periodMs * rate / 1000.0));
+}
 
 DeviceListing gatherDevices(PluginHost& plugin, BackEnd only) {
   DeviceListing listing;
@@ -356,38 +297,6 @@ std::string listingText(const DeviceListing& listing) {
     wasapiText(listing.wasapi, text);
   }
   return text;
-}
-
-std::string listingJson(const DeviceListing& listing, const std::string& pluginPath,
-                        const std::string& pluginVersion) {
-  std::string out = "{\n  \"plugin\": {\"path\": " + quoted(pluginPath) + ", \"version\": " +
-                    (pluginVersion.empty() ? std::string("null") : quoted(pluginVersion)) + "}";
-  if (listing.hasASIO) {
-    out += ",\n  \"asio\": [";
-    for (size_t k = 0; k < listing.asio.size(); ++k) {
-      out += (k ? ",\n    " : "\n    ") + asioJson(listing.asio[k]);
-    }
-    out += listing.asio.empty() ? "]" : "\n  ]";
-  }
-  if (listing.hasDirectSound) {
-    const DirectSoundListing& ds = listing.directSound;
-    out += ",\n  \"directsound\": {\n    \"playback\": [";
-    for (size_t k = 0; k < ds.playback.size(); ++k) {
-      out += (k ? ",\n      " : "\n      ") + deviceJson(ds.playback[k], ds.playbackRates[k]);
-    }
-    out += ds.playback.empty() ? "],\n    \"capture\": [" : "\n    ],\n    \"capture\": [";
-    for (size_t k = 0; k < ds.capture.size(); ++k) {
-      out += (k ? ",\n      " : "\n      ") + deviceJson(ds.capture[k], ds.capture[k].rates);
-    }
-    out += ds.capture.empty() ? "],\n" : "\n    ],\n";
-    out += "    \"rate\": " + std::to_string(ds.rate) + ", \"frameSize\": " + std::to_string(ds.frames) +
-           ", \"blockFrames\": " + std::to_string(ds.blockFrames) + ", \"sampleBits\": " +
-           std::to_string(ds.sampleBits) + ",\n    \"latency\": {\"inputFrames\": " +
-           intOrNull(ds.inputLatency) + ", \"outputFrames\": " + intOrNull(ds.outputLatency) +
-           ", \"inputMs\": " + msOrNull(ds.inputLatency, ds.rate) + ", \"outputMs\": " +
-           msOrNull(ds.outputLatency, ds.rate) + "}\n  }";
-  }
-  return out + "\n}\n";
 }
 
 }  // namespace sonbridge_host

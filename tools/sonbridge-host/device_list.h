@@ -1,9 +1,10 @@
 // --list: what the plug-in offers on this machine, read the way a user would
-// read it in the settings dialog (the ASIO drivers and the DirectSound
-// devices, each with its rates, and the frame size and latencies the
-// plug-in reports for it), with what the drivers and devices tell of
-// themselves beside it: channels and their names, buffer size ranges, which
-// device is the default. As text, or as one JSON object for scripts.
+// read it in the settings dialog (the ASIO drivers, the DirectSound
+// devices and the WASAPI endpoints, each with its rates, and the frame size
+// and latencies the plug-in reports for it), with what the drivers and
+// devices tell of themselves beside it: channels and their names, buffer
+// size ranges, mix formats and periods, which device is the default. As
+// text here, or as one JSON object for scripts (device_list_json.h).
 #pragma once
 
 #include <cstdint>
@@ -55,8 +56,10 @@ struct DeviceListing {
 DeviceListing gatherDevices(PluginHost& plugin, BackEnd only);
 
 std::string listingText(const DeviceListing& listing);
-// One JSON object; `pluginPath` and `pluginVersion` name the plug-in.
-std::string listingJson(const DeviceListing& listing, const std::string& pluginPath,
-                        const std::string& pluginVersion);
+// (The JSON form is in device_list_json.h.)
+
+// A WASAPI period in whole frames at `rate` (nearest); 0 when either is
+// not known.
+int32_t periodFrames(double periodMs, int32_t rate);
 
 }  // namespace sonbridge_host

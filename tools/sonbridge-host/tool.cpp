@@ -7,6 +7,7 @@
 #include "tools/sonbridge-host/asio_diagnosis.h"
 #include "tools/sonbridge-host/configure.h"
 #include "tools/sonbridge-host/device_list.h"
+#include "tools/sonbridge-host/device_list_json.h"
 #include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/exit_codes.h"
 #include "tools/sonbridge-host/latency_test_signal.h"
