@@ -96,7 +96,36 @@ void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
   reportShape(instance, frames, rate);
 }
 
+namespace {
+// The thread making the back-ends, and the block they told meanwhile (-1:
+// none).
+std::atomic<DWORD> makingThread{0};
+std::atomic<int32_t> madeBlock{-1};
+// Starts under way that hold their reports: a thread asks after its own
+// hold only then, so that a thread that never starts a run keeps no
+// per-thread state of the module's.
+std::atomic<int32_t> startHolds{0};
+}  // namespace
+
+void holdBackEndsBlock() {
+  madeBlock = -1;
+  makingThread = GetCurrentThreadId();
+}
+
+void sendHeldBackEndsBlock() {
+  makingThread = 0;
+  const int32_t framesPerBlock = madeBlock.exchange(-1);
+  if (framesPerBlock >= 0 && framesPerBlockIsNews(framesPerBlock)) {
+    sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+  }
+}
+
 bool holdFramesPerBlock(int32_t framesPerBlock) {
+  if (makingThread.load() == GetCurrentThreadId()) {
+    madeBlock = framesPerBlock;
+    return true;
+  }
+  if (startHolds.load() == 0) return false;
   HeldShape& held = heldShape;
   if (!held.holding) return false;
   held.blockHeld = true;
@@ -107,6 +136,7 @@ bool holdFramesPerBlock(int32_t framesPerBlock) {
 
 void holdStartReports() {
   HeldShape& held = heldShape;
+  if (!held.holding) ++startHolds;
   held = HeldShape{};
   held.holding = true;
 }
@@ -115,6 +145,7 @@ void sendHeldStartReports(PlugIn* instance) {
   HeldShape& current = heldShape;
   const HeldShape held = current;
   current = HeldShape{};
+  if (held.holding) --startHolds;
   if (held.blockHeld && framesPerBlockIsNews(held.framesPerBlock)) {
     sendToSharedHost(host_message::kFramesPerBlock, 1, held.framesPerBlock);
   }
