@@ -38,6 +38,15 @@ class GenericDriver {
   // a restored record), under the process-wide lock. One that reads its
   // card lazily reads it now.
   virtual void becomesActive() {}
+  // True on a thread the back-end streams on, inside its call to the host
+  // (a trigger): a thread that another one, holding the process-wide lock,
+  // may be waiting for as it stops or reloads the back-end.
+  virtual bool streamsOnThisThread() { return false; }
+  // A stop on such a thread while another holds the lock: ends the run as
+  // far as that can be done without the lock (no further trigger, no frame
+  // transfer) and returns at once; the lock's holder or the next call from
+  // another thread releases what the run holds.
+  virtual void endRunWithoutLock() {}
   virtual FrameSizeSource frameSizeSource() = 0;
   // For a back-end whose frame size and rate the settings record keeps: the
   // pair, taken whole or not at all.

@@ -87,9 +87,17 @@ void PlugIn::StopProcessing() {
   const int32_t processing =
       activeDriver() ? sendToHost(host_message::kProcessingQuery, -2, 0) : -1;
   {
-    BackEndLock lock;
+    // Inside the back-end's trigger the lock is only tried: its holder may
+    // be stopping or reloading the back-end and waiting for this very thread
+    // to return. The back-end outlives this call then, since its end waits
+    // for the switch that made it.
+    GenericDriver* streaming = activeDriver();
+    BackEndLock lock(!(streaming && streaming->streamsOnThisThread()));
     GenericDriver* driver = activeDriver();
-    if (driver && processing == 0 && driver->isRunning() && ownerContext == homeContext) {
+    const bool acts = driver && processing == 0 && ownerContext == homeContext;
+    if (!lock.held()) {
+      if (acts) driver->endRunWithoutLock();
+    } else if (acts && driver->isRunning()) {
       driver->stop();
     }
   }

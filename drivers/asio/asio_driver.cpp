@@ -56,6 +56,8 @@ ASIODriver::~ASIODriver() {
   // for that switch to return.
   const bool inSwitch = insideBufferSwitch();
   if (inSwitch && running) endRunFromSwitch();
+  // A run ended inside its trigger: stopped and disposed of as any run.
+  if (!inSwitch) releaseEndedRun();
   // The catalogue releases a driver still held; only then can nothing call
   // back into the arrays.
   destroyASIOCatalog();

@@ -27,7 +27,12 @@
 //              stop, dispose of the buffers, release the halves, unload.
 //              On the buffer switch's own thread (inside the trigger): the
 //              run ends there, and the driver thread stops, disposes of and
-//              releases the driver once the switch has returned.
+//              releases the driver once the switch has returned. When
+//              another thread holds the lock there (it may be stopping or
+//              reloading, waiting for this switch), the run only ends: no
+//              trigger, no transfer; the holder's own stop, or the next
+//              start, stop, setter or request service from another thread,
+//              releases it, and the host's thread is woken for that.
 #pragma once
 
 #include <atomic>
@@ -59,6 +64,10 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   int getFrameSize() override;
   int start() override;
   int stop() override;
+  // Not while a run ended inside its trigger waits for its release.
+  int isRunning() override;
+  bool streamsOnThisThread() override;
+  void endRunWithoutLock() override;
   // Reads the selected driver the first time ASIO is in use.
   void becomesActive() override;
   // The driver's own panel chooses the buffer size: setFrameSize opens it.
@@ -195,6 +204,8 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   void releaseRun();
   // A stop on the buffer switch's own thread.
   void endRunFromSwitch();
+  // With the lock: what a stop without it left to do.
+  void releaseEndedRun();
   void rereadBufferSizes();
   bool changeAllowed();
   // Loads the driver, makes its buffers and starts it; the work of start
@@ -221,6 +232,10 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // used by a frame transfer (the host's Process, on any thread): closed and
   // waited for before any of them goes.
   TransferGuard transfers_;
+  // Set by a stop inside the trigger that could not take the lock: the run
+  // has ended for the host, and the driver, its buffers and the halves wait
+  // for a thread with the lock to release them. Cleared by the next start.
+  std::atomic<bool> runEnded_{false};
   // Set by start before the arrays are marked ready: at least one channel
   // has a type the plug-in moves.
   bool triggersHost_ = false;

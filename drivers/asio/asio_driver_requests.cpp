@@ -49,6 +49,12 @@ void ASIODriver::serviceRequests() {
   BackEndLock lock;
   // Inside a call into the driver: its end wakes this thread again.
   if (busyDepth_.load() > 0) return;
+  if (runEnded_.load()) {
+    // The host ended the run inside its trigger: nothing it asked matters.
+    pendingRequests_ = 0;
+    releaseEndedRun();
+    return;
+  }
   const uint32_t requests = pendingRequests_.exchange(0);
   if (!requests) return;
   BusySection busy(this);
@@ -98,8 +104,9 @@ void ASIODriver::reload() {
   client_.channelsMayHaveChanged();
   client_.reloadEnds();
   // A host that ended its run meanwhile (its StopProcessing waits for this
-  // lock, or found nothing running) is not started under again.
-  if (!wasRunning || !client_.stillProcessing()) return;
+  // lock, found nothing running, or ended the run inside its trigger) is not
+  // started under again.
+  if (!wasRunning || runEnded_.load() || !client_.stillProcessing()) return;
   if (startStream()) {
     reloadedThisRun_ = true;
   } else {

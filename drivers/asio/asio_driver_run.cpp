@@ -13,8 +13,10 @@
 
 int ASIODriver::start() {
   BackEndLock lock;
+  releaseEndedRun();
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
+  runEnded_ = false;
   // A new run: this start reads the driver afresh, which answers whatever
   // it asked before, and the bound on reloads counts from here.
   pendingRequests_ = 0;
@@ -91,6 +93,25 @@ int ASIODriver::startStream() {
     return 0;
   }
   return 1;
+}
+
+int ASIODriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
+
+bool ASIODriver::streamsOnThisThread() { return insideBufferSwitch(); }
+
+// Inside the trigger, with the lock held by another thread: only atomics
+// are touched (the holder may be releasing everything else), and only to
+// end the run for the host. The lock's holder may be this run's stop or a
+// reload, which then starts no new stream.
+void ASIODriver::endRunWithoutLock() {
+  halvesReady_ = false;
+  runEnded_ = true;
+  transfers_.close();
+  wakeForRequests();
+}
+
+void ASIODriver::releaseEndedRun() {
+  if (running && runEnded_.load()) stop();
 }
 
 int ASIODriver::stop() {

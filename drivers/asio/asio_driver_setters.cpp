@@ -15,7 +15,9 @@ void ASIODriver::waitForVendorPanel() { ::waitForVendorPanel(selectedName()); }
 // driver streams, the setter is refused like any refused value.
 bool ASIODriver::changeAllowed() {
   BackEndLock lock(false);
-  return lock.held() && busyDepth_.load() == 0 && !running && !vendorPanelWaitRunning();
+  if (!lock.held() || busyDepth_.load() != 0) return false;
+  releaseEndedRun();
+  return !running && !vendorPanelWaitRunning();
 }
 
 // What a new rate or buffer size changed: the four sizes and the latencies.

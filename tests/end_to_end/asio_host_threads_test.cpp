@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -73,6 +74,43 @@ struct HostThread {
     for (DWORD k = 0; k < count; ++k) CloseHandle(handles[k]);
     return woken == WAIT_OBJECT_0;
   }
+};
+
+// Ends the test executable with a failure naming `what` unless it is let go
+// within `limitMs`: threads caught in a deadlock cannot be freed again, so
+// nothing after the hang (not even the fixture's teardown) could run.
+class HangBound {
+ public:
+  HangBound(const char* what, DWORD limitMs) : what_(what), limitMs_(limitMs) {
+    done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    watcher_ = done_ ? CreateThread(nullptr, 0, &HangBound::watch, this, 0, nullptr) : nullptr;
+  }
+  ~HangBound() {
+    if (done_) SetEvent(done_);
+    if (watcher_) WaitForSingleObject(watcher_, INFINITE);
+    if (watcher_) CloseHandle(watcher_);
+    if (done_) CloseHandle(done_);
+  }
+  HangBound(const HangBound&) = delete;
+  HangBound& operator=(const HangBound&) = delete;
+  bool watching() const { return watcher_ != nullptr; }
+
+ private:
+  static DWORD WINAPI watch(void* self) {
+    const HangBound& bound = *static_cast<HangBound*>(self);
+    if (WaitForSingleObject(bound.done_, bound.limitMs_) == WAIT_OBJECT_0) return 0;
+    std::fprintf(stderr, "\n[  FAILED  ] %s: no end within %lu ms (deadlock)\n", bound.what_,
+                 bound.limitMs_);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 0;
+  }
+
+  const char* what_;
+  const DWORD limitMs_;
+  HANDLE done_ = nullptr;
+  HANDLE watcher_ = nullptr;
 };
 
 // The apartment of the calling thread, or CO_E_NOTINITIALIZED.
@@ -219,6 +257,92 @@ TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingF
       destroyInstances();
     }
     EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; }));
+  }
+}
+
+// The host ends the run from its trigger while another of its threads holds
+// the plug-in's back-end lock and waits for that very switch to return: the
+// host's own stop on another thread, or the reload that the driver's reset
+// asks for (served on the dialogs' thread). The stop on the switch thread
+// cannot wait for the lock: it ends the run from there, and the lock's
+// holder finishes the release.
+TEST_F(ASIOHostThreads, AStopInsideTheTriggerWhileAnotherThreadStopsOrReloadsEndsTheRunWithoutAHang) {
+  enum class Holder { kHostStop, kReload };
+  for (Holder holder : {Holder::kHostStop, Holder::kReload}) {
+    SCOPED_TRACE(holder == Holder::kHostStop ? "a stop on another host thread" : "a reload");
+    behaviour(0).threadSwitches = 100000;
+    if (holder == Holder::kReload) {
+      behaviour(0).eventAfterSwitch = 2;
+      behaviour(0).eventSelector = asio_selector::kResetRequest;
+    }
+    ASSERT_NO_FATAL_FAILURE(createBothSides());
+    host.answers.processing = 0;
+    clearCalls();
+    const auto stops = [&] {
+      const std::vector<std::string> log = calls(0);
+      return std::count(log.begin(), log.end(), std::string("stop"));
+    };
+    HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(inTrigger, nullptr);
+    std::atomic<int> triggers{0};
+    std::atomic<bool> stoppedInside{false};
+    std::atomic<bool> holderSeen{false};
+    host.setTriggerHandler([&](const HostMessage&) {
+      // A reload is asked for right after the second switch.
+      if (holder == Holder::kReload && behaviour(0).eventsFired.load() == 0) return;
+      if (triggers.fetch_add(1) != 0) return;
+      const auto before = stops();
+      SetEvent(inTrigger);
+      // The driver hears the other thread's stop with the lock held there;
+      // its stop then waits for this switch to return.
+      for (int k = 0; k < 10000 && stops() == before; ++k) Sleep(1);
+      holderSeen = stops() > before;
+      output->StopProcessing();
+      input->StopProcessing();
+      stoppedInside = true;
+    });
+    {
+      HangBound bound("a stop inside the trigger beside another thread's hold of the lock", 20000);
+      ASSERT_TRUE(bound.watching());
+      output->StartProcessing();
+      input->StartProcessing();
+      if (holder == Holder::kHostStop) {
+        HostThread engine{HostCOM::kNone, [&] {
+                            if (WaitForSingleObject(inTrigger, 20000) != WAIT_OBJECT_0) return;
+                            output->StopProcessing();
+                            input->StopProcessing();
+                          }};
+        ASSERT_TRUE(engine.run());
+      } else {
+        // The driver's reset waits in this thread's queue, unserved until the
+        // switch after it is inside the trigger; then the dialogs' thread
+        // serves it as it pumps.
+        ASSERT_EQ(WaitForSingleObject(inTrigger, 20000), WAIT_OBJECT_0);
+      }
+      ASSERT_TRUE(eventually([&] { return stoppedInside.load(); }));
+      EXPECT_TRUE(holderSeen.load()) << "the other thread held the lock when the trigger stopped";
+      EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; })) << "the run's driver is released";
+    }
+    Sleep(50);
+    const int seen = triggers.load();
+    const int64_t sent = host.triggerCount();
+    Sleep(100);
+    HostDouble::pumpMessages();
+    EXPECT_EQ(triggers.load(), seen);
+    EXPECT_EQ(host.triggerCount(), sent) << "no trigger after the run ended";
+    host.setTriggerHandler(nullptr);
+    CloseHandle(inTrigger);
+
+    // The next start, on the host's own thread, streams again.
+    const int64_t before = host.triggerCount();
+    output->StartProcessing();
+    input->StartProcessing();
+    EXPECT_TRUE(eventually([&] { return host.triggerCount() > before + 4; }));
+    output->StopProcessing();
+    input->StopProcessing();
+    EXPECT_EQ(liveDrivers(), 0);
+    destroyInstances();
+    behaviour(0).eventAfterSwitch = 0;
   }
 }
 
