@@ -6,6 +6,7 @@
 #include "drivers/driver_state.h"
 #include "drivers/generic_driver.h"
 #include "plugin/plug_in.h"
+#include "plugin/process_state.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ struct HeldShape {
   bool holdsTriggers = false;
   int32_t frames = 0;
   int32_t rate = 0;
+  bool blockHeld = false;
+  int32_t framesPerBlock = 0;
 };
 thread_local HeldShape heldShape;
 // Held reports that tell the host something new: no trigger may reach the
@@ -34,6 +37,13 @@ std::atomic<HWND> instanceWindows[2] = {};
 // Set around run control, which a host may call from its engine thread,
 // and around serving a driver's requests on the dialog's thread.
 std::atomic<PlugIn*> reportingInstance{nullptr};
+
+// No trigger reaches the host before it has heard the news it is held for.
+void holdTriggers(HeldShape& held) {
+  if (held.holdsTriggers) return;
+  held.holdsTriggers = true;
+  ++triggerHolds;
+}
 
 // Reports concern the back-end in use; a request left over from a run of
 // another back-end after a change of back-end tells the host nothing.
@@ -80,18 +90,53 @@ void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
     held.reported = true;
     held.frames = frames;
     held.rate = rate;
-    const bool news = frames != toldFrameSize.load() || rate != toldSampleRate.load();
-    if (news && !held.holdsTriggers) {
-      held.holdsTriggers = true;
-      ++triggerHolds;
-    }
+    if (frames != toldFrameSize.load() || rate != toldSampleRate.load()) holdTriggers(held);
     return;
   }
   reportShape(instance, frames, rate);
 }
 
+namespace {
+// The thread making the back-ends, and the block they told meanwhile (-1:
+// none).
+std::atomic<DWORD> makingThread{0};
+std::atomic<int32_t> madeBlock{-1};
+// Starts under way that hold their reports: a thread asks after its own
+// hold only then, so that a thread that never starts a run keeps no
+// per-thread state of the module's.
+std::atomic<int32_t> startHolds{0};
+}  // namespace
+
+void holdBackEndsBlock() {
+  madeBlock = -1;
+  makingThread = GetCurrentThreadId();
+}
+
+void sendHeldBackEndsBlock() {
+  makingThread = 0;
+  const int32_t framesPerBlock = madeBlock.exchange(-1);
+  if (framesPerBlock >= 0 && framesPerBlockIsNews(framesPerBlock)) {
+    sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
+  }
+}
+
+bool holdFramesPerBlock(int32_t framesPerBlock) {
+  if (makingThread.load() == GetCurrentThreadId()) {
+    madeBlock = framesPerBlock;
+    return true;
+  }
+  if (startHolds.load() == 0) return false;
+  HeldShape& held = heldShape;
+  if (!held.holding) return false;
+  held.blockHeld = true;
+  held.framesPerBlock = framesPerBlock;
+  if (framesPerBlock != toldFramesPerBlock.load()) holdTriggers(held);
+  return true;
+}
+
 void holdStartReports() {
   HeldShape& held = heldShape;
+  if (!held.holding) ++startHolds;
   held = HeldShape{};
   held.holding = true;
 }
@@ -100,6 +145,10 @@ void sendHeldStartReports(PlugIn* instance) {
   HeldShape& current = heldShape;
   const HeldShape held = current;
   current = HeldShape{};
+  if (held.holding) --startHolds;
+  if (held.blockHeld && framesPerBlockIsNews(held.framesPerBlock)) {
+    sendToSharedHost(host_message::kFramesPerBlock, 1, held.framesPerBlock);
+  }
   if (held.reported && instance) reportShape(instance, held.frames, held.rate);
   if (held.holdsTriggers) --triggerHolds;
 }

@@ -36,9 +36,19 @@ void runEndedByDriver(int32_t kind);
 // while the plug-in waits on it. A start under the lock holds its report of
 // the frame size and rate; its caller sends it once out of the lock, and
 // until then no trigger reaches the host (one due meanwhile is dropped).
+// The frames per block (152) that a back-end tells in a start are held the
+// same way, and go first.
 void holdStartReports();
 void sendHeldStartReports(PlugIn* instance);
 bool triggersHeldBack();
+// The making of the back-ends, under the lock, holds what they tell of their
+// block until its caller has left the lock and sends it. It keeps nothing
+// per thread: a host's loading thread may outlive the module.
+void holdBackEndsBlock();
+void sendHeldBackEndsBlock();
+// Keeps `framesPerBlock` for whichever hold this thread is in; false when
+// it is in none, and the caller sends it.
+bool holdFramesPerBlock(int32_t framesPerBlock);
 // Message 152 is sent only when the frames per block differ from what the
 // host was last told.
 bool framesPerBlockIsNews(int32_t framesPerBlock);

@@ -25,6 +25,7 @@ class HostCardClient final : public CardClient {
     sendToSharedHost(host_message::kTrigger, 1, timeStampMs);
   }
   void blockShapeChanged(int32_t framesPerBlock) override {
+    if (card_changes::holdFramesPerBlock(framesPerBlock)) return;
     if (!card_changes::framesPerBlockIsNews(framesPerBlock)) return;
     sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
   }

@@ -54,9 +54,12 @@ extern "C" OzoEffect* __cdecl LoadEffect(HostCallback callback, int32_t hostValu
     }
     ++liveInstanceCount;
     if (!sharedHostCallback.load()) sharedHostCallback = callback;
+    // A back-end made now tells its block once the lock is free.
+    card_changes::holdBackEndsBlock();
     createBackEnds(hostWindow, &hostCardClient);
     role = PlugIn::takeFreeRole();
   }
+  card_changes::sendHeldBackEndsBlock();
   return new (memory) PlugIn(callback, hostValue, hostWindow, role);
 }
 

@@ -77,7 +77,14 @@ WasapiDriver::WasapiDriver(HWND, CardClient& client)
 }
 
 WasapiDriver::~WasapiDriver() {
-  if (running || thread_) stop();
+  {
+    // Nothing is freed while the service thread may still be in it.
+    BackEndLock lock;
+    if (running || thread_) {
+      running = 0;
+      close();
+    }
+  }
   watch_.unwatch();
   closeHandle(render_.event);
   closeHandle(capture_.event);
@@ -233,30 +240,24 @@ void WasapiDriver::fail(const char* reason, HRESULT hr) {
 int WasapiDriver::start() {
   BackEndLock lock;
   releaseEndedRun();
-  // What a stop on the service thread left to release.
-  if (!running && thread_ && !onServiceThread()) close();
-  if (!running) {
-    running = 1;
-    if (!open()) {
-      close();
-      running = 0;
-      return 0;
-    }
+  // What a stop on the service thread left to release; while that thread
+  // is still at work (this is it, or it is inside the host) no new run has
+  // room.
+  if (!running && thread_) {
+    if (onServiceThread() || !serviceThreadEnded(kStopWaitMs)) return 0;
+    close();
+  }
+  if (running) return runEnded_.load() ? 0 : 1;
+  running = 1;
+  if (!open()) {
+    close();
+    running = 0;
+    return 0;
   }
   return 1;
 }
 
 int WasapiDriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
-
-bool WasapiDriver::streamsOnThisThread() { return threadId_.load() == GetCurrentThreadId(); }
-
-// Inside the trigger while another thread holds the lock, perhaps stopping
-// and waiting for this thread: the run ends here and the thread at its next
-// wait; the holder, or the next call from another thread, releases the rest.
-void WasapiDriver::endRunWithoutLock() {
-  endRun(false);
-  SetEvent(stopEvent_);
-}
 
 void WasapiDriver::releaseEndedRun() {
   if (running && runEnded_.load()) stop();
@@ -264,13 +265,35 @@ void WasapiDriver::releaseEndedRun() {
 
 int WasapiDriver::stop() {
   BackEndLock lock;
-  if (running) {
+  if (onServiceThread()) {
+    // Inside the host's answer to a trigger: the thread ends after this
+    // wake, without another trigger, and the next call from another thread
+    // releases the rest.
+    if (running) {
+      running = 0;
+      runEnded_ = true;
+      close();
+    }
+    return 1;
+  }
+  if (!serviceThreadEnded(kStopWaitMs)) {
+    // The thread is inside the host, which may be waiting for this very
+    // thread (an engine lock held around the stop): the run ends for the
+    // host now, and a later call releases it.
+    if (running) endRun(false);
+    return 1;
+  }
+  if (running || thread_) {
     running = 0;
-    close();
-  } else if (thread_ && !onServiceThread()) {
     close();
   }
   return 1;
+}
+
+bool WasapiDriver::serviceThreadEnded(DWORD timeoutMs) {
+  if (!thread_) return true;
+  SetEvent(stopEvent_);
+  return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0;
 }
 
 void WasapiDriver::serviceRequests() {

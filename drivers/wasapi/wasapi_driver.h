@@ -45,8 +45,6 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // Not once the run ended by itself (the host stopped processing, the
   // device stopped or went away): the next start opens anew.
   int isRunning() override;
-  bool streamsOnThisThread() override;
-  void endRunWithoutLock() override;
   // Typed by the user or the host, as under DirectSound.
   FrameSizeSource frameSizeSource() override { return FrameSizeSource::kTyped; }
   void setFrameSizeAndRate(int frames, int hertz) override;
@@ -164,6 +162,12 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool openStreams();
   bool prepareRings();
   void close();
+  // Asks the service thread to end and gives it `timeoutMs`; true once it
+  // has ended (or there is none).
+  bool serviceThreadEnded(DWORD timeoutMs);
+  // How long a stop waits for a service thread that may be held inside the
+  // host by the stopping thread.
+  static constexpr DWORD kStopWaitMs = 2000;
   void releaseEndedRun();
   void endRun(bool byDevice);
 

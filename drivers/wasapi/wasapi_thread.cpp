@@ -219,7 +219,8 @@ void WasapiDriver::serve() {
 }
 
 void WasapiDriver::triggerHost(int64_t blocks) {
-  for (int64_t b = 0; b < blocks; ++b) {
+  // A run ended while the host answered the last trigger gets no more.
+  for (int64_t b = 0; b < blocks && !runEnded_.load(); ++b) {
     client_.blockReady(blockStampMs(triggers_++, block_.blockLength, sampleRate_));
   }
 }

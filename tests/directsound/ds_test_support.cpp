@@ -3,6 +3,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
+
 #include "drivers/directsound/ds_driver.h"
 
 bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
@@ -56,24 +58,27 @@ int processHandleCount() {
   return count > 0 ? count : -1;
 }
 
-int threadsStartedIn(HMODULE module) {
+namespace {
+// Calls `found` with each start routine in `module`'s image, as an offset;
+// false when a thread's start cannot be asked.
+bool forEachThreadStartIn(HMODULE module, const std::function<void(uintptr_t)>& found) {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   constexpr int kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
   const auto query = reinterpret_cast<QueryThread>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-  if (!query || !module) return -1;
+  if (!query || !module) return false;
   const auto base = reinterpret_cast<uintptr_t>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
 
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
   const DWORD self = GetCurrentProcessId();
-  int count = 0;
+  bool asked = true;
   THREADENTRY32 entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more && count >= 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more && asked;
        more = Thread32Next(snapshot, &entry)) {
     const DWORD owner = entry.th32OwnerProcessID;
     const DWORD id = entry.th32ThreadID;
@@ -83,15 +88,32 @@ int threadsStartedIn(HMODULE module) {
     // Gone since the snapshot: it is no longer anyone's.
     if (!thread) continue;
     void* start = nullptr;
+    const auto at = [&] { return reinterpret_cast<uintptr_t>(start); };
     if (query(thread, kStartAddress, &start, sizeof start, nullptr) != 0) {
-      count = -1;
-    } else if (reinterpret_cast<uintptr_t>(start) >= base && reinterpret_cast<uintptr_t>(start) < end) {
-      ++count;
+      asked = false;
+    } else if (at() >= base && at() < end) {
+      found(at() - base);
     }
     CloseHandle(thread);
   }
   CloseHandle(snapshot);
-  return count;
+  return asked;
+}
+}  // namespace
+
+int threadsStartedIn(HMODULE module) {
+  int count = 0;
+  return forEachThreadStartIn(module, [&](uintptr_t) { ++count; }) ? count : -1;
+}
+
+std::string threadStartsIn(HMODULE module) {
+  std::string starts;
+  forEachThreadStartIn(module, [&](uintptr_t offset) {
+    char text[16];
+    std::snprintf(text, sizeof text, " +0x%lx", static_cast<unsigned long>(offset));
+    starts += text;
+  });
+  return starts;
 }
 
 bool footprintSettles(int threads, int handles, DWORD timeoutMs) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/recording_card_client.h"
@@ -30,6 +31,9 @@ int processHandleCount();
 // those the module made itself, told apart from the system's own workers.
 // -1 when a thread's start cannot be asked.
 int threadsStartedIn(HMODULE module);
+// Their start routines, as offsets into the image (for a failure's message:
+// the module's symbols name them).
+std::string threadStartsIn(HMODULE module);
 
 // The system's own workers (the thread pool's, the audio service's) come and
 // go on their own time: polls until this process has no more than `threads`

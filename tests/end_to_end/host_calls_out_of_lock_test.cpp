@@ -17,6 +17,7 @@
 #include "tests/asio/asio_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
 #include "tests/linked_plugin.h"
+#include "tests/wasapi/fakes/fake_wasapi.h"
 
 namespace {
 
@@ -121,6 +122,29 @@ TEST_F(HostCallsOutOfLock, ADirectSoundStartAndStopSendNoFramesPerBlockTheHostKn
   frames = 9000;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
   EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1);
+  EXPECT_EQ(underLock, std::vector<std::string>{}) << "nor is a setter's block told under it";
+}
+
+TEST_F(HostCallsOutOfLock, TheFirstInstanceTellsTheBlockOfTheBackEndInForceOutOfTheLock) {
+  fake_dsound::World world;
+  output = host.create(plugin);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the first instance is told its block";
+}
+
+TEST_F(HostCallsOutOfLock, AWASAPIStartTellsItsFirstBlockOutOfTheLock) {
+  fake_wasapi::World world;
+  // Periods of 40 ms: blocks longer than those the choice of WASAPI told.
+  world.render.script.defaultPeriod = 400000;
+  world.capture.script.defaultPeriod = 400000;
+  chooseBackEnd(driver_kind::kWASAPI);
+  host.answers.processing = 1;
+  output->StartProcessing();
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the device's period makes the block";
+  host.answers.processing = 0;
+  output->StopProcessing();
 }
 
 }  // namespace

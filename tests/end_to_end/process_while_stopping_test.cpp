@@ -128,7 +128,8 @@ class ProcessWhileStopping : public ASIOTest {
     rounds(count);
     EXPECT_GT(audio.frames(), count) << "the audio thread really processed";
     EXPECT_EQ(heapFaults(), 0) << "a frame wrote into a freed store";
-    EXPECT_EQ(threadsStartedIn(plugin.module), ours) << "a thread of the plug-in outlived its run";
+    EXPECT_EQ(threadsStartedIn(plugin.module), ours)
+        << "a thread of the plug-in outlived its run; they start at" << threadStartsIn(plugin.module);
     // Beside the plug-in's own, the system's workers come and go in their own
     // time (under WASAPI, one more or fewer at the end of a thousand rounds);
     // anything the runs left would be one a round.

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/sample_conversion.h"
 #include "drivers/wasapi/wasapi_driver.h"
-#include "tests/hang_bound.h"
 #include "tests/recording_card_client.h"
 #include "tests/wasapi/fakes/fake_wasapi.h"
 
@@ -458,49 +456,103 @@ TEST_F(WasapiFakeTest, AStopOrTheEndOfTheDriverOnItsOwnServiceThreadNeitherHangs
   client.inner.setBlockHandler(nullptr);
 }
 
-// The host stops inside its trigger while another thread holds the
-// process-wide lock for a stop of its own, which waits for this very service
-// thread: the stop here ends the run without the lock, as the plug-in's
-// stop does on a streaming thread, and both return.
-TEST_F(WasapiFakeTest, AStopInsideTheTriggerWhileAnotherThreadStopsEndsTheRunWithoutAHang) {
-  HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(inTrigger, nullptr);
-  std::atomic<bool> entered{false};
-  std::atomic<bool> heldElsewhere{false};
-  std::atomic<bool> stoppedInside{false};
+
+// A host whose engine lock is held by the thread that stops, while its
+// answer to a trigger, on the service thread, waits for that lock: the
+// stop cannot wait for the service thread without end.
+class HeldInsideTheHost : public WasapiFakeTest {
+ protected:
+  void SetUp() override {
+    WasapiFakeTest::SetUp();
+    letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(letGo, nullptr);
+    client.inner.setBlockHandler([this](int32_t) {
+      if (holds.load()) {
+        inside = true;
+        WaitForSingleObject(letGo, 30000);
+      }
+    });
+  }
+  void TearDown() override {
+    SetEvent(letGo);
+    WasapiFakeTest::TearDown();
+    CloseHandle(letGo);
+  }
+
+  // Starts and wakes the render side until the service thread is inside
+  // the host's answer.
+  void holdTheServiceThread() {
+    ASSERT_EQ(start(card_side::kOutput), 1);
+    holds = true;
+    world.render.padding = 0;
+    ASSERT_TRUE(SetEvent(world.render.event.load()));
+    ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+  }
+
+  // Runs `call` on a thread of its own; whether it returned while the
+  // service thread was still held (well before the host's 30 s).
+  bool returnsWhileHeld(std::function<void()> call) {
+    struct Call {
+      std::function<void()> run;
+      static DWORD WINAPI proc(void* self) {
+        static_cast<Call*>(self)->run();
+        return 0;
+      }
+    } job{std::move(call)};
+    HANDLE thread = CreateThread(nullptr, 0, &Call::proc, &job, 0, nullptr);
+    if (!thread) return false;
+    const bool returned = WaitForSingleObject(thread, 15000) == WAIT_OBJECT_0;
+    SetEvent(letGo);
+    WaitForSingleObject(thread, 60000);
+    CloseHandle(thread);
+    return returned;
+  }
+
+  HANDLE letGo = nullptr;
+  std::atomic<bool> holds{false};
+  std::atomic<bool> inside{false};
+};
+
+TEST_F(HeldInsideTheHost, AStopEndsTheRunForTheHostAndTheNextCallReleasesIt) {
+  ASSERT_NO_FATAL_FAILURE(holdTheServiceThread());
+  const int blocksBefore = static_cast<int>(client.inner.blockCount());
+  EXPECT_TRUE(returnsWhileHeld([&] { driver->stop(); }))
+      << "the stop waited for a thread that waited for it";
+  EXPECT_EQ(driver->isRunning(), 0);
+  holds = false;
+  driver->stop();
+  EXPECT_EQ(world.liveObjects(), 0) << "the next stop released the run";
+  EXPECT_EQ(client.inner.blockCount(), blocksBefore) << "no trigger after the stop";
+  EXPECT_EQ(start(card_side::kOutput), 1) << "and the next run opens";
+}
+
+TEST_F(HeldInsideTheHost, AStartMeanwhileIsRefusedUntilTheRunIsReleased) {
+  ASSERT_NO_FATAL_FAILURE(holdTheServiceThread());
+  int started = -1;
+  EXPECT_TRUE(returnsWhileHeld([&] {
+    driver->stop();
+    started = driver->start();
+  }));
+  EXPECT_EQ(started, 0) << "the held run leaves no room for a new one";
+  holds = false;
+  EXPECT_EQ(start(card_side::kOutput), 1) << "once released, a start opens";
+}
+
+TEST_F(WasapiFakeTest, AStartInsideTheTriggerAfterAStopThereIsRefused) {
+  std::atomic<int> startedInside{-1};
   client.inner.setBlockHandler([&](int32_t) {
-    if (entered.exchange(true)) return;
-    SetEvent(inTrigger);
-    for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
-    BackEndLock lock(!driver->streamsOnThisThread());
-    if (lock.held()) {
-      driver->stop();
-    } else {
-      driver->endRunWithoutLock();
-    }
-    stoppedInside = true;
+    if (startedInside.load() != -1) return;
+    driver->stop();
+    startedInside = driver->start();
   });
   ASSERT_EQ(start(card_side::kOutput), 1);
   world.render.padding = 0;
   SetEvent(world.render.event.load());
-  ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
-  {
-    HangBound bound("a stop inside the trigger beside another thread's stop", 20000);
-    ASSERT_TRUE(bound.watching());
-    // As the plug-in's stop does: the lock is held around the back-end's.
-    BackEndLock lock;
-    heldElsewhere = true;
-    driver->stop();
-  }
-  CloseHandle(inTrigger);
-  EXPECT_TRUE(stoppedInside.load());
-  EXPECT_EQ(driver->isRunning(), 0);
-  const int64_t blocks = client.inner.blockCount();
+  ASSERT_TRUE(waitUntil([&] { return startedInside.load() != -1; }));
+  EXPECT_EQ(startedInside.load(), 0) << "the thread still serving the run cannot serve a new one";
   client.inner.setBlockHandler(nullptr);
-  ASSERT_EQ(start(card_side::kOutput), 1) << "the next start opens afresh";
-  world.render.padding = 0;
-  SetEvent(world.render.event.load());
-  EXPECT_TRUE(waitUntil([&] { return client.inner.blockCount() > blocks; }));
-  driver->stop();
+  ASSERT_TRUE(waitUntil([&] { return driver->isRunning() == 0; }));
+  EXPECT_EQ(driver->start(), 1) << "the next start from the host's thread opens";
 }
+
 }  // namespace
