@@ -259,6 +259,17 @@ int WasapiDriver::start() {
 
 int WasapiDriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
 
+bool WasapiDriver::streamsOnThisThread() { return threadId_.load() == GetCurrentThreadId(); }
+
+// Inside the trigger while another thread holds the lock, perhaps stopping
+// and waiting for this thread: the run ends here and the thread at its next
+// wait; the holder, or the next call from another thread, releases the rest.
+void WasapiDriver::endRunWithoutLock() {
+  endedByHost_ = true;
+  endRun(false);
+  SetEvent(stopEvent_);
+}
+
 void WasapiDriver::releaseEndedRun() {
   if (running && runEnded_.load()) stop();
 }
@@ -325,7 +336,9 @@ void WasapiDriver::reload() {
   client_.reloadBegins();
   close();
   runEnded_ = false;
-  const bool resumed = client_.stillProcessing() && open();
+  // A host that ended the run inside a trigger while this reload waited for
+  // the service thread gets no new one.
+  const bool resumed = !endedByHost_.exchange(false) && client_.stillProcessing() && open();
   if (!resumed) {
     close();
     running = 0;
@@ -370,6 +383,7 @@ int WasapiDriver::open() {
   startedWell_ = false;
   discontinuities_ = 0;
   reloadWanted_ = false;
+  endedByHost_ = false;
   if (!stopEvent_ || !goEvent_ || !openedEvent_ || !startedEvent_ || !render_.event || !capture_.event) {
     fail("no event could be made", 0);
     return 0;

@@ -45,6 +45,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // Not once the run ended by itself (the host stopped processing, the
   // device stopped or went away): the next start opens anew.
   int isRunning() override;
+  bool streamsOnThisThread() override;
+  void endRunWithoutLock() override;
   // Typed by the user or the host, as under DirectSound.
   FrameSizeSource frameSizeSource() override { return FrameSizeSource::kTyped; }
   void setFrameSizeAndRate(int frames, int hertz) override;
@@ -179,6 +181,7 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool announcedOnce_ = false;
   std::atomic<bool> lostDevice_{false};
   std::atomic<bool> reloadWanted_{false};
+  std::atomic<bool> endedByHost_{false};  // inside a trigger, without the lock
   std::atomic<int> reloads_{0};
   std::atomic<DWORD> threadId_{0};
   bool deleteOnExit_ = false;  // set and read on the service thread only

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "drivers/back_end_lock.h"
 #include "drivers/card_client.h"
 #include "drivers/card_port.h"
 #include "drivers/sample_conversion.h"
 #include "drivers/wasapi/wasapi_driver.h"
+#include "tests/hang_bound.h"
 #include "tests/recording_card_client.h"
 #include "tests/wasapi/fakes/fake_wasapi.h"
 
@@ -553,6 +555,97 @@ TEST_F(WasapiFakeTest, AStartInsideTheTriggerAfterAStopThereIsRefused) {
   client.inner.setBlockHandler(nullptr);
   ASSERT_TRUE(waitUntil([&] { return driver->isRunning() == 0; }));
   EXPECT_EQ(driver->start(), 1) << "the next start from the host's thread opens";
+}
+
+// The host stops inside its trigger while another thread holds the
+// process-wide lock for a stop of its own, which waits for this very service
+// thread: the stop here ends the run without the lock, as the plug-in's
+// stop does on a streaming thread, and both return at once.
+TEST_F(WasapiFakeTest, AStopInsideTheTriggerWhileAnotherThreadStopsEndsTheRunWithoutAHang) {
+  HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(inTrigger, nullptr);
+  std::atomic<bool> entered{false};
+  std::atomic<bool> heldElsewhere{false};
+  std::atomic<bool> stoppedInside{false};
+  client.inner.setBlockHandler([&](int32_t) {
+    if (entered.exchange(true)) return;
+    SetEvent(inTrigger);
+    for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
+    BackEndLock lock(!driver->streamsOnThisThread());
+    if (lock.held()) {
+      driver->stop();
+    } else {
+      driver->endRunWithoutLock();
+    }
+    stoppedInside = true;
+  });
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
+  {
+    HangBound bound("a stop inside the trigger beside another thread's stop", 20000);
+    ASSERT_TRUE(bound.watching());
+    // As the plug-in's stop does: the lock is held around the back-end's.
+    BackEndLock lock;
+    heldElsewhere = true;
+    driver->stop();
+    // Still under the lock: a service thread that waited for it could not
+    // have ended yet.
+    EXPECT_TRUE(stoppedInside.load()) << "the service thread ended before the other stop returned";
+    EXPECT_EQ(world.liveObjects(), 0) << "and that stop released the run without waiting out its bound";
+  }
+  CloseHandle(inTrigger);
+  EXPECT_EQ(driver->isRunning(), 0);
+  const int64_t blocks = client.inner.blockCount();
+  client.inner.setBlockHandler(nullptr);
+  ASSERT_EQ(start(card_side::kOutput), 1) << "the next start opens afresh";
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  EXPECT_TRUE(waitUntil([&] { return client.inner.blockCount() > blocks; }));
+  driver->stop();
+}
+
+// The same while the other thread reloads the run onto a new default
+// device and waits for this service thread: the reload starts nothing.
+TEST_F(WasapiFakeTest, AStopInsideTheTriggerDuringAReloadLeavesTheRunEnded) {
+  HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(inTrigger, nullptr);
+  std::atomic<bool> entered{false};
+  std::atomic<bool> heldElsewhere{false};
+  client.inner.setBlockHandler([&](int32_t) {
+    if (entered.exchange(true)) return;
+    SetEvent(inTrigger);
+    for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
+    BackEndLock lock(!driver->streamsOnThisThread());
+    if (lock.held()) {
+      driver->stop();
+    } else {
+      driver->endRunWithoutLock();
+    }
+  });
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  IMMNotificationClient* listener = world.listener.load();
+  ASSERT_NE(listener, nullptr);
+  world.render.padding = 0;
+  SetEvent(world.render.event.load());
+  ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
+  listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
+  {
+    HangBound bound("a stop inside the trigger beside a reload", 20000);
+    ASSERT_TRUE(bound.watching());
+    BackEndLock lock;
+    heldElsewhere = true;
+    driver->serviceRequests();
+  }
+  CloseHandle(inTrigger);
+  EXPECT_EQ(driver->reloads(), 1);
+  EXPECT_EQ(driver->isRunning(), 0) << "the host's end holds";
+  EXPECT_EQ(world.liveObjects(), 0);
+  EXPECT_EQ(client.endedByDriver.load(), 1) << "the settings are free again";
+  client.inner.setBlockHandler(nullptr);
+  EXPECT_EQ(start(card_side::kOutput), 1) << "the next start opens afresh";
+  driver->stop();
 }
 
 }  // namespace
