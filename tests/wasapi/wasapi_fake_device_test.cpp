@@ -557,95 +557,92 @@ TEST_F(WasapiFakeTest, AStartInsideTheTriggerAfterAStopThereIsRefused) {
   EXPECT_EQ(driver->start(), 1) << "the next start from the host's thread opens";
 }
 
-// The host stops inside its trigger while another thread holds the
-// process-wide lock for a stop of its own, which waits for this very service
-// thread: the stop here ends the run without the lock, as the plug-in's
-// stop does on a streaming thread, and both return at once.
-TEST_F(WasapiFakeTest, AStopInsideTheTriggerWhileAnotherThreadStopsEndsTheRunWithoutAHang) {
-  HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(inTrigger, nullptr);
+// A host that stops inside its first trigger, on the service thread, once
+// another thread holds the process-wide lock and waits for that thread (its
+// own stop, or a reload). The stop does what the plug-in's does on a
+// streaming thread: the lock is only tried, and the run ends without it.
+class StopInsideTheTrigger : public WasapiFakeTest {
+ protected:
+  void SetUp() override {
+    WasapiFakeTest::SetUp();
+    inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(inTrigger, nullptr);
+    client.inner.setBlockHandler([this](int32_t) {
+      if (entered.exchange(true)) return;
+      SetEvent(inTrigger);
+      for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
+      BackEndLock lock(!driver->streamsOnThisThread());
+      if (lock.held()) {
+        driver->stop();
+      } else {
+        driver->endRunWithoutLock();
+      }
+      stoppedInside = true;
+    });
+  }
+  void TearDown() override {
+    client.inner.setBlockHandler(nullptr);
+    WasapiFakeTest::TearDown();
+    CloseHandle(inTrigger);
+  }
+
+  // Starts and wakes the render side; returns once its first trigger is
+  // under way.
+  void startAndEnterTheTrigger() {
+    ASSERT_EQ(start(card_side::kOutput), 1);
+    world.render.padding = 0;
+    ASSERT_TRUE(SetEvent(world.render.event.load()));
+    ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
+  }
+
+  // Runs `work` holding the lock, as the plug-in holds it around the
+  // back-end's stop and reload, and lets the trigger go on meanwhile; then
+  // checks, still holding it, that the service thread ended without it and
+  // the run was released.
+  template <class Work>
+  void holdTheLockFor(const char* what, Work work) {
+    HangBound bound(what, 20000);
+    ASSERT_TRUE(bound.watching());
+    BackEndLock lock;
+    heldElsewhere = true;
+    work();
+    EXPECT_TRUE(stoppedInside.load()) << "the service thread ended before the other thread went on";
+    EXPECT_EQ(world.liveObjects(), 0) << "and the run was released without waiting out a bound";
+  }
+
+  // The next start opens afresh and streams.
+  void nextRunStreams() {
+    const int64_t blocks = client.inner.blockCount();
+    ASSERT_EQ(start(card_side::kOutput), 1);
+    world.render.padding = 0;
+    SetEvent(world.render.event.load());
+    EXPECT_TRUE(waitUntil([&] { return client.inner.blockCount() > blocks; }));
+    driver->stop();
+  }
+
+  HANDLE inTrigger = nullptr;
   std::atomic<bool> entered{false};
   std::atomic<bool> heldElsewhere{false};
   std::atomic<bool> stoppedInside{false};
-  client.inner.setBlockHandler([&](int32_t) {
-    if (entered.exchange(true)) return;
-    SetEvent(inTrigger);
-    for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
-    BackEndLock lock(!driver->streamsOnThisThread());
-    if (lock.held()) {
-      driver->stop();
-    } else {
-      driver->endRunWithoutLock();
-    }
-    stoppedInside = true;
-  });
-  ASSERT_EQ(start(card_side::kOutput), 1);
-  world.render.padding = 0;
-  SetEvent(world.render.event.load());
-  ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
-  {
-    HangBound bound("a stop inside the trigger beside another thread's stop", 20000);
-    ASSERT_TRUE(bound.watching());
-    // As the plug-in's stop does: the lock is held around the back-end's.
-    BackEndLock lock;
-    heldElsewhere = true;
-    driver->stop();
-    // Still under the lock: a service thread that waited for it could not
-    // have ended yet.
-    EXPECT_TRUE(stoppedInside.load()) << "the service thread ended before the other stop returned";
-    EXPECT_EQ(world.liveObjects(), 0) << "and that stop released the run without waiting out its bound";
-  }
-  CloseHandle(inTrigger);
+};
+
+TEST_F(StopInsideTheTrigger, WhileAnotherThreadStopsBothReturnAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(startAndEnterTheTrigger());
+  holdTheLockFor("a stop inside the trigger beside another thread's stop", [&] { driver->stop(); });
   EXPECT_EQ(driver->isRunning(), 0);
-  const int64_t blocks = client.inner.blockCount();
-  client.inner.setBlockHandler(nullptr);
-  ASSERT_EQ(start(card_side::kOutput), 1) << "the next start opens afresh";
-  world.render.padding = 0;
-  SetEvent(world.render.event.load());
-  EXPECT_TRUE(waitUntil([&] { return client.inner.blockCount() > blocks; }));
-  driver->stop();
+  nextRunStreams();
 }
 
-// The same while the other thread reloads the run onto a new default
-// device and waits for this service thread: the reload starts nothing.
-TEST_F(WasapiFakeTest, AStopInsideTheTriggerDuringAReloadLeavesTheRunEnded) {
-  HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(inTrigger, nullptr);
-  std::atomic<bool> entered{false};
-  std::atomic<bool> heldElsewhere{false};
-  client.inner.setBlockHandler([&](int32_t) {
-    if (entered.exchange(true)) return;
-    SetEvent(inTrigger);
-    for (int k = 0; k < 10000 && !heldElsewhere; ++k) Sleep(1);
-    BackEndLock lock(!driver->streamsOnThisThread());
-    if (lock.held()) {
-      driver->stop();
-    } else {
-      driver->endRunWithoutLock();
-    }
-  });
-  ASSERT_EQ(start(card_side::kOutput), 1);
+TEST_F(StopInsideTheTrigger, DuringAReloadLeavesTheRunEnded) {
+  ASSERT_NO_FATAL_FAILURE(startAndEnterTheTrigger());
   IMMNotificationClient* listener = world.listener.load();
   ASSERT_NE(listener, nullptr);
-  world.render.padding = 0;
-  SetEvent(world.render.event.load());
-  ASSERT_EQ(WaitForSingleObject(inTrigger, 10000), WAIT_OBJECT_0);
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
-  {
-    HangBound bound("a stop inside the trigger beside a reload", 20000);
-    ASSERT_TRUE(bound.watching());
-    BackEndLock lock;
-    heldElsewhere = true;
-    driver->serviceRequests();
-  }
-  CloseHandle(inTrigger);
+  holdTheLockFor("a stop inside the trigger beside a reload", [&] { driver->serviceRequests(); });
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(driver->isRunning(), 0) << "the host's end holds";
-  EXPECT_EQ(world.liveObjects(), 0);
   EXPECT_EQ(client.endedByDriver.load(), 1) << "the settings are free again";
-  client.inner.setBlockHandler(nullptr);
-  EXPECT_EQ(start(card_side::kOutput), 1) << "the next start opens afresh";
-  driver->stop();
+  nextRunStreams();
 }
 
 }  // namespace
