@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "drivers/directsound/ds_driver.h"
 
@@ -61,7 +62,7 @@ int processHandleCount() {
 namespace {
 // Calls `found` with each start routine in `module`'s image, as an offset;
 // false when a thread's start cannot be asked.
-bool forEachThreadStartIn(HMODULE module, const std::function<void(uintptr_t)>& found) {
+bool forEachThreadStartIn(HMODULE module, const std::function<void(uintptr_t, DWORD)>& found) {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   constexpr int kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
   const auto query = reinterpret_cast<QueryThread>(
@@ -92,7 +93,7 @@ bool forEachThreadStartIn(HMODULE module, const std::function<void(uintptr_t)>& 
     if (query(thread, kStartAddress, &start, sizeof start, nullptr) != 0) {
       asked = false;
     } else if (at() >= base && at() < end) {
-      found(at() - base);
+      found(at() - base, id);
     }
     CloseHandle(thread);
   }
@@ -103,15 +104,65 @@ bool forEachThreadStartIn(HMODULE module, const std::function<void(uintptr_t)>& 
 
 int threadsStartedIn(HMODULE module) {
   int count = 0;
-  return forEachThreadStartIn(module, [&](uintptr_t) { ++count; }) ? count : -1;
+  return forEachThreadStartIn(module, [&](uintptr_t, DWORD) { ++count; }) ? count : -1;
 }
+
+namespace {
+// "module+offset" for a code address, or "" when no module holds it.
+std::string placeOf(uintptr_t address) {
+  HMODULE holder = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(address), &holder)) {
+    return "";
+  }
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(holder, path, MAX_PATH);
+  const char* name = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;
+  char text[MAX_PATH + 16];
+  std::snprintf(text, sizeof text, "%s+0x%lx", name,
+                static_cast<unsigned long>(address - reinterpret_cast<uintptr_t>(holder)));
+  return text;
+}
+
+// Where thread `id` waits: the code addresses found on the top of its stack,
+// nearest first (a scan, not an unwinding: some are stale).
+std::string stackOf(DWORD id) {
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id);
+  if (!thread) return " (cannot be opened)";
+  std::string places = " (cannot be stopped)";
+  if (SuspendThread(thread) != static_cast<DWORD>(-1)) {
+    places = " (no context)";
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (GetThreadContext(thread, &context)) {
+      places = " at " + placeOf(context.Eip) + ", stack:";
+      MEMORY_BASIC_INFORMATION region = {};
+      if (VirtualQuery(reinterpret_cast<void*>(context.Esp), &region, sizeof region)) {
+        const auto top = reinterpret_cast<const uintptr_t*>(context.Esp);
+        const auto end = reinterpret_cast<const uintptr_t*>(
+            reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize);
+        int shown = 0;
+        for (const uintptr_t* word = top; word < end && word < top + 4096 && shown < 16; ++word) {
+          const std::string place = placeOf(*word);
+          if (place.empty() || place.find(".exe") != std::string::npos) continue;
+          places += " " + place;
+          ++shown;
+        }
+      }
+    }
+    ResumeThread(thread);
+  }
+  CloseHandle(thread);
+  return places;
+}
+}  // namespace
 
 std::string threadStartsIn(HMODULE module) {
   std::string starts;
-  forEachThreadStartIn(module, [&](uintptr_t offset) {
+  forEachThreadStartIn(module, [&](uintptr_t offset, DWORD id) {
     char text[16];
     std::snprintf(text, sizeof text, " +0x%lx", static_cast<unsigned long>(offset));
-    starts += text;
+    starts += text + stackOf(id) + ";";
   });
   return starts;
 }

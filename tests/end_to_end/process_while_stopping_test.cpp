@@ -83,6 +83,7 @@ class ProcessWhileStopping : public ASIOTest {
     ASSERT_NE(heapFaults, nullptr);
   }
   void TearDown() override {
+    host.answerOverride = nullptr;
     for (OzoEffect* instance : host.liveInstances()) host.destroy(instance);
     HostDouble::pumpMessages();
     plugin.unload();
@@ -101,6 +102,15 @@ class ProcessWhileStopping : public ASIOTest {
     HostDouble::pumpMessages();
     host.recordMessages = false;
     host.answers.processing = 0;  // the stop really stops
+    // Set for the last round only: the host still processes, as far as the
+    // back-end's own threads ask.
+    std::atomic<bool> lastRound{false};
+    const DWORD windowThread = GetCurrentThreadId();
+    host.answerOverride = [&lastRound, windowThread](const HostMessage& m, int32_t& answer) {
+      if (m.code != 22 || !lastRound.load() || GetCurrentThreadId() == windowThread) return false;
+      answer = 1;
+      return true;
+    };
 
     AudioThread audio(output, input);
     ASSERT_TRUE(audio.started());
@@ -126,6 +136,14 @@ class ProcessWhileStopping : public ASIOTest {
     }
 
     rounds(count);
+    // A run whose thread heard that the host no longer processes ended by
+    // itself, and the host's stop found nothing to stop: it is released at
+    // the host's next start. So the host starts once more, processing this
+    // time, and stops.
+    lastRound = true;
+    output->StartProcessing();
+    output->StopProcessing();
+    HostDouble::pumpMessages();
     EXPECT_GT(audio.frames(), count) << "the audio thread really processed";
     EXPECT_EQ(heapFaults(), 0) << "a frame wrote into a freed store";
     EXPECT_EQ(threadsStartedIn(plugin.module), ours)
@@ -137,6 +155,7 @@ class ProcessWhileStopping : public ASIOTest {
         << processThreadCount() - threads << " thread(s) and " << processHandleCount() - handles
         << " handle(s) more than before the rounds";
     audio.finish();
+    host.answerOverride = nullptr;
     host.recordMessages = true;
   }
 
