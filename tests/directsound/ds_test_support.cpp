@@ -17,6 +17,30 @@ bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   return true;
 }
 
+bool runTwoWhilePumping(LPTHREAD_START_ROUTINE run, void* first, void* second, DWORD boundMs,
+                        const std::function<void()>& pump) {
+  HANDLE threads[2] = {CreateThread(nullptr, 0, run, first, 0, nullptr),
+                       CreateThread(nullptr, 0, run, second, 0, nullptr)};
+  if (!threads[0] || !threads[1]) {
+    for (HANDLE thread : threads) {
+      if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+      }
+    }
+    return false;
+  }
+  const ULONGLONG deadline = GetTickCount64() + boundMs;
+  while (WaitForMultipleObjects(2, threads, TRUE, 0) != WAIT_OBJECT_0 && GetTickCount64() < deadline) {
+    pump();
+    MsgWaitForMultipleObjects(2, threads, FALSE, 5, QS_ALLINPUT);
+  }
+  const bool ended = WaitForMultipleObjects(2, threads, TRUE, 30000) == WAIT_OBJECT_0;
+  CloseHandle(threads[0]);
+  CloseHandle(threads[1]);
+  return ended;
+}
+
 int processThreadCount() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;

@@ -20,6 +20,12 @@ class DSDriver;
 // The timeout only guards against a hang: tests never measure time with it.
 bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
 
+// Runs run(first) and run(second) on two new threads while this thread
+// calls `pump` for its windows' messages; true when both ended within
+// `boundMs` (and a further 30 s to join).
+bool runTwoWhilePumping(LPTHREAD_START_ROUTINE run, void* first, void* second, DWORD boundMs,
+                        const std::function<void()>& pump);
+
 // Threads of this process, from a Toolhelp snapshot.
 int processThreadCount();
 

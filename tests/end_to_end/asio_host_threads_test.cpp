@@ -96,6 +96,16 @@ class ASIOHostThreads : public ASIOPluginTest {
     const std::vector<std::string> log = calls(0);
     return static_cast<int>(std::count(log.begin(), log.end(), std::string("create")));
   }
+
+  // The host's next start, from its own thread, streams again; then it stops.
+  void nextStartStreams() {
+    const int64_t before = host.triggerCount();
+    output->StartProcessing();
+    input->StartProcessing();
+    EXPECT_TRUE(eventually([&] { return host.triggerCount() > before + 4; }));
+    output->StopProcessing();
+    input->StopProcessing();
+  }
 };
 
 TEST_F(ASIOHostThreads, ARunStartedAndStoppedOnAnyHostThreadMakesTheDriverOnceAndTriggers) {
@@ -210,13 +220,7 @@ TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingF
     host.setTriggerHandler(nullptr);
 
     if (what == Inside::kStop) {
-      // The host's next start, from its own thread, streams again.
-      const int64_t before = host.triggerCount();
-      output->StartProcessing();
-      input->StartProcessing();
-      EXPECT_TRUE(eventually([&] { return host.triggerCount() > before + 4; }));
-      output->StopProcessing();
-      input->StopProcessing();
+      nextStartStreams();
       destroyInstances();
     }
     EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; }));
@@ -296,13 +300,7 @@ TEST_F(ASIOHostThreads, AStopInsideTheTriggerWhileAnotherThreadStopsOrReloadsEnd
     host.setTriggerHandler(nullptr);
     CloseHandle(inTrigger);
 
-    // The next start, on the host's own thread, streams again.
-    const int64_t before = host.triggerCount();
-    output->StartProcessing();
-    input->StartProcessing();
-    EXPECT_TRUE(eventually([&] { return host.triggerCount() > before + 4; }));
-    output->StopProcessing();
-    input->StopProcessing();
+    nextStartStreams();
     EXPECT_EQ(liveDrivers(), 0);
     destroyInstances();
     behaviour(0).eventAfterSwitch = 0;

@@ -42,17 +42,7 @@ struct Rounds {
 bool runRoundsOnTwoThreads(OzoEffect* first, OzoEffect* second) {
   std::atomic<int> done{0};
   Rounds a{first, &done}, b{second, &done};
-  HANDLE threads[2] = {CreateThread(nullptr, 0, &Rounds::run, &a, 0, nullptr),
-                       CreateThread(nullptr, 0, &Rounds::run, &b, 0, nullptr)};
-  if (!threads[0] || !threads[1]) return false;
-  const ULONGLONG deadline = GetTickCount64() + 90000;
-  while (done.load() < 2 && GetTickCount64() < deadline) {
-    HostDouble::pumpMessages();
-    MsgWaitForMultipleObjects(2, threads, TRUE, 5, QS_ALLINPUT);
-  }
-  const bool ended = WaitForMultipleObjects(2, threads, TRUE, 30000) == WAIT_OBJECT_0;
-  CloseHandle(threads[0]);
-  CloseHandle(threads[1]);
+  const bool ended = runTwoWhilePumping(&Rounds::run, &a, &b, 90000, &HostDouble::pumpMessages);
   return ended && done.load() == 2;
 }
 

@@ -116,17 +116,8 @@ class TwoHostThreads : public ASIOTest {
   bool operateOnTwoThreads(OzoEffect* output, OzoEffect* input, uint32_t seed, int operations) {
     std::atomic<int> done{0};
     HostThread a{output, seed, operations, &done}, b{input, seed * 7 + 1, operations, &done};
-    HANDLE threads[2] = {CreateThread(nullptr, 0, &HostThread::run, &a, 0, nullptr),
-                         CreateThread(nullptr, 0, &HostThread::run, &b, 0, nullptr)};
-    if (!threads[0] || !threads[1]) return false;
-    const ULONGLONG deadline = GetTickCount64() + 100000;
-    while (done.load() < 2 && GetTickCount64() < deadline) {
-      HostDouble::pumpMessages();
-      MsgWaitForMultipleObjects(2, threads, FALSE, 5, QS_ALLINPUT);
-    }
-    const bool ended = WaitForMultipleObjects(2, threads, TRUE, 10000) == WAIT_OBJECT_0;
-    CloseHandle(threads[0]);
-    CloseHandle(threads[1]);
+    const bool ended =
+        runTwoWhilePumping(&HostThread::run, &a, &b, 100000, &HostDouble::pumpMessages);
     HostDouble::pumpMessages();
     return ended && done.load() == 2;
   }
