@@ -29,8 +29,11 @@ void DestroySettingsDialog(HWND window) {
   if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
     DestroyWindow(window);
   } else {
-    const bool pinned = PinModuleForDialog();
-    if (!PostMessageA(window, WM_APP_DESTROYDIALOG, pinned ? 1 : 0, 0) && pinned) UnpinModuleNow();
+    // The pin goes with the window, however it ends: at the posted request,
+    // with its owner, or with its thread (a worker that never takes a
+    // message again).
+    PinModuleUntilDialogIsGone(window);
+    PostMessageA(window, WM_APP_DESTROYDIALOG, 0, 0);
   }
 }
 
@@ -103,8 +106,11 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       // Only a dialog whose instance is gone: a stray message leaves a live
       // instance's dialog alone.
       if (!DialogInstance(window)) DestroyWindow(window);
-      if (wParam) UnpinModuleOnceThisThreadLeaves();
       return TRUE;
+    case WM_NCDESTROY:
+      // The last message the window gets, also when its thread ends.
+      UnpinModuleForGoneDialog(window);
+      return FALSE;
     case WM_APP_REFRESH:
       CarryOutPostedRefreshes(window);
       return TRUE;

@@ -55,12 +55,12 @@ HWND CreateSettingsDialog(PlugIn* instance);
 // on the dialog's thread, else as soon as that thread pumps its messages.
 void DestroySettingsDialog(HWND window);
 // The module's own reference while a dialog is destroyed from another
-// thread (module_pin.cpp): taken with the posted destroy; given back at once
-// when the post fails, else by the dialog's thread once the dialog is gone
-// and the thread has left the module's code.
-bool PinModuleForDialog();
-void UnpinModuleNow();
-void UnpinModuleOnceThisThreadLeaves();
+// thread (module_pin.cpp): taken with the posted destroy and kept in the
+// window; given back once the window got its last message (WM_NCDESTROY,
+// sent whether the request, its owner or the end of its thread destroys it)
+// and its thread has left the module's code.
+void PinModuleUntilDialogIsGone(HWND window);
+void UnpinModuleForGoneDialog(HWND window);
 
 // Cuts the link alone: no event of the dialog reaches the instance again.
 void DetachSettingsDialog(HWND window);

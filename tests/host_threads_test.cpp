@@ -253,4 +253,39 @@ TEST_F(HostThreads, AModuleUnloadedRightAfterAnOffThreadDestroyStaysUntilTheDial
   EXPECT_TRUE(windowsOf(module).empty());
 }
 
+// A host that makes its instances on a worker that never takes a message,
+// destroys them from another thread and lets the worker end: the dialogs
+// go with the worker's end, and the module, held for them, goes after.
+TEST_F(HostThreads, InstancesMadeOnAWorkerWithoutMessagesLetTheModuleGoOnceTheWorkerEnds) {
+  OzoEffect* effects[2] = {nullptr, nullptr};
+  HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE end = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(end, nullptr);
+  std::function<void()> work = [&] {
+    effects[0] = host.create(plugin);
+    effects[1] = host.create(plugin);
+    SetEvent(made);
+    WaitForSingleObject(end, kBoundMs);
+  };
+  HANDLE worker = CreateThread(nullptr, 0, &runWork, &work, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  ASSERT_EQ(WaitForSingleObject(made, kBoundMs), WAIT_OBJECT_0);
+  ASSERT_NE(effects[0], nullptr);
+  ASSERT_NE(effects[1], nullptr);
+  const HWND dialogs[2] = {effects[0]->GetWindow(), effects[1]->GetWindow()};
+
+  for (OzoEffect* effect : effects) host.destroy(effect);
+  SetEvent(end);
+  EXPECT_EQ(WaitForSingleObject(worker, kBoundMs), WAIT_OBJECT_0) << "the worker ended";
+  CloseHandle(worker);
+  CloseHandle(made);
+  CloseHandle(end);
+  for (HWND dialog : dialogs) EXPECT_FALSE(IsWindow(dialog)) << "gone with its thread";
+
+  plugin.unload();
+  for (int k = 0; k < 2000 && GetModuleHandleA("sonbridge.dll"); ++k) Sleep(1);
+  EXPECT_EQ(GetModuleHandleA("sonbridge.dll"), nullptr) << "the module unloaded";
+}
+
 }  // namespace
