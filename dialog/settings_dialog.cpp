@@ -57,9 +57,10 @@ void InitSettingsDialog(HWND window, PlugIn* instance) {
   PostMessageA(window, WM_APP_SYNCHOST, 0, 0);
 }
 
-void OnSettingsCommand(HWND window, WPARAM wParam) {
-  PlugIn* instance = DialogInstance(window);
-  if (!instance) return;
+namespace {
+
+// The command's branches, with the instance held.
+void carryOutCommand(HWND window, PlugIn* instance, WPARAM wParam) {
   const WORD code = HIWORD(wParam);
   const WORD id = LOWORD(wParam);
   if (code == BN_CLICKED && id == IDC_SET) ApplyFrameSize(window, instance);
@@ -85,6 +86,18 @@ void OnSettingsCommand(HWND window, WPARAM wParam) {
   }
 }
 
+}  // namespace
+
+void OnSettingsCommand(HWND window, WPARAM wParam) {
+  // A host's thread may destroy the instance while the command waits for
+  // the host's answer to a message: the instance, and the back-ends its end
+  // would take, stay until the command is over.
+  PlugIn* instance = PlugIn::holdFromDialog(window);
+  if (!instance) return;
+  carryOutCommand(window, instance, wParam);
+  instance->releaseDialogHold();
+}
+
 INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -97,7 +110,10 @@ INT_PTR CALLBACK SettingsDialogProc(HWND window, UINT message, WPARAM wParam, LP
       ShowWindow(window, SW_HIDE);
       return TRUE;
     case WM_APP_SYNCHOST:
-      if (PlugIn* instance = DialogInstance(window)) instance->SyncHostWithDriver();
+      if (PlugIn* instance = PlugIn::holdFromDialog(window)) {
+        instance->SyncHostWithDriver();
+        instance->releaseDialogHold();
+      }
       return TRUE;
     case WM_APP_DRIVERREQUEST:
       PlugIn::serviceDriverRequests(window, static_cast<int32_t>(wParam));

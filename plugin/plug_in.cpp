@@ -18,6 +18,30 @@ namespace {
 
 constexpr int32_t kEffectType = 75;
 
+// The dialog commands' holds, taken and counted in one step against an
+// instance's end: a slim lock of the system's, which needs no runtime state
+// on the host's threads and is never held across a call out.
+SRWLOCK dialogHoldLock = SRWLOCK_INIT;
+std::atomic<int32_t> dialogCommandsHolding{0};
+std::atomic<bool> backEndsLeftToDialogCommands{false};
+
+class DialogHoldLock {
+ public:
+  DialogHoldLock() { AcquireSRWLockExclusive(&dialogHoldLock); }
+  ~DialogHoldLock() { ReleaseSRWLockExclusive(&dialogHoldLock); }
+  DialogHoldLock(const DialogHoldLock&) = delete;
+  DialogHoldLock& operator=(const DialogHoldLock&) = delete;
+};
+
+// Called by the last instance's end: true when a dialog command runs, whose
+// end then destroys the back-ends it may be using.
+bool backEndsLeftToDialogCommand() {
+  DialogHoldLock lock;
+  if (dialogCommandsHolding.load() == 0) return false;
+  backEndsLeftToDialogCommands = true;
+  return true;
+}
+
 }  // namespace
 
 void copyEffectName(char* name) {
@@ -107,8 +131,46 @@ void PlugIn::tearDown() {
 
   BackEndLock lock;
   if (--liveInstanceCount != 0) return;
+  if (backEndsLeftToDialogCommand()) return;
   destroyBackEnds();
   forgetToldShape();
+}
+
+PlugIn* PlugIn::holdFromDialog(HWND window) {
+  // The teardown cuts the dialog's link before its end asks after holds:
+  // a command either finds the link cut or holds before that question.
+  DialogHoldLock lock;
+  PlugIn* instance = DialogInstance(window);
+  if (!instance) return nullptr;
+  ++instance->dialogHolds_;
+  ++dialogCommandsHolding;
+  return instance;
+}
+
+void PlugIn::releaseDialogHold() {
+  int32_t flags = -1;
+  bool endBackEnds = false;
+  {
+    DialogHoldLock lock;
+    if (--dialogHolds_ == 0) flags = heldEndFlags_.exchange(-1);
+    if (--dialogCommandsHolding == 0) endBackEnds = backEndsLeftToDialogCommands.exchange(false);
+  }
+  if (endBackEnds) {
+    // Unless a new instance came meanwhile, which uses them.
+    BackEndLock lock;
+    if (liveInstanceCount.load() == 0) {
+      destroyBackEnds();
+      forgetToldShape();
+    }
+  }
+  if (flags >= 0) freeMemory(flags);
+}
+
+bool PlugIn::freeLeftToDialogCommand(int flags) {
+  DialogHoldLock lock;
+  if (dialogHolds_.load() == 0) return false;
+  heldEndFlags_ = flags;
+  return true;
 }
 
 // RoleMask keeps bit r while an instance holds role r; only these three
@@ -148,6 +210,10 @@ OzoEffect* PlugIn::Destroy(int flags) {
 
 void PlugIn::end(int flags) {
   tearDown();
+  if (!freeLeftToDialogCommand(flags)) freeMemory(flags);
+}
+
+void PlugIn::freeMemory(int flags) {
   this->~PlugIn();
   if (flags & 1) ::operator delete(this);
 }

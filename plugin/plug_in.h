@@ -66,6 +66,13 @@ class PlugIn : public OzoEffect {
   // `kind` asked for, reporting through that dialog's instance if it still
   // has one.
   static void serviceDriverRequests(HWND window, int32_t kind);
+  // A dialog command holds the instance its window links to while it runs
+  // (null when it links to none): a Destroy from another thread meanwhile
+  // ends the instance for the host at once, but the last hold's end frees
+  // it, on the dialog's thread; the back-ends the last instance's end would
+  // destroy wait for every command's end the same way.
+  static PlugIn* holdFromDialog(HWND window);
+  void releaseDialogHold();
   // The card side this instance's role uses (card_side bits).
   int32_t cardSide() const;
   // After the driver was loaded again: this instance's pins and dialog, and
@@ -86,6 +93,10 @@ class PlugIn : public OzoEffect {
   ~PlugIn() = default;
   void tearDown();
   void end(int flags);
+  void freeMemory(int flags);
+  // After the teardown: true when a dialog command holds the instance, which
+  // is then freed with `flags` at the hold's end.
+  bool freeLeftToDialogCommand(int flags);
   bool holdDestroy(int flags);
   // The role bookkeeping: the instance takes the free role at birth (see
   // takeFreeRole), gives its role back at the end, and moves from one to the
@@ -109,6 +120,11 @@ class PlugIn : public OzoEffect {
   // After the back-end in force changed: reports it to the host, tells the
   // other instance (133 with 1025) and refreshes this dialog.
   void announceBackEnd();
+
+  // Under the dialog-hold lock (plug_in.cpp): the commands holding this
+  // instance, and the flags of a Destroy left to their end (-1: none).
+  std::atomic<int32_t> dialogHolds_{0};
+  std::atomic<int32_t> heldEndFlags_{-1};
 };
 
 static_assert(offsetof(PlugIn, role) == 48, "PlugIn's own fields follow the host's");
