@@ -13,6 +13,7 @@
 #include "plugin/card_changes.h"
 #include "plugin/card_client.h"
 #include "plugin/process_state.h"
+#include "plugin/slim_lock.h"
 
 namespace {
 
@@ -25,18 +26,10 @@ SRWLOCK dialogHoldLock = SRWLOCK_INIT;
 std::atomic<int32_t> dialogCommandsHolding{0};
 std::atomic<bool> backEndsLeftToDialogCommands{false};
 
-class DialogHoldLock {
- public:
-  DialogHoldLock() { AcquireSRWLockExclusive(&dialogHoldLock); }
-  ~DialogHoldLock() { ReleaseSRWLockExclusive(&dialogHoldLock); }
-  DialogHoldLock(const DialogHoldLock&) = delete;
-  DialogHoldLock& operator=(const DialogHoldLock&) = delete;
-};
-
 // Called by the last instance's end: true when a dialog command runs, whose
 // end then destroys the back-ends it may be using.
 bool backEndsLeftToDialogCommand() {
-  DialogHoldLock lock;
+  SlimLockHold lock(dialogHoldLock);
   if (dialogCommandsHolding.load() == 0) return false;
   backEndsLeftToDialogCommands = true;
   return true;
@@ -139,7 +132,7 @@ void PlugIn::tearDown() {
 PlugIn* PlugIn::holdFromDialog(HWND window) {
   // The teardown cuts the dialog's link before its end asks after holds:
   // a command either finds the link cut or holds before that question.
-  DialogHoldLock lock;
+  SlimLockHold lock(dialogHoldLock);
   PlugIn* instance = DialogInstance(window);
   if (!instance) return nullptr;
   ++instance->dialogHolds_;
@@ -151,7 +144,7 @@ void PlugIn::releaseDialogHold() {
   int32_t flags = -1;
   bool endBackEnds = false;
   {
-    DialogHoldLock lock;
+    SlimLockHold lock(dialogHoldLock);
     if (--dialogHolds_ == 0) flags = heldEndFlags_.exchange(-1);
     if (--dialogCommandsHolding == 0) endBackEnds = backEndsLeftToDialogCommands.exchange(false);
   }
@@ -167,7 +160,7 @@ void PlugIn::releaseDialogHold() {
 }
 
 bool PlugIn::freeLeftToDialogCommand(int flags) {
-  DialogHoldLock lock;
+  SlimLockHold lock(dialogHoldLock);
   if (dialogHolds_.load() == 0) return false;
   heldEndFlags_ = flags;
   return true;
