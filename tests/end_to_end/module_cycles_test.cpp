@@ -33,6 +33,11 @@ constexpr DWORD kBoundMs = 10000;
 // Heap the system keeps now and then across many cycles (its own caches);
 // a leak of the module's own is at least a block every cycle.
 constexpr long long kHeapSlackBytes = 256 * 1024;
+// What the static runtime's unwinder keeps of every load, which the module
+// cannot give back: it registers the module's frames under two mutexes of
+// the thread runtime that it makes at the load and never ends (two blocks of
+// 20 bytes and one of 184 a load, measured by walking the heaps).
+constexpr long long kUnwinderBytesPerLoad = 256;
 
 // A thread of the host's that lives through every cycle and runs what it is
 // handed, one piece at a time, with no message loop.
@@ -154,18 +159,6 @@ void bareLoad() {
   if (module) FreeLibrary(module);
 }
 
-// What a bare load and unload keeps of the heap, per load: the static
-// runtime's unwinder registers the module's frames under two mutexes of the
-// thread runtime that it makes at the load and never ends (two blocks of 20
-// bytes and one of 184 a load, here). The module cannot give those back;
-// the cycles must keep nothing beyond them.
-long long heapKeptByABareLoad() {
-  constexpr int kBareLoads = 200;
-  const long long before = heapBytesInUse();
-  for (int k = 0; k < kBareLoads; ++k) bareLoad();
-  return (heapBytesInUse() - before + kBareLoads - 1) / kBareLoads;
-}
-
 // What the process holds that a leak of a cycle shows in.
 struct Footprint {
   DWORD tlsIndex;
@@ -177,16 +170,15 @@ struct Footprint {
   }
 };
 
-void expectNothingKept(const Footprint& before, int cycles, long long perBareLoad) {
+void expectNothingKept(const Footprint& before, int cycles) {
   const long long kept = heapBytesInUse() - before.heap;
-  std::printf("lowest free TLS index %lu -> %lu; heap kept %lld bytes (%lld a cycle; a bare load "
-              "keeps %lld)\n",
-              before.tlsIndex, lowestFreeTlsIndex(), kept, kept / cycles, perBareLoad);
+  std::printf("lowest free TLS index %lu -> %lu; heap kept %lld bytes (%lld a cycle)\n",
+              before.tlsIndex, lowestFreeTlsIndex(), kept, kept / cycles);
   EXPECT_EQ(lowestFreeTlsIndex(), before.tlsIndex) << "TLS indexes kept by the cycles";
   EXPECT_TRUE(footprintSettles(before.threads, before.handles))
       << "threads " << before.threads << " -> " << processThreadCount() << ", handles "
       << before.handles << " -> " << processHandleCount();
-  EXPECT_LT(kept, cycles * perBareLoad + kHeapSlackBytes) << "heap kept by the cycles";
+  EXPECT_LT(kept, cycles * kUnwinderBytesPerLoad + kHeapSlackBytes) << "heap kept by the cycles";
 }
 
 // Every load takes what the linked runtime makes at its start (its TLS
@@ -194,12 +186,11 @@ void expectNothingKept(const Footprint& before, int cycles, long long perBareLoa
 // unloads the module ran out of TLS indexes at about the 1,083rd load.
 TEST_F(ModuleCycles, FiveThousandBareLoadsLeaveNoTlsIndexHandleNorHeap) {
   for (int k = 0; k < kWarmUpCycles; ++k) bareLoad();
-  const long long perBareLoad = heapKeptByABareLoad();
   const Footprint before = Footprint::now();
   const DWORD start = GetTickCount();
   for (int k = 0; k < kBareLoads; ++k) bareLoad();
   std::printf("%d bare loads in %lu ms\n", kBareLoads, GetTickCount() - start);
-  expectNothingKept(before, kBareLoads, perBareLoad);
+  expectNothingKept(before, kBareLoads);
 }
 
 // A host thread that calls in gets state of the runtime of its own, which
@@ -207,7 +198,6 @@ TEST_F(ModuleCycles, FiveThousandBareLoadsLeaveNoTlsIndexHandleNorHeap) {
 // thread after the worker's Destroy.
 TEST_F(ModuleCycles, ProjectsWithRunsOnLongLivedHostThreadsLeaveNoTlsIndexHandleNorHeap) {
   for (int k = 0; k < kWarmUpCycles; ++k) ASSERT_NO_FATAL_FAILURE(cycle());
-  const long long perBareLoad = heapKeptByABareLoad();
   const Footprint before = Footprint::now();
   const DWORD start = GetTickCount();
   for (int k = 0; k < kProjectCycles; ++k) {
@@ -215,7 +205,7 @@ TEST_F(ModuleCycles, ProjectsWithRunsOnLongLivedHostThreadsLeaveNoTlsIndexHandle
     ASSERT_NO_FATAL_FAILURE(cycle());
   }
   std::printf("%d projects in %lu ms\n", kProjectCycles, GetTickCount() - start);
-  expectNothingKept(before, kProjectCycles, perBareLoad);
+  expectNothingKept(before, kProjectCycles);
 }
 
 }  // namespace
