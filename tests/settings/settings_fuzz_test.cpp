@@ -6,7 +6,10 @@
 // Under Wine the dialogs' refreshes cost most of a load (some milliseconds
 // of window messages), so most records go to instances without a dialog, as
 // when none could be made; a share goes through the real dialogs too. What
-// each load shows in the dialogs is checked record by record elsewhere.
+// each load shows in the dialogs is checked record by record elsewhere. The
+// reader itself meets some hundred thousand records in
+// settings_record_fuzz_test, in well under a second: here a few thousand
+// check what the instances and back-ends make of them.
 //
 // The seed is fixed and printed; SONBRIDGE_FUZZ_SEED replays another.
 #include <gtest/gtest.h>
@@ -257,10 +260,10 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
     int records;
   };
   const Phase phases[] = {
-      {"one instance under ASIO", 1, driver_kind::kASIO, false, 2500},
-      {"one instance under DirectSound", 1, driver_kind::kDirectSound, false, 2500},
-      {"two instances under ASIO", 2, driver_kind::kASIO, false, 2500},
-      {"two instances under DirectSound", 2, driver_kind::kDirectSound, false, 2500},
+      {"one instance under ASIO", 1, driver_kind::kASIO, false, 500},
+      {"one instance under DirectSound", 1, driver_kind::kDirectSound, false, 500},
+      {"two instances under ASIO", 2, driver_kind::kASIO, false, 500},
+      {"two instances under DirectSound", 2, driver_kind::kDirectSound, false, 500},
       {"two instances with dialogs under ASIO", 2, driver_kind::kASIO, true, 120},
       {"two instances with dialogs under DirectSound", 2, driver_kind::kDirectSound, true, 120},
   };
@@ -321,7 +324,7 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
     }
     endInstances();
   }
-  EXPECT_GE(records, 10000);
+  EXPECT_GE(records, 2000);
   std::printf("%d records\n", records);
 }
 
