@@ -162,7 +162,8 @@ TEST(SettingsRecordFuzz, EveryRecordAsksForWhatItsBytesSayAndNothingElse) {
   std::printf("settings record fuzz seed 0x%08x (SONBRIDGE_FUZZ_SEED replays one)\n", seed);
   Records records(seed);
   int failures = 0;
-  int kinds[3] = {0, 0, 0};  // records of a back-end that keeps the shape, of one that does not, of none
+  // Records of a back-end that keeps the shape, of one that does not, of none.
+  int kinds[3] = {0, 0, 0};
   for (int i = 0; i < kRecords && failures < kMaxReportedFailures; ++i) {
     const std::vector<uint8_t> bytes = records.next();
     const Reading reading = readBytes(bytes);
@@ -171,7 +172,9 @@ TEST(SettingsRecordFuzz, EveryRecordAsksForWhatItsBytesSayAndNothingElse) {
     // The reader ends the name inside its field and writes nothing else.
     std::vector<uint8_t> expected = bytes;
     expected[rb::kName + rb::kNameBytes - 1] = 0;
-    if (reading.after != expected) wrong += "the record read is not the record with its name ended and nothing else changed; ";
+    if (reading.after != expected) {
+      wrong += "the record read is not the record with its name ended and nothing else changed; ";
+    }
 
     // The bytes the back-end does not use, and bits 1 to 31 of the last
     // word, change nothing the record asks for.
@@ -189,7 +192,9 @@ TEST(SettingsRecordFuzz, EveryRecordAsksForWhatItsBytesSayAndNothingElse) {
       other[k] = switchBit ? static_cast<uint8_t>((records.anyByte() & ~1u) | (bytes[k] & 1u))
                            : records.anyByte();
     }
-    if (!sameRequest(readBytes(other), reading)) wrong += "bytes the back-end does not use mattered; ";
+    if (!sameRequest(readBytes(other), reading)) {
+      wrong += "bytes the back-end does not use mattered; ";
+    }
 
     if (!offer) {
       ++kinds[2];
@@ -202,8 +207,8 @@ TEST(SettingsRecordFuzz, EveryRecordAsksForWhatItsBytesSayAndNothingElse) {
                     << hex(bytes) << "\n  " << wrong;
     }
   }
-  std::printf("%d records: %d of a back-end that keeps its shape, %d of one that does not, %d of none\n",
-              kRecords, kinds[0], kinds[1], kinds[2]);
+  std::printf("%d records: %d of a back-end that keeps its shape, %d of one that does not, "
+              "%d of none\n", kRecords, kinds[0], kinds[1], kinds[2]);
   // Every branch of the reader met thousands of times.
   for (int count : kinds) EXPECT_GT(count, 1000);
 }
