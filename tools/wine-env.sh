@@ -8,30 +8,30 @@
 #                              copy: each test runs in a world of its own
 #                              made from it by tools/wine-world.sh
 #   wine_env_stop_worlds       ends whatever a test's world left running
+#   wine_env_asoundrc HOME FILE, wine_env_xvfb
+#                              the .asoundrc and the display of a world
 # The playback device writes Wine's mix (float32 stereo, 48000 Hz) to
 # $SONBRIDGE_PLAYBACK_FILE.
 
-wine_env_start() {
-  local build=$1
-  export WINEPREFIX="$build/wineprefix"
-  export WINEARCH=win32
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  export HOME="$build/home"
-  export SONBRIDGE_PLAYBACK_FILE="$HOME/play.raw"
-  mkdir -p "$HOME"
-  cat > "$HOME/.asoundrc" <<ASOUND
+# HOME/.asoundrc: ALSA's default device with a null capture side and a
+# playback side that writes into PLAYBACK_FILE.
+wine_env_asoundrc() {
+  local home=$1 playback=$2
+  cat > "$home/.asoundrc" <<ASOUND
 pcm.!default {
   type asym
-  playback.pcm { type file slave.pcm "null" file "$SONBRIDGE_PLAYBACK_FILE" format "raw" }
+  playback.pcm { type file slave.pcm "null" file "$playback" format "raw" }
   capture.pcm { type null }
 }
 pcm.null { type null }
 ctl.!default { type hw card 0 }
 ASOUND
+}
 
-  # Xvfb picks a free display itself and writes its number once it listens,
-  # so that runs and test worlds starting at once never take the same one.
+# An Xvfb display: DISPLAY set, its process id in WINE_ENV_XVFB_PID. Xvfb
+# picks a free display itself and writes its number once it listens, so
+# that runs and test worlds starting at once never take the same one.
+wine_env_xvfb() {
   local display_file
   display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" \
@@ -49,6 +49,20 @@ ASOUND
   done
   export DISPLAY=":$(head -n 1 "$display_file")"
   rm -f "$display_file"
+}
+
+wine_env_start() {
+  local build=$1
+  export WINEPREFIX="$build/wineprefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export HOME="$build/home"
+  export SONBRIDGE_PLAYBACK_FILE="$HOME/play.raw"
+  mkdir -p "$HOME"
+  wine_env_asoundrc "$HOME" "$SONBRIDGE_PLAYBACK_FILE"
+
+  wine_env_xvfb || return 1
 
   # A persistent wineserver makes each Wine process start in milliseconds. It
   # holds the terminal's output open otherwise, so it gets none. A server of

@@ -24,6 +24,7 @@ shift
 : "${SONBRIDGE_WORLDS:?run the tests through ./run-tests.sh}"
 : "${SONBRIDGE_WORLD_DESKTOP:?run the tests through ./run-tests.sh}"
 world="$SONBRIDGE_WORLDS/$name"
+source "$(dirname "$0")/wine-env.sh"
 
 end_world() {
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
@@ -54,31 +55,13 @@ rm -f "$world/prefix/wineserver"
 export WINEPREFIX="$world/prefix"
 export HOME="$world/home"
 export SONBRIDGE_PLAYBACK_FILE="$HOME/play.raw"
-cat > "$HOME/.asoundrc" <<ASOUND
-pcm.!default {
-  type asym
-  playback.pcm { type file slave.pcm "null" file "$SONBRIDGE_PLAYBACK_FILE" format "raw" }
-  capture.pcm { type null }
-}
-pcm.null { type null }
-ctl.!default { type hw card 0 }
-ASOUND
-
-# Xvfb picks a free display itself and writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$world/display" \
-  </dev/null >/dev/null 2>&1 &
-xvfb_pid=$!
+wine_env_asoundrc "$HOME" "$SONBRIDGE_PLAYBACK_FILE"
+if ! wine_env_xvfb; then
+  echo "wine-world: no display for $name" >&2
+  exit 1
+fi
+xvfb_pid=$WINE_ENV_XVFB_PID
 echo "$xvfb_pid" >"$world/xvfb.pid"
-tries=0
-until [ -s "$world/display" ]; do
-  tries=$((tries + 1))
-  if [ $tries -gt 200 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-    echo "wine-world: Xvfb did not start for $name" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-export DISPLAY=":$(head -n 1 "$world/display")"
 
 # The world's server, services and desktop, none with the test's output.
 wineserver -p </dev/null >/dev/null 2>&1

@@ -45,16 +45,6 @@ uint32_t fuzzSeed() {
   return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : kDefaultSeed;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
-}
-
 // Records the fuzzer starts from or puts into a field.
 class RecordSource {
  public:
@@ -314,11 +304,11 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
         wrong += "saved record; ";
       }
       if (!(reloaded == loaded)) wrong += "reloaded to " + reloaded.describe() + "; ";
-      if (savedAgain != saved) wrong += "saved again as " + hex(savedAgain) + "; ";
+      if (savedAgain != saved) wrong += "saved again as " + rb::hex(savedAgain) + "; ";
       if (!wrong.empty()) {
         ++failures;
         ADD_FAILURE() << "record " << i << " of seed 0x" << std::hex << seed << std::dec
-                      << ", host answer mode " << answer << ": " << hex(bytes) << "\n  loaded: "
+                      << ", host answer mode " << answer << ": " << rb::hex(bytes) << "\n  loaded: "
                       << loaded.describe() << "\n  " << wrong;
       }
     }

@@ -147,16 +147,6 @@ std::string problems(const std::vector<uint8_t>& bytes, const Reading& reading) 
   return wrong;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
-}
-
 TEST(SettingsRecordFuzz, EveryRecordAsksForWhatItsBytesSayAndNothingElse) {
   const uint32_t seed = fuzzSeed();
   std::printf("settings record fuzz seed 0x%08x (SONBRIDGE_FUZZ_SEED replays one)\n", seed);
@@ -204,7 +194,7 @@ TEST(SettingsRecordFuzz, EveryRecordAsksForWhatItsBytesSayAndNothingElse) {
     if (!wrong.empty()) {
       ++failures;
       ADD_FAILURE() << "record " << i << " of seed 0x" << std::hex << seed << std::dec << ": "
-                    << hex(bytes) << "\n  " << wrong;
+                    << rb::hex(bytes) << "\n  " << wrong;
     }
   }
   std::printf("%d records: %d of a back-end that keeps its shape, %d of one that does not, "
