@@ -25,6 +25,12 @@ step "starting Wine: the prefix every test's world is copied from, in $build/win
 source "$here/tools/wine-env.sh"
 wine_env_start_worlds "$build"
 
+# The machine's cores (those this process may use), unless the arguments
+# say otherwise: ctest takes the last -j it is given.
 jobs=$(nproc)
-step "testing, $jobs tests at a time"
+told="$jobs tests at a time"
+for arg in "$@"; do
+  case "$arg" in -j*|--parallel*) told="as the arguments say ($*)" ;; esac
+done
+step "testing, $told"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
