@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test under Wine.
+# Installs what is needed, builds everything and runs every test under Wine,
+# each test in a Wine world of its own (tools/wine-world.sh), as many at once
+# as the machine has cores. Arguments go to ctest: ./run-tests.sh -R NAME
+# runs some tests, ./run-tests.sh -j1 runs them one at a time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$here/build}
+
+# One line a step: on a fresh machine the first two take minutes.
+step() { echo "run-tests: $*" >&2; }
+step "installing what the build, Wine and the tests need (nothing when it is there)"
 "$here/tools/install-prerequisites.sh"
-BUILD_DIR="$build" "$here/tools/build.sh"
-source "$here/tools/wine-env.sh"
-wine_env_start "$build"
-status=0
-ctest --test-dir "$build" --output-on-failure "$@" || status=$?
-# The tests paced by JACK share its metadata store in /dev/shm between the
-# 64-bit JACK tools and Wine's 32-bit clients; when both open it at once, a
-# client of the other build cannot join ("DB_VERSION_MISMATCH") and the run
-# gets no sound. Those tests, and only those, get one more try each; any
-# other failure fails the run as it is.
-if [ "$status" -ne 0 ]; then
-  failed="$build/Testing/Temporary/LastTestsFailed.log"
-  paced='^[0-9]+:(directsound_paced_test|wasapi_paced_test|command_line_host_latency_test)$'
-  if [ -s "$failed" ] && ! grep -qvE "$paced" "$failed"; then
-    echo "only JACK-paced tests failed; trying them once more"
-    ctest --test-dir "$build" --output-on-failure --rerun-failed
-    status=$?
-  fi
+
+step "building everything in $build"
+mkdir -p "$build"
+log="$build/tests-build.log"
+if ! BUILD_DIR="$build" "$here/tools/build.sh" >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "run-tests: the build failed; its whole output is in $log" >&2
+  exit 1
 fi
-exit "$status"
+
+step "starting Wine: the prefix every test's world is copied from, in $build/wineprefix"
+source "$here/tools/wine-env.sh"
+wine_env_start_worlds "$build"
+
+# The machine's cores (those this process may use), unless the arguments
+# say otherwise: ctest takes the last -j it is given.
+jobs=$(nproc)
+told="$jobs tests at a time"
+for arg in "$@"; do
+  case "$arg" in -j*|--parallel*) told="as the arguments say ($*)" ;; esac
+done
+step "testing, $told"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

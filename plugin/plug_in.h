@@ -8,6 +8,7 @@
 #include "plugin/ozo_effect.h"
 
 struct BackEndOffer;
+struct RecordRequest;
 
 class PlugIn : public OzoEffect {
  public:
@@ -115,8 +116,8 @@ class PlugIn : public OzoEffect {
   // A restored record: the entries it names for the back-end of `offer`,
   // and for a back-end whose shape the record keeps, its frame size, rate
   // and the role first.
-  void restoreIdentities(const SettingsRecord& record, const BackEndOffer& offer);
-  void restoreWithShape(const SettingsRecord& record, const BackEndOffer& offer);
+  void restoreIdentities(const RecordRequest& request);
+  void restoreWithShape(const RecordRequest& request);
   // After the back-end in force changed: reports it to the host, tells the
   // other instance (133 with 1025) and refreshes this dialog.
   void announceBackEnd();

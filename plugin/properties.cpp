@@ -17,6 +17,7 @@
 #include "plugin/back_end_offers.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
+#include "plugin/settings_record.h"
 
 namespace {
 
@@ -199,13 +200,13 @@ void PlugIn::LoadSettings() {
   for (const SettingsPiece& piece : kSettingsPieces) {
     sendToHost(host_message::kLoadSettings, piece.bytes, reinterpret_cast<intptr_t>(bytes + piece.offset));
   }
-  record.asioDriverName[sizeof record.asioDriverName - 1] = '\0';
+  const RecordRequest request = readSettingsRecord(record);
 
   // Only the kinds the rest of the plug-in knows are applied, and never while
   // the active back-end streams: StopProcessing and the last destruction stop
   // only the kind in force.
-  const int32_t kind = record.driverKind;
-  const bool known = isBackEnd(kind) || kind == driver_kind::kNone;
+  const int32_t kind = request.kind;
+  const bool known = request.known;
   {
     // Nor while another thread starts or stops the back-end: refused as
     // while it runs, without waiting for that thread.
@@ -220,37 +221,36 @@ void PlugIn::LoadSettings() {
   }
 
   ShowBackEndChoice(dialog, kind);
-  const BackEndOffer* offer = offerOfKind(kind);
+  const BackEndOffer* offer = request.offer;
   if (!offer) return;
   if (offer->switchId) {
-    if (GenericDriver* driver = backEndOfKind(kind).driver) driver->setModeSwitch(record.reserved & 1);
+    if (GenericDriver* driver = backEndOfKind(kind).driver) driver->setModeSwitch(request.modeSwitch);
     ShowModeSwitch(dialog);
   }
-  if (offer->keepsShape) {
-    restoreWithShape(record, *offer);
+  if (request.shape) {
+    restoreWithShape(request);
   } else {
-    restoreIdentities(record, *offer);
+    restoreIdentities(request);
     announceBackEnd();
   }
 }
 
-void PlugIn::restoreIdentities(const SettingsRecord& record, const BackEndOffer& offer) {
-  DeviceChoice* choice = backEndOfKind(offer.kind).choice;
-  if (!choice || offer.identityBytes <= 0) return;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+void PlugIn::restoreIdentities(const RecordRequest& request) {
+  DeviceChoice* choice = backEndOfKind(request.kind).choice;
+  if (!choice || request.identityBytes <= 0) return;
   // Playback before capture, as the user sees the card output side first.
-  choice->chooseByIdentity(card_side::kOutput, bytes + offer.outputIdentity, offer.identityBytes);
-  if (offer.inputIdentity != offer.outputIdentity) {
-    choice->chooseByIdentity(card_side::kInput, bytes + offer.inputIdentity, offer.identityBytes);
+  choice->chooseByIdentity(card_side::kOutput, request.outputIdentity, request.identityBytes);
+  if (request.inputIdentity != request.outputIdentity) {
+    choice->chooseByIdentity(card_side::kInput, request.inputIdentity, request.identityBytes);
   }
 }
 
-void PlugIn::restoreWithShape(const SettingsRecord& record, const BackEndOffer& offer) {
+void PlugIn::restoreWithShape(const RecordRequest& request) {
   announceBackEnd();
 
-  GenericDriver* driver = backEndOfKind(offer.kind).driver;
-  int32_t frames = record.dsFrameSize;
-  int32_t rate = record.dsSampleRate;
+  GenericDriver* driver = backEndOfKind(request.kind).driver;
+  int32_t frames = request.frames;
+  int32_t rate = request.rate;
   if (driver) {
     const int oldFrames = driver->getFrameSize();
     const int oldRate = driver->getSampleRate();
@@ -269,9 +269,8 @@ void PlugIn::restoreWithShape(const SettingsRecord& record, const BackEndOffer& 
     }
   }
 
-  const int32_t saved = record.role;
-  const bool takeable = (saved == instance_role::kCardOutput || saved == instance_role::kCardInput) &&
-                        !(RoleMask.load() & (1 << saved));
+  const int32_t saved = request.role;
+  const bool takeable = saved != record_request::kNoRole && !(RoleMask.load() & (1 << saved));
   if (takeable) {
     moveToRole(saved);
     SelectRoleEntry(dialog, saved);
@@ -280,7 +279,7 @@ void PlugIn::restoreWithShape(const SettingsRecord& record, const BackEndOffer& 
   // side's pins would move nothing.
   setPinsForRole();
 
-  restoreIdentities(record, offer);
+  restoreIdentities(request);
   UpdateControlStates(dialog);
   FillDriverList(dialog);
 }

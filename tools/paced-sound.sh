@@ -12,7 +12,21 @@
 # is bounded: the command too, by PACED_SOUND_TIMEOUT seconds (default 240),
 # so that the script, not a caller's timeout, is what ends the server.
 # With PACED_SOUND_LOOPBACK=1 the card's outputs are looped to its inputs.
+#
+# The server and its clients run in a /dev/shm of their own (a tmpfs in a
+# mount namespace of this script's, which needs root), so that servers of
+# tests side by side never meet. JACK's clients keep a metadata store under
+# /dev/shm whose layout differs between the 64-bit build of the library (the
+# server and the JACK tools here) and the 32-bit one (Wine's clients): a
+# client of the other build cannot open the store the first one made. The
+# command therefore runs in a namespace nested in this one, where the
+# store's folder is one of its own: each build of the library meets only its
+# own store, and both see the server's shared memory and sockets.
 set -euo pipefail
+if [ "${PACED_SOUND_PRIVATE_SHM:-}" != "$$" ]; then
+  exec unshare -m bash -c 'mount -t tmpfs -o size=512m tmpfs /dev/shm &&
+    PACED_SOUND_PRIVATE_SHM=$$ exec bash "$0" "$@"' "$0" "$@"
+fi
 dir=$1
 shift
 rate=48000
@@ -78,6 +92,14 @@ if [ "${PACED_SOUND_LOOPBACK:-0}" = 1 ]; then
   ) </dev/null >/dev/null 2>&1 &
 fi
 
+store="/dev/shm/jack_db-$(id -u)"
+if [ ! -d "$store" ]; then
+  echo "paced-sound: the JACK server made no metadata store in $store" >&2
+  exit 1
+fi
+mkdir -p /dev/shm/jack_db-32-bit
 status=0
-HOME="$dir/home" JACK_DEFAULT_SERVER="$server" timeout "${PACED_SOUND_TIMEOUT:-240}" "$@" || status=$?
+HOME="$dir/home" JACK_DEFAULT_SERVER="$server" timeout "${PACED_SOUND_TIMEOUT:-240}" \
+  unshare -m bash -c 'mount --bind /dev/shm/jack_db-32-bit "$0" && exec "$@"' "$store" "$@" ||
+  status=$?
 exit "$status"

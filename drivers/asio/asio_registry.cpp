@@ -131,6 +131,6 @@ void copyShortenedName(const char* name, char* buffer, int size) {
   // of the dots as fit still end in a terminator.
   const int kept = size >= 4 ? size - 4 : 0;
   std::memcpy(buffer, name, kept);
-  std::strncpy(buffer + kept, "...", size - kept - 1);
+  std::memcpy(buffer + kept, "...", size - kept - 1);  // 3 dots from a size of 4 on
   buffer[size - 1] = '\0';
 }

@@ -158,18 +158,24 @@ TEST_F(ASIOCatalogCOMTest, ListingLoadingAndReleasingLeaveTheCallersCOMAsItWas) 
     SCOPED_TRACE(c.what);
     APTTYPE type;
     ASSERT_EQ(apartment(&type), CO_E_NOTINITIALIZED) << "COM left initialised before the case";
-    if (c.initialise) ASSERT_EQ(CoInitializeEx(nullptr, c.mode), S_OK);
+    if (c.initialise) {
+      ASSERT_EQ(CoInitializeEx(nullptr, c.mode), S_OK);
+    }
     {
       ASIODriverCatalog catalog;
       ASSERT_EQ(catalog.getCount(), 1);
       ASSERT_TRUE(catalog.loadByName("Alpha"));
       EXPECT_EQ(liveDrivers(), 1);
       EXPECT_EQ(apartment(&type), c.expected);
-      if (c.expected == S_OK) EXPECT_EQ(sameKind(type), c.type);
+      if (c.expected == S_OK) {
+        EXPECT_EQ(sameKind(type), c.type);
+      }
     }
     EXPECT_EQ(liveDrivers(), 0);
     EXPECT_EQ(apartment(&type), c.expected);
-    if (c.expected == S_OK) EXPECT_EQ(sameKind(type), c.type);
+    if (c.expected == S_OK) {
+      EXPECT_EQ(sameKind(type), c.type);
+    }
     if (c.initialise) {
       // Still the caller's own: initialising again only counts up.
       EXPECT_EQ(CoInitializeEx(nullptr, c.mode), S_FALSE);

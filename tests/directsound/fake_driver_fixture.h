@@ -40,8 +40,12 @@ class FakeDriverTest : public DirectSoundTest {
     client.sides = roles;
     driver->setFrameSizeAndRate(512, 44100);
     ASSERT_EQ(driver->start(), 1);
-    if (roles & 1) ASSERT_NE(world.playbackEvent(1), nullptr);
-    if (roles & 2) ASSERT_NE(world.captureEvent(1), nullptr);
+    if (roles & 1) {
+      ASSERT_NE(world.playbackEvent(1), nullptr);
+    }
+    if (roles & 2) {
+      ASSERT_NE(world.captureEvent(1), nullptr);
+    }
   }
 
   DWORD blockBytes() const { return static_cast<DWORD>(driver->blockLength) * 4; }

@@ -1,13 +1,18 @@
 // A host that processes on an audio thread of its own, calling Process in a
-// loop, while its window thread starts and stops the run ten thousand times:
-// through the checked build of the DLL (freed blocks filled and watched),
-// under the test ASIO driver, under Wine's DirectSound and under its WASAPI. No frame may
-// touch a store the stop has freed, and nothing may be left behind.
+// loop, while its window thread starts and stops the run: through the checked
+// build of the DLL (freed blocks filled and watched), under the test ASIO
+// driver ten thousand times, under Wine's DirectSound and under its WASAPI a
+// few dozen times, each stop made while the audio thread is held inside a
+// transfer. No frame may touch a store the stop has freed, and nothing may
+// be left behind.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "tests/asio/asio_test_support.h"
@@ -16,8 +21,10 @@
 namespace {
 
 constexpr int kRounds = 10000;
-constexpr int kQuarters = 4;
-constexpr int kWASAPIRounds = 1000;
+// Under DirectSound and WASAPI every round holds the audio thread inside a
+// transfer while the run stops (see TransferHold), so a few dozen rounds
+// meet the window that ten thousand met only by luck.
+constexpr int kHeldRounds = 40;
 constexpr int kFrame = 256;
 constexpr int kPins = 128;  // the most a card side can ask for
 // The system's own threads or handles that may be there at the end and not
@@ -39,6 +46,8 @@ class AudioThread {
   ~AudioThread() { finish(); }
 
   bool started() const { return thread_ != nullptr; }
+  // The first sample the card output side's transfers read.
+  const double* firstSample() const { return samples_.data(); }
   int64_t frames() const { return frames_.load(); }
   void finish() {
     if (!thread_) return;
@@ -72,6 +81,84 @@ class AudioThread {
   HANDLE thread_ = nullptr;
 };
 
+// Opens the window on purpose: the host's audio thread is held inside a frame
+// transfer, at its first read of the host's samples (a guard page there),
+// while the window thread stops the run. A stop that waits for transfers in
+// flight waits out the hold; one that does not frees the run's stores under
+// the held transfer, which then writes into freed blocks for the checked heap
+// to find.
+class TransferHold {
+ public:
+  // How long a held transfer waits for the stop to return: longer than a
+  // stop takes, even on a busy machine, and paid in full by each round of a
+  // stop that waits as it should.
+  static constexpr DWORD kHoldMs = 150;
+
+  explicit TransferHold(const double* sample)
+      : page_(reinterpret_cast<uintptr_t>(sample) & ~static_cast<uintptr_t>(kPage - 1)),
+        inside_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        stopped_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    active_ = this;
+    handler_ = AddVectoredExceptionHandler(1, &TransferHold::onException);
+  }
+  ~TransferHold() {
+    disarm();
+    if (handler_) RemoveVectoredExceptionHandler(handler_);
+    active_ = nullptr;
+    CloseHandle(inside_);
+    CloseHandle(stopped_);
+  }
+  bool ready() const { return handler_ && inside_ && stopped_; }
+
+  // Guards the page and waits until a transfer is held there; false when
+  // none came within the bound (the run may have ended by itself).
+  bool holdNextTransfer() {
+    ResetEvent(stopped_);
+    ResetEvent(inside_);
+    DWORD old = 0;
+    if (!VirtualProtect(reinterpret_cast<void*>(page_), kPage, PAGE_READWRITE | PAGE_GUARD, &old)) {
+      return false;
+    }
+    if (WaitForSingleObject(inside_, 1000) == WAIT_OBJECT_0) return true;
+    disarm();
+    return false;
+  }
+  // The stop has returned: a held transfer goes on.
+  void stopReturned() { SetEvent(stopped_); }
+  int held() const { return held_.load(); }
+
+ private:
+  static constexpr uintptr_t kPage = 4096;
+
+  void disarm() {
+    DWORD old = 0;
+    VirtualProtect(reinterpret_cast<void*>(page_), kPage, PAGE_READWRITE, &old);
+  }
+  static LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
+    TransferHold* self = active_;
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (!self || record->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION ||
+        record->NumberParameters < 2) {
+      return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const uintptr_t address = record->ExceptionInformation[1];
+    if (address < self->page_ || address >= self->page_ + kPage) return EXCEPTION_CONTINUE_SEARCH;
+    // The guard is gone once it fired: the read is made again, unguarded.
+    ++self->held_;
+    SetEvent(self->inside_);
+    WaitForSingleObject(self->stopped_, kHoldMs);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+
+  static TransferHold* active_;
+  const uintptr_t page_;
+  HANDLE inside_;
+  HANDLE stopped_;
+  PVOID handler_ = nullptr;
+  std::atomic<int> held_{0};
+};
+TransferHold* TransferHold::active_ = nullptr;
+
 class ProcessWhileStopping : public ASIOTest {
  protected:
   void SetUp() override {
@@ -91,8 +178,9 @@ class ProcessWhileStopping : public ASIOTest {
   }
 
   // Both sides on back-end `kind`; the rounds run on this thread, which made
-  // them and pumps their dialogs' messages between rounds.
-  void roundsUnder(int32_t kind, int count) {
+  // them and pumps their dialogs' messages between rounds. `held`: each
+  // round's stop comes while the audio thread is held inside a transfer.
+  void roundsUnder(int32_t kind, int count, bool held = false) {
     OzoEffect* output = host.create(plugin);
     OzoEffect* input = host.create(plugin);
     ASSERT_NE(output, nullptr);
@@ -102,29 +190,44 @@ class ProcessWhileStopping : public ASIOTest {
     HostDouble::pumpMessages();
     host.recordMessages = false;
     host.answers.processing = 0;  // the stop really stops
-    // Set for the last round only: the host still processes, as far as the
-    // back-end's own threads ask.
-    std::atomic<bool> lastRound{false};
+    // Set for the held rounds and the last round: the host still processes,
+    // as far as the back-end's own threads ask, so that a run does not end
+    // by itself before its stop.
+    std::atomic<bool> threadsHear{false};
     const DWORD windowThread = GetCurrentThreadId();
-    host.answerOverride = [&lastRound, windowThread](const HostMessage& m, int32_t& answer) {
-      if (m.code != 22 || !lastRound.load() || GetCurrentThreadId() == windowThread) return false;
+    host.answerOverride = [&threadsHear, windowThread](const HostMessage& m, int32_t& answer) {
+      if (m.code != 22 || !threadsHear.load() || GetCurrentThreadId() == windowThread) return false;
       answer = 1;
       return true;
     };
 
     AudioThread audio(output, input);
     ASSERT_TRUE(audio.started());
-    auto rounds = [&](int count) {
+    std::unique_ptr<TransferHold> hold;
+    if (held) {
+      hold.reset(new TransferHold(audio.firstSample()));
+      ASSERT_TRUE(hold->ready());
+    }
+    int heldStops = 0;
+    DWORD heldStopMs = 0;
+    auto rounds = [&](int count, bool holding) {
       for (int round = 0; round < count; ++round) {
         output->StartProcessing();
+        const bool inside = holding && hold && hold->holdNextTransfer();
+        const DWORD stopStart = GetTickCount();
         output->StopProcessing();
+        if (hold) hold->stopReturned();
+        if (inside) {
+          ++heldStops;
+          heldStopMs += GetTickCount() - stopStart;
+        }
         if (round % 16 == 0) HostDouble::pumpMessages();
       }
       HostDouble::pumpMessages();
     };
     // The first rounds, with the audio thread at work, set up what lives
     // for the process (the system makes some of it at first contention).
-    rounds(100);
+    rounds(100, false);
     const int handles = processHandleCount();
     const int threads = processThreadCount();
     const int ours = threadsStartedIn(plugin.module);
@@ -135,12 +238,20 @@ class ProcessWhileStopping : public ASIOTest {
       output->StopProcessing();
     }
 
-    rounds(count);
+    threadsHear = held;
+    rounds(count, true);
+    if (held) {
+      // A round whose audio thread did not reach a transfer within a second
+      // has nothing held.
+      EXPECT_GE(heldStops, count / 2) << "stops made while a transfer was held";
+      std::printf("%d of %d stops while a transfer was held, %lu ms each on average\n", heldStops,
+                  count, heldStops ? heldStopMs / heldStops : 0ul);
+    }
     // A run whose thread heard that the host no longer processes ended by
     // itself, and the host's stop found nothing to stop: it is released at
     // the host's next start. So the host starts once more, processing this
     // time, and stops.
-    lastRound = true;
+    threadsHear = true;
     output->StartProcessing();
     output->StopProcessing();
     HostDouble::pumpMessages();
@@ -177,23 +288,18 @@ TEST_F(ProcessWhileStopping, UnderASIOTheAudioThreadNeverTouchesAFreedStore) {
   EXPECT_EQ(liveDrivers(), 0);
 }
 
-// Wine's DirectSound takes about 18 ms to open and close a run's devices:
-// the ten thousand rounds are four quarters, each its own test, so that no
-// test comes near its time bound.
-class ProcessWhileStoppingDirectSound : public ProcessWhileStopping,
-                                        public ::testing::WithParamInterface<int> {};
+// Wine's DirectSound takes about 18 ms to open and close a run's devices.
+using ProcessWhileStoppingDirectSound = ProcessWhileStopping;
 
-TEST_P(ProcessWhileStoppingDirectSound, TheAudioThreadNeverTouchesAFreedStore) {
-  roundsUnder(2, kRounds / kQuarters);
+TEST_F(ProcessWhileStoppingDirectSound, TheAudioThreadNeverTouchesAFreedStore) {
+  roundsUnder(2, kHeldRounds, true);
 }
-
-INSTANTIATE_TEST_SUITE_P(Quarter, ProcessWhileStoppingDirectSound, ::testing::Range(0, kQuarters));
 
 // Wine's WASAPI on the ALSA file devices that the test's wrapper sets up.
 using ProcessWhileStoppingWASAPI = ProcessWhileStopping;
 
 TEST_F(ProcessWhileStoppingWASAPI, TheAudioThreadNeverTouchesAFreedStore) {
-  roundsUnder(3, kWASAPIRounds);
+  roundsUnder(3, kHeldRounds, true);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,17 @@ inline bool allZero(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     if (bytes.at(k) != 0) return false;
   }
   return true;
+}
+
+// The bytes as hexadecimal digits, two a byte, as failures print records.
+inline std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char pair[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    text += pair;
+  }
+  return text;
 }
 
 }  // namespace record_bytes

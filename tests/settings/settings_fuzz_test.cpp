@@ -6,7 +6,10 @@
 // Under Wine the dialogs' refreshes cost most of a load (some milliseconds
 // of window messages), so most records go to instances without a dialog, as
 // when none could be made; a share goes through the real dialogs too. What
-// each load shows in the dialogs is checked record by record elsewhere.
+// each load shows in the dialogs is checked record by record elsewhere. The
+// reader itself meets some hundred thousand records in
+// settings_record_fuzz_test, in well under a second: here a few thousand
+// check what the instances and back-ends make of them.
 //
 // The seed is fixed and printed; SONBRIDGE_FUZZ_SEED replays another.
 #include <gtest/gtest.h>
@@ -40,16 +43,6 @@ constexpr int kMaxReportedFailures = 5;
 uint32_t fuzzSeed() {
   const char* text = std::getenv("SONBRIDGE_FUZZ_SEED");
   return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : kDefaultSeed;
-}
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
 }
 
 // Records the fuzzer starts from or puts into a field.
@@ -257,10 +250,10 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
     int records;
   };
   const Phase phases[] = {
-      {"one instance under ASIO", 1, driver_kind::kASIO, false, 2500},
-      {"one instance under DirectSound", 1, driver_kind::kDirectSound, false, 2500},
-      {"two instances under ASIO", 2, driver_kind::kASIO, false, 2500},
-      {"two instances under DirectSound", 2, driver_kind::kDirectSound, false, 2500},
+      {"one instance under ASIO", 1, driver_kind::kASIO, false, 500},
+      {"one instance under DirectSound", 1, driver_kind::kDirectSound, false, 500},
+      {"two instances under ASIO", 2, driver_kind::kASIO, false, 500},
+      {"two instances under DirectSound", 2, driver_kind::kDirectSound, false, 500},
       {"two instances with dialogs under ASIO", 2, driver_kind::kASIO, true, 120},
       {"two instances with dialogs under DirectSound", 2, driver_kind::kDirectSound, true, 120},
   };
@@ -311,17 +304,17 @@ TEST_F(SettingsFuzz, AnyRecordLeavesSoundRolesAndSavesARecordThatLoadsToTheSameS
         wrong += "saved record; ";
       }
       if (!(reloaded == loaded)) wrong += "reloaded to " + reloaded.describe() + "; ";
-      if (savedAgain != saved) wrong += "saved again as " + hex(savedAgain) + "; ";
+      if (savedAgain != saved) wrong += "saved again as " + rb::hex(savedAgain) + "; ";
       if (!wrong.empty()) {
         ++failures;
         ADD_FAILURE() << "record " << i << " of seed 0x" << std::hex << seed << std::dec
-                      << ", host answer mode " << answer << ": " << hex(bytes) << "\n  loaded: "
+                      << ", host answer mode " << answer << ": " << rb::hex(bytes) << "\n  loaded: "
                       << loaded.describe() << "\n  " << wrong;
       }
     }
     endInstances();
   }
-  EXPECT_GE(records, 10000);
+  EXPECT_GE(records, 2000);
   std::printf("%d records\n", records);
 }
 

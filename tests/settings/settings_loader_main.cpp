@@ -20,6 +20,7 @@
 #include "resources/resource_ids.h"
 #include "host/host_double.h"
 #include "host/plugin_module.h"
+#include "tests/settings/record_bytes.h"
 
 namespace {
 
@@ -44,16 +45,6 @@ std::string selectedText(HWND dialog, int control) {
   return text;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
-}
-
 void describe(FILE* out, HostDouble& host, int k, OzoEffect* instance) {
   for (int id : {128, 129, 1032, 2048, -1, -2, -3}) {
     int32_t value = 0x5A5A5A5A;
@@ -73,7 +64,7 @@ void describe(FILE* out, HostDouble& host, int k, OzoEffect* instance) {
   std::fprintf(out, "%d.frames %s\n", k, frames);
   host.setSavedSettings(instance, {});
   instance->SaveSettings();
-  std::fprintf(out, "%d.saved %s\n", k, hex(host.savedSettings(instance)).c_str());
+  std::fprintf(out, "%d.saved %s\n", k, record_bytes::hex(host.savedSettings(instance)).c_str());
 }
 
 }  // namespace

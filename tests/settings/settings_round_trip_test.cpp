@@ -25,16 +25,6 @@ namespace {
 
 namespace rb = record_bytes;
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", b);
-    text += pair;
-  }
-  return text;
-}
-
 std::string temporaryFile() {
   char folder[MAX_PATH];
   char path[MAX_PATH];
@@ -215,7 +205,7 @@ TEST_F(SettingsRoundTrip, DirectSoundWithDefaultDevicesRestoresTheCardInputSide)
   const std::string last = "137=512 138=48000";
   EXPECT_TRUE(reports.size() >= last.size() && reports.compare(reports.size() - last.size(), last.size(), last) == 0)
       << "the new process's defaults differ, so the saved figures are reported last: " << reports;
-  EXPECT_EQ(shown["0.saved"], hex(saved)) << "saved again as it was saved here";
+  EXPECT_EQ(shown["0.saved"], rb::hex(saved)) << "saved again as it was saved here";
 }
 
 TEST_F(SettingsRoundTrip, ChosenDevicesComeBackForEachSide) {
@@ -233,12 +223,12 @@ TEST_F(SettingsRoundTrip, ChosenDevicesComeBackForEachSide) {
   std::map<std::string, std::string> asOutput = loadInNewProcess(fromOutput, 1, 0);
   EXPECT_EQ(asOutput["0.prop.1032"], "0 1");
   EXPECT_EQ(asOutput["0.driver"], playback.first) << "the card output side shows the playback device";
-  EXPECT_EQ(asOutput["0.saved"], hex(fromOutput));
+  EXPECT_EQ(asOutput["0.saved"], rb::hex(fromOutput));
 
   std::map<std::string, std::string> asInput = loadInNewProcess(fromInput, 1, 0);
   EXPECT_EQ(asInput["0.prop.1032"], "1 1");
   EXPECT_EQ(asInput["0.driver"], capture.first) << "the card input side shows the capture device";
-  EXPECT_EQ(asInput["0.saved"], hex(fromInput));
+  EXPECT_EQ(asInput["0.saved"], rb::hex(fromInput));
 }
 
 TEST_F(SettingsRoundTrip, ARole0RecordInTheSecondInstanceKeepsTheCardInputSide) {
@@ -292,7 +282,7 @@ TEST_F(SettingsRoundTrip, AnASIORecordSelectsTheDriverByNameAndIgnoresRoleAndDir
   expected.rate = 44100;
   expected.role = 0;
   expected.name = "Beta Card";
-  EXPECT_EQ(shown["0.saved"], hex(rb::encode(expected)))
+  EXPECT_EQ(shown["0.saved"], rb::hex(rb::encode(expected)))
       << "neither the DirectSound figures nor the devices of the record were applied";
 }
 
