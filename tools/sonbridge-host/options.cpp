@@ -87,6 +87,8 @@ const std::vector<Flag>& flags() {
        [](Options& o, const std::string&) { o.exclusive = true; return std::string(); }},
       {"--latency", false,
        [](Options& o, const std::string&) { o.latency = true; return std::string(); }},
+      {"--verify", false,
+       [](Options& o, const std::string&) { o.verify = true; return std::string(); }},
       {"--dialog", false,
        [](Options& o, const std::string&) { o.dialog = true; return std::string(); }},
       {"--plugin", true,
@@ -268,7 +270,8 @@ std::string checkCombination(Options& o) {
   }
   if (o.json && !o.list) return "--json goes with --list";
   if (o.list) {
-    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize || o.latency ||
+    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
+                        o.latency || o.verify ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
@@ -277,6 +280,10 @@ std::string checkCombination(Options& o) {
   if (o.latency && (o.toneHz > 0 || !o.playFile.empty() || o.loopback)) {
     return "--latency plays its own impulses on the card output side; it cannot take --tone, "
            "--play or --loopback as well";
+  }
+  if (o.verify && (o.latency || o.toneHz > 0 || !o.playFile.empty() || o.loopback)) {
+    return "--verify plays its own frame counter on the card output side; it cannot take "
+           "--latency, --tone, --play or --loopback as well";
   }
   if (o.toneHz > 0 && !o.playFile.empty()) return "--tone and --play both feed the card output side: choose one";
   if (o.loopback && (o.toneHz > 0 || !o.playFile.empty())) {
@@ -360,6 +367,10 @@ std::string usageText() {
          "                      on the card's input (connect the output to the input with\n"
          "                      a cable or the driver's loopback) and compare with what\n"
          "                      the plug-in reports\n"
+         "  --verify            check the card frame by frame: play a frame counter on\n"
+         "                      every output, read it back on the input each is looped\n"
+         "                      to (output k to input k), and count per channel the\n"
+         "                      frames exact, lost, repeated, skipped and altered\n"
          "  --dialog            show the settings dialogs until they are closed: alone,\n"
          "                      with the plug-in stopped and every control live (then\n"
          "                      --save keeps what was set); with --tone, --play, --record\n"
@@ -379,7 +390,8 @@ std::string usageText() {
          "\n"
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"
          "3 the plug-in cannot be loaded, 4 driver or device not installed, 5 rate or\n"
-         "frame size refused, 6 device cannot be opened, 7 file unreadable or unwritable.\n";
+         "frame size refused, 6 device cannot be opened, 7 file unreadable or unwritable,\n"
+         "8 --latency heard no impulse back or --verify found frames not as sent.\n";
 }
 
 }  // namespace sonbridge_host

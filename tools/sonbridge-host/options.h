@@ -36,6 +36,7 @@ struct Options {
   bool loopback = false;
   bool exclusive = false;  // WASAPI's exclusive mode
   bool latency = false;  // measure the round trip through a loopback
+  bool verify = false;   // play a frame counter and check it frame by frame
   bool dialog = false;
   std::string saveFile;
   std::string loadFile;
@@ -45,9 +46,11 @@ struct Options {
   }
 
   // The card output side exists when something is played on it.
-  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback || latency; }
+  bool wantsCardOutput() const {
+    return toneHz > 0 || !playFile.empty() || loopback || latency || verify;
+  }
   // The card input side exists when something is taken from it.
-  bool wantsCardInput() const { return !recordFile.empty() || loopback || latency; }
+  bool wantsCardInput() const { return !recordFile.empty() || loopback || latency || verify; }
   // --dialog with nothing to play or record: both sides' dialogs are shown
   // with the plug-in stopped, every control live, until they are closed.
   bool dialogOnly() const { return dialog && !wantsCardOutput() && !wantsCardInput(); }

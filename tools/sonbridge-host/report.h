@@ -25,7 +25,7 @@ struct ProgressFigures {
 std::string formatProgress(const ProgressFigures& figures);
 
 struct Summary {
-  std::string backEnd;          // "ASIO" or "DirectSound"
+  std::string backEnd;          // "ASIO", "DirectSound" or "WASAPI, ..."
   std::string asioDriver;       // ASIO only
   std::string playbackDevice;   // DirectSound, when the card output side exists
   std::string captureDevice;    // DirectSound, when the card input side exists
@@ -48,9 +48,10 @@ struct Summary {
   // The shapes in force one after another; more than one after a driver
   // changed its buffer or rate under the run. Empty: frameSize and rate.
   std::vector<ShapeSpan> shapes;
-  bool countsDropouts = false;  // ASIO: the plug-in counts them
+  bool countsDropouts = false;  // the run's dropouts are known (see RunResult)
   int32_t positionJumps = 0;
   int32_t resyncRequests = 0;
+  int64_t skippedBlocks = 0;    // DirectSound: blocks its trigger clock skipped
 
   bool fedOutput = false;        // the card output side received samples
   int64_t samplesSent = 0;

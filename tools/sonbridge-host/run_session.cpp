@@ -24,7 +24,8 @@ constexpr double kLineRefreshMs = 1000;
 
 const CardSide kStartOrder[] = {CardSide::kOutput, CardSide::kInput};
 
-// The plug-in's count of one kind of dropout under ASIO (0 otherwise).
+// The plug-in's count of one kind of dropout, where its back-end counts it
+// (0 otherwise).
 int32_t dropoutCount(PluginHost& plugin, int32_t id) {
   for (CardSide side : kStartOrder) {
     OzoEffect* instance = plugin.side(side);
@@ -76,19 +77,23 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   };
   const int64_t blockFrames = static_cast<int64_t>(config.frameSize) * config.framesPerTrigger;
   WavWriter* recording = plugin.side(CardSide::kInput) ? request.recording : nullptr;
-  // Without a recording the ring takes nothing worth its room.
+  CounterVerifier* verifier = plugin.side(CardSide::kInput) ? request.verifier : nullptr;
+  const bool captures = recording || verifier;
+  // Without a recording or a check the ring takes nothing worth its room.
   CaptureRing ring(config.cardInputPins,
-                   recording ? static_cast<int>(captureRingFrames(config)) : 1, config.scale);
-  if (recording) {
+                   captures ? static_cast<int>(captureRingFrames(config)) : 1, config.scale);
+  if (captures) {
     loop.sourceObserver = [&ring](int pin, const double* samples, int count) {
       ring.observe(pin, samples, count);
     };
   }
   std::vector<int32_t> drained;
   const auto drainRecording = [&]() {
-    if (!recording || !result.recordingError.empty()) return;
+    if (!captures) return;
     drained.clear();
     const size_t frames = ring.drain(drained);
+    if (verifier) verifier->feed(drained.data(), frames, ring.channels());
+    if (!recording || !result.recordingError.empty()) return;
     if (!recording->append(drained.data(), frames, result.recordingError)) {
       std::fprintf(terminal.err, "sonbridge-host: the recording stops: %s\n",
                    result.recordingError.c_str());
@@ -132,9 +137,15 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
 
   const int32_t jumpsBefore = dropoutCount(plugin, property_id::kPositionJumps);
   const int32_t resyncsBefore = dropoutCount(plugin, property_id::kResyncRequests);
+  const bool clockCounts = config.backEnd == BackEnd::kDirectSound;
+  const auto skippedNow = [&]() {
+    return clockCounts ? skippedBlocks(monitor.firstStampMs(), monitor.lastStampMs(),
+                                       monitor.count(), blockMs)
+                       : 0;
+  };
   const auto dropoutsNow = [&]() {
     return int64_t{dropoutCount(plugin, property_id::kPositionJumps) - jumpsBefore} +
-           (dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore);
+           (dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore) + skippedNow();
   };
   size_t changesShown = 0;
   const auto showChanges = [&]() {
@@ -210,7 +221,8 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   result.hostFrames = loop.framesProcessed();
   result.sampleFrames = loop.samplesProcessed();
   result.changes = changes.changes();
-  result.countsDropouts = asio;
+  result.countsDropouts = true;
+  result.skippedBlocks = skippedNow();
   result.positionJumps = dropoutCount(plugin, property_id::kPositionJumps) - jumpsBefore;
   result.resyncRequests = dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore;
   result.triggers = monitor.count();

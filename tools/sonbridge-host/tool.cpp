@@ -10,6 +10,8 @@
 #include "tools/sonbridge-host/device_list_json.h"
 #include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/frame_check_report.h"
+#include "tools/sonbridge-host/frame_counter.h"
 #include "tools/sonbridge-host/latency_test_signal.h"
 #include "tools/sonbridge-host/round_trip_report.h"
 #include "tools/sonbridge-host/output_file.h"
@@ -176,6 +178,9 @@ std::string describePlan(const Options& options, int64_t frames, int32_t rate) {
     text = "looping the card input side back to the card output side";
   } else if (options.latency) {
     text = "playing impulses on the card output side and listening for them on input 1";
+  } else if (options.verify) {
+    text = "playing a frame counter on every card output and checking it on the input each "
+           "is looped to";
   }
   if (!options.recordFile.empty()) {
     text += std::string(text.empty() ? "recording" : ", recording") + " the card input side into " +
@@ -238,6 +243,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.countsDropouts = r.countsDropouts;
   s.positionJumps = r.positionJumps;
   s.resyncRequests = r.resyncRequests;
+  s.skippedBlocks = r.skippedBlocks;
   s.triggers = r.triggers;
   s.largestGapMs = r.largestGapMs;
   s.fedOutput = options.wantsCardOutput();
@@ -262,7 +268,8 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   const int64_t period = impulsePeriodFor(config.rate, reportedTrip);
   int64_t frames = targetFrames(options, inputs, config.rate);
   if (options.latency && options.seconds < 0) frames = kLatencyImpulses * period;
-  PlaySource source = options.latency ? PlaySource::impulses(period, config.scale, frames)
+  PlaySource source = options.latency  ? PlaySource::impulses(period, config.scale, frames)
+                      : options.verify ? PlaySource::counter(config.scale)
                       : options.playFile.empty()
                           ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
                           : PlaySource::file(inputs.play, config.scale, frames);
@@ -271,6 +278,12 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   request.loopback = options.loopback;
   request.untilDialogsClosed = options.dialog;
   request.targetFrames = frames;
+  // The counter goes out on every output and is checked on each input that
+  // has an output to be looped from.
+  CounterVerifier verifier(counterCodeFor(config.scale),
+                           options.verify ? std::min(config.cardInputPins, config.cardOutputPins) : 0,
+                           frames);
+  if (options.verify) request.verifier = &verifier;
   WavWriter recording;
   if (!options.recordFile.empty() && frames != 0) {
     std::string error;
@@ -360,11 +373,23 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
                formatSummary(summary).c_str());
+  bool measured = true;
   if (options.latency && ran) {
-    const std::string measured = latencyFile.empty() ? (kept ? options.recordFile : "") : latencyFile;
-    std::fprintf(terminal.out, "\n%s",
-                 describeRoundTrip(measureRoundTrip(measured, period), period, config).c_str());
+    const std::string file = latencyFile.empty() ? (kept ? options.recordFile : "") : latencyFile;
+    const RoundTrip trip = measureRoundTrip(file, period);
+    std::fprintf(terminal.out, "\n%s", describeRoundTrip(trip, period, config).c_str());
     if (!latencyFile.empty()) DeleteFileW(widen(latencyFile).c_str());
+    measured = trip.frames >= 0;
+  }
+  if (options.verify && ran) {
+    verifier.finish();
+    FrameCheck check;
+    check.verifier = &verifier;
+    check.rate = config.rate;
+    check.pluginDropouts = result.dropouts();
+    check.toolDropped = result.droppedFrames;
+    std::fprintf(terminal.out, "\n%s", describeFrameCheck(check).c_str());
+    measured = frameCheckPassed(check);
   }
   std::fflush(terminal.out);
   if (ran && endIsFailure(result.end)) {
@@ -378,6 +403,11 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
       }
     }
     return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
+  }
+  if (!measured && exitCode == exit_code::kDone) {
+    return report(terminal, {exit_code::kMeasurement,
+                             options.verify ? "the frame check failed (see above)"
+                                            : "none of the impulses came back: no round trip"});
   }
   return exitCode;
 }
