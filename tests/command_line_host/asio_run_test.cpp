@@ -420,7 +420,9 @@ using namespace sonbridge_host;
 TEST_F(ASIORun, LatencyWithoutALoopbackSaysWhatToConnect) {
   const InProcessRun run =
       runToolInProcess({"--driver", "Test ASIO A", "--latency", "--seconds", "0.5"});
-  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  // Nothing measured is a failure a script sees.
+  ASSERT_EQ(run.exitCode, exit_code::kMeasurement) << run.out << run.err;
+  EXPECT_TRUE(has(run.err, "none of the impulses came back: no round trip")) << run.err;
   EXPECT_TRUE(has(run.out, "Round trip (--latency)\n  measured          nothing: none of the "
                            "impulses came back on input 1"))
       << run.out;

@@ -17,6 +17,25 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> toolFinished{false};
+// The console's own code page, given back at the end; 0: nothing to give back.
+UINT consoleCodePage = 0;
+
+void restoreConsole() {
+  if (consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
+}
+
+// The process ends here, with this code: a driver's library that would set
+// a code of its own as it is unloaded, or at the process's exit (in a
+// handler it registered, or as the loader detaches it), gets no chance to.
+// Everything the tool writes is closed by now; the system releases the rest.
+void endWith(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  toolFinished.store(true);
+  restoreConsole();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // only if the termination was refused
+}
 
 // Runs on a thread of its own; the run loop sees the flag within a poll.
 BOOL WINAPI onConsoleControl(DWORD event) {
@@ -49,6 +68,7 @@ int run(const std::vector<std::string>& args) {
   }
   Terminal terminal;
   terminal.liveProgress = isConsole(STD_OUTPUT_HANDLE);
+  terminal.lastWord = &endWith;
   const int code = runTool(options, terminal, stopRequested);
   std::fflush(stdout);
   toolFinished.store(true);
@@ -64,10 +84,11 @@ int main() {
   const std::vector<std::string> args = commandLineArguments();
   // Everything printed is UTF-8; a console is told so, and gets its own
   // code page back at the end. Files and pipes receive the UTF-8 bytes.
-  const UINT consoleCodePage = GetConsoleOutputCP();
   const bool console = isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE);
-  if (console) SetConsoleOutputCP(CP_UTF8);
-  const int code = run(args);
-  if (console && consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
-  return code;
+  if (console) {
+    consoleCodePage = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+  }
+  endWith(run(args));
+  return 0;
 }

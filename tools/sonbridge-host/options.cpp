@@ -391,7 +391,8 @@ std::string usageText() {
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"
          "3 the plug-in cannot be loaded, 4 driver or device not installed, 5 rate or\n"
          "frame size refused, 6 device cannot be opened, 7 file unreadable or unwritable,\n"
-         "8 --latency heard no impulse back or --verify found frames not as sent.\n";
+         "8 --latency heard no impulse back or --verify found frames not as sent, 9 a\n"
+         "--load record names a back-end this plug-in does not have.\n";
 }
 
 }  // namespace sonbridge_host

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/text_encoding.h"
 #include "tools/sonbridge-host/wav_file.h"
 
@@ -14,7 +15,10 @@ std::string temporaryFile(const char* purpose) {
   wchar_t folder[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   const std::string base = length > 0 && length <= MAX_PATH ? toUtf8(folder) : programFolder();
-  return base + "sonbridge-host-" + purpose + "-" + std::to_string(GetCurrentProcessId()) + ".wav";
+  const std::string prefix = std::string("sonbridge-host-") + purpose + "-";
+  // What a run that was killed left there goes first.
+  removeStaleFiles(base, prefix, ".wav");
+  return base + prefix + std::to_string(GetCurrentProcessId()) + ".wav";
 }
 
 RoundTrip measureRoundTrip(const std::string& path, int64_t period) {

@@ -113,4 +113,30 @@ bool decodeSettings(const std::string& text, std::vector<SavedSide>& sides, std:
   return true;
 }
 
+std::vector<SavedSide> keepOtherSides(const std::vector<SavedSide>& fresh,
+                                      const std::vector<SavedSide>& kept) {
+  std::vector<SavedSide> merged;
+  for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
+    const SavedSide* chosen = nullptr;
+    for (const SavedSide& record : fresh) {
+      if (record.side == side) chosen = &record;
+    }
+    for (const SavedSide& record : kept) {
+      if (!chosen && record.side == side) chosen = &record;
+    }
+    if (chosen) merged.push_back(*chosen);
+  }
+  return merged;
+}
+
+bool recordedBackEnd(const SavedSide& record, int32_t& kind) {
+  if (record.bytes.size() < 4) return false;
+  uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = (word << 8) | record.bytes[static_cast<size_t>(i)];
+  kind = static_cast<int32_t>(word);
+  return true;
+}
+
+bool knownBackEnd(int32_t kind) { return kind == -1 || (kind >= 1 && kind <= 3); }
+
 }  // namespace sonbridge_host

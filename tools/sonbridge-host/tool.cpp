@@ -70,6 +70,18 @@ bool checkDistinctFiles(const Options& options, Failure& failure) {
   return true;
 }
 
+// The records a settings file holds; none when it cannot be read as one.
+std::vector<SavedSide> settingsIn(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::vector<SavedSide> sides;
+  std::string error;
+  if (!readWholeFile(path, kMaxSettingsFileBytes, bytes, error) ||
+      !decodeSettings(std::string(bytes.begin(), bytes.end()), sides, error)) {
+    return {};
+  }
+  return sides;
+}
+
 // The version line of a plug-in file: read from its version resource.
 std::string pluginVersionText(const std::string& path) {
   const std::string version = fileVersion(path);
@@ -107,6 +119,18 @@ bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
                                        "--save wrote holds one line for each card side)"};
       return false;
     }
+    // The plug-in passes over a kind it does not have without a word and
+    // runs on whatever it had: the run would not be the one recorded.
+    for (const SavedSide& record : inputs.settings) {
+      int32_t kind = 0;
+      if (!recordedBackEnd(record, kind) || knownBackEnd(kind)) continue;
+      failure = {exit_code::kUnknownBackEnd,
+                 format("%s cannot be loaded: its %s record names back-end %d, which this "
+                        "plug-in does not have (1 ASIO, 2 DirectSound, 3 WASAPI); nothing was "
+                        "restored",
+                        options.loadFile.c_str(), sideLabel(record.side), kind)};
+      return false;
+    }
   }
   return true;
 }
@@ -117,7 +141,9 @@ bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
 bool prepareOutputs(const Options& options, Failure& failure) {
   std::string error;
   for (const std::string* path : {&options.recordFile, &options.saveFile}) {
-    if (path->empty() || checkWritable(*path, error)) continue;
+    if (path->empty()) continue;
+    removeStalePending(*path);
+    if (checkWritable(*path, error)) continue;
     failure = {exit_code::kFile, error};
     return false;
   }
@@ -356,8 +382,15 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
                    options.recordFile.c_str());
     }
   }
-  if (!options.saveFile.empty()) {
-    const std::string text = encodeSettings(collectSettings(plugin));
+  // A run that never streamed has nothing to save: the file keeps the
+  // settings it had, as --record keeps its file.
+  const bool started = !ran || result.triggers > 0;
+  if (!options.saveFile.empty() && !started) {
+    std::fprintf(terminal.err, "sonbridge-host: the run did not start: %s is left as it was\n",
+                 options.saveFile.c_str());
+  } else if (!options.saveFile.empty()) {
+    const std::string text =
+        encodeSettings(keepOtherSides(collectSettings(plugin), settingsIn(options.saveFile)));
     if (!writeWholeFile(pendingPathFor(options.saveFile),
                         std::vector<uint8_t>(text.begin(), text.end()), error) ||
         !keepPending(options.saveFile, error)) {
@@ -412,30 +445,11 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   return exitCode;
 }
 
-}  // namespace
-
-int runTool(const Options& options, const Terminal& terminal, const std::atomic<bool>& stopRequested) {
-  if (options.help) {
-    std::fputs(usageText().c_str(), terminal.out);
-    return exit_code::kDone;
-  }
-  const std::string path =
-      options.pluginPath.empty() ? programFolder() + "sonbridge.dll" : options.pluginPath;
-  if (options.version) {
-    std::fprintf(terminal.out, "sonbridge-host %s\n", programVersion());
-    std::fprintf(terminal.out, "plug-in %s: %s\n", path.c_str(),
-                 GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES
-                     ? "not there"
-                     : pluginVersionText(path).c_str());
-    return exit_code::kDone;
-  }
+// Everything done with the plug-in loaded, up to the tool's last word.
+int runWithPlugin(PluginHost& plugin, const std::string& path, const Options& options,
+                  const Inputs& inputs, const Terminal& terminal,
+                  const std::atomic<bool>& stopRequested) {
   Failure failure;
-  if (!checkDistinctFiles(options, failure)) return report(terminal, failure);
-  Inputs inputs;
-  if (!readInputs(options, inputs, failure)) return report(terminal, failure);
-  if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
-
-  PluginHost plugin;
   if (!plugin.load(path, failure)) return reportBeforeRun(terminal, options, failure);
   const bool cardOutput = options.list || options.dialogOnly() || options.wantsCardOutput();
   const bool cardInput = options.list || options.dialogOnly() || options.wantsCardInput();
@@ -480,6 +494,38 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   }
 
   return runConfigured(plugin, options, inputs, config, terminal, stopRequested);
+}
+
+}  // namespace
+
+int runTool(const Options& options, const Terminal& terminal, const std::atomic<bool>& stopRequested) {
+  if (options.help) {
+    std::fputs(usageText().c_str(), terminal.out);
+    return exit_code::kDone;
+  }
+  const std::string path =
+      options.pluginPath.empty() ? programFolder() + "sonbridge.dll" : options.pluginPath;
+  if (options.version) {
+    std::fprintf(terminal.out, "sonbridge-host %s\n", programVersion());
+    std::fprintf(terminal.out, "plug-in %s: %s\n", path.c_str(),
+                 GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES
+                     ? "not there"
+                     : pluginVersionText(path).c_str());
+    return exit_code::kDone;
+  }
+  Failure failure;
+  if (!checkDistinctFiles(options, failure)) return report(terminal, failure);
+  Inputs inputs;
+  if (!readInputs(options, inputs, failure)) return report(terminal, failure);
+  if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
+
+  PluginHost plugin;
+  const int code = runWithPlugin(plugin, path, options, inputs, terminal, stopRequested);
+  // A driver's library may end the process with a code of its own as it is
+  // unloaded or at the process's exit: the code is set before anything of
+  // the plug-in is let go.
+  if (terminal.lastWord) terminal.lastWord(code);
+  return code;
 }
 
 }  // namespace sonbridge_host

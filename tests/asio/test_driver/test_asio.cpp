@@ -30,6 +30,7 @@ class TestASIO final : public IASIO {
   explicit TestASIO(int classIndex)
       : classIndex_(classIndex), behaviour_(control().classes[classIndex]) {
     control().liveObjects.fetch_add(1);
+    control().everMade.store(true);
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {

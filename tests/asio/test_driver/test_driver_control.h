@@ -227,6 +227,7 @@ struct LogEntry {
 struct Control {
   Behaviour classes[kClassCount];
   std::atomic<int32_t> liveObjects{0};
+  std::atomic<bool> everMade{false};  // a driver object was made in this process
   // Switches delivered by any object: from its thread, inside start and
   // inside createBuffers.
   std::atomic<int32_t> switchesDelivered{0};
