@@ -138,6 +138,64 @@ TEST_F(ScriptCases, ASaveKeepsTheRecordsOfSidesNotInTheRun) {
   }
 }
 
+TEST_F(ScriptCases, EachNameIsTheOneTheDialogShowsAndMessagesNameTheBackEndInUse) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    DWORD exitCode;
+    const char* said;  // in the output or the error output
+  };
+  const Case cases[] = {
+      {"a driver by its registry key", {"--driver", "TestHookKey", "--seconds", "0"},
+       exit_code::kDone, "driver            \"Test Hook ASIO\""},
+      {"the key in other letters", {"--driver", "testhookkey", "--seconds", "0"}, exit_code::kDone,
+       "driver            \"Test Hook ASIO\""},
+      {"a driver by its description", {"--driver", kDriver, "--seconds", "0"}, exit_code::kDone,
+       "driver            \"Test Hook ASIO\""},
+      {"neither", {"--driver", "NoSuchKey", "--seconds", "0"}, exit_code::kNotInstalled,
+       "ASIO driver \"NoSuchKey\" is not installed; installed: \"Test Hook ASIO\""},
+      {"a mistyped WASAPI endpoint", {"--device", "Typo", "--backend", "wasapi", "--seconds", "0"},
+       exit_code::kNotInstalled,
+       "WASAPI endpoint \"Typo\" is not installed; looked for among the playback endpoints, for "
+       "what is played: \"Default\""},
+      {"WASAPI's Default, as the dialog offers it", {"--device", "Default", "--backend", "wasapi",
+                                                    "--tone", "440", "--seconds", "0"},
+       exit_code::kDone, "playback device   \"Default\""},
+      {"a mistyped DirectSound device", {"--device", "Typo", "--seconds", "0"},
+       exit_code::kNotInstalled, "DirectSound device \"Typo\" is not installed"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runHostTool(c.args);
+    ASSERT_TRUE(run.finished) << c.what;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(has(run.out + run.err, c.said)) << c.what << "\n" << run.out << run.err;
+  }
+}
+
+// A driver's library that stops every thread started while it stays loaded
+// with no driver alive, as a thread-creation hook its client left behind
+// would: listing and running the other back-ends after it must not start a
+// thread under it.
+TEST_F(ScriptCases, NoBackEndRunsIntoWhatAProbedDriverLeft) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"every back-end listed", {"--list"}, "WASAPI render endpoints"},
+      {"every back-end listed for a script", {"--list", "--json"}, "\"wasapi\""},
+      {"ASIO alone", {"--list", "--backend", "asio"}, kDriver},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = runWithHook("thread-hook", c.args, 30000);
+    ASSERT_TRUE(run.finished) << c.what << ": the tool hung\n" << run.out << run.err;
+    EXPECT_EQ(run.exitCode, exit_code::kDone) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(has(run.out, c.said)) << c.what << "\n" << run.out;
+    EXPECT_TRUE(has(run.out, kDriver)) << c.what << ": the driver was listed\n" << run.out;
+  }
+}
+
 // Files named as the tool names its own: `stem` PID `suffix`.
 std::string ownFile(const std::string& stem, unsigned long pid, const char* suffix) {
   return stem + std::to_string(pid) + suffix;
