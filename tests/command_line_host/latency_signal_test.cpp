@@ -67,4 +67,24 @@ TEST(LatencySignal, TheRoundTripIsTheDelayOfEachImpulseInItsPeriod) {
   EXPECT_EQ(unsteady.longest, 556);
 }
 
+TEST(LatencySignal, TheLoopGainIsTheImpulsesPeakAndTheNoiseFloorWhatCameAwayFromThem) {
+  // Noise of one magnitude throughout: its RMS is that magnitude.
+  const RoundTrip trip = findRoundTrip(cameBack(48000, 18912, 4, 1 << 12), 48000);
+  EXPECT_EQ(trip.peak, int64_t{1} << 30);
+  EXPECT_DOUBLE_EQ(trip.noiseRms, 4096.0);
+
+  // Half the level back, one impulse louder: the median is the figure.
+  std::vector<int32_t> quieter = cameBack(48000, 300, 3, 0);
+  for (int32_t& s : quieter) s /= 2;
+  quieter[48000 + 300] = 1 << 30;
+  const RoundTrip half = findRoundTrip(quieter, 48000);
+  EXPECT_EQ(half.peak, int64_t{1} << 29);
+  EXPECT_EQ(half.noiseRms, 0.0) << "silence away from the impulses";
+
+  // What rings on after an impulse, within the window, is no noise.
+  std::vector<int32_t> ringing = cameBack(48000, 300, 2, 0);
+  for (int k = 2; k < 64; ++k) ringing[300 + k] = ringing[48000 + 300 + k] = 1 << 20;
+  EXPECT_EQ(findRoundTrip(ringing, 48000).noiseRms, 0.0);
+}
+
 }  // namespace

@@ -68,6 +68,13 @@ int run(const std::vector<std::string>& args) {
   }
   Terminal terminal;
   terminal.liveProgress = isConsole(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (terminal.liveProgress && GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) {
+    terminal.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  }
+  // A console whose width is not known gets lines, as a file does: a line
+  // rewritten in place that wraps cannot be rewritten.
+  if (terminal.columns <= 0) terminal.liveProgress = false;
   terminal.lastWord = &endWith;
   const int code = runTool(options, terminal, stopRequested);
   std::fflush(stdout);

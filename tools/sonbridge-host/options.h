@@ -29,6 +29,7 @@ struct Options {
   int32_t rate = 0;                  // 0: the rate in force
   bool rateOfFile = false;           // `rate` is the --play file's own, not given
   int32_t frameSize = 0;             // 0: the frame size in force
+  std::vector<int32_t> frameSizes;   // --latency's sweep, one run each
   double seconds = -1;               // < 0: not given
   double toneHz = 0;                 // 0: no tone
   std::string playFile;

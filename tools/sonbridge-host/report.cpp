@@ -148,6 +148,20 @@ std::string formatProgress(const ProgressFigures& f) {
   return text;
 }
 
+std::string fitToColumns(const std::string& line, int columns) {
+  if (columns <= 1) return line + "   ";
+  const size_t room = static_cast<size_t>(columns - 1);
+  std::string fitted = line;
+  // Figures are set apart by two blanks: whole ones are dropped from the end.
+  while (fitted.size() > room) {
+    const size_t cut = fitted.rfind("  ");
+    fitted = cut == std::string::npos || cut == 0 ? fitted.substr(0, room) : fitted.substr(0, cut);
+    while (!fitted.empty() && fitted.back() == ' ' && fitted.size() > room) fitted.pop_back();
+  }
+  fitted.resize(room, ' ');
+  return fitted;
+}
+
 std::string formatSummary(const Summary& s) {
   std::string text = "Summary\n";
   text += line("back-end", s.backEnd);

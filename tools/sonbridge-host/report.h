@@ -24,6 +24,12 @@ struct ProgressFigures {
 
 std::string formatProgress(const ProgressFigures& figures);
 
+// The progress line as it is rewritten in place on a console `columns`
+// wide: the figures that fit, whole, and blanks up to one column short of
+// the edge over whatever a longer line left (the last column would wrap on
+// some consoles). Unchanged when the width is not known.
+std::string fitToColumns(const std::string& line, int columns);
+
 struct Summary {
   std::string backEnd;          // "ASIO", "DirectSound" or "WASAPI, ..."
   std::string asioDriver;       // ASIO only

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -31,6 +32,23 @@ RoundTrip measureRoundTrip(const std::string& path, int64_t period) {
   return findRoundTrip(first, period);
 }
 
+std::string loopGainText(const RoundTrip& trip) {
+  if (trip.peak <= 0) return "none";
+  char text[96];
+  std::snprintf(text, sizeof text, "%+.1f dB (the impulses came back at %.1f dBFS, played at -6.0)",
+                20 * std::log10(static_cast<double>(trip.peak) / kImpulseLevel),
+                20 * std::log10(static_cast<double>(trip.peak) / 2147483648.0));
+  return text;
+}
+
+std::string noiseFloorText(const RoundTrip& trip) {
+  if (trip.noiseRms <= 0) return "none: every sample away from the impulses is zero";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f dBFS RMS away from the impulses",
+                20 * std::log10(trip.noiseRms / 2147483648.0));
+  return text;
+}
+
 std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Configuration& c) {
   char text[600];
   const auto ms = [&c](double frames) { return c.rate > 0 ? 1000.0 * frames / c.rate : 0.0; };
@@ -56,6 +74,10 @@ std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Confi
                     static_cast<long long>(trip.shortest), static_cast<long long>(trip.longest));
     }
     out += text;
+  }
+  if (trip.frames >= 0) {
+    out += "  loop gain         " + loopGainText(trip) + "\n";
+    out += "  noise floor       " + noiseFloorText(trip) + "\n";
   }
   if (c.inputLatency >= 0 && c.outputLatency >= 0) {
     const int32_t total = c.inputLatency + c.outputLatency;

@@ -20,6 +20,11 @@ std::string temporaryFile(const char* purpose);
 // found when the file cannot be read.
 RoundTrip measureRoundTrip(const std::string& path, int64_t period);
 
+// "-0.3 dB (...)": the impulses' level back against the level played.
+std::string loopGainText(const RoundTrip& trip);
+// "-92.1 dBFS RMS away from the impulses", or none.
+std::string noiseFloorText(const RoundTrip& trip);
+
 // The "Round trip" section of the tool's output.
 std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Configuration& c);
 

@@ -150,8 +150,13 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   size_t changesShown = 0;
   const auto showChanges = [&]() {
     for (; changesShown < changes.changes().size(); ++changesShown) {
-      const std::string text = describeChange(changes.changes()[changesShown]);
-      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   \n" : "%s\n", text.c_str());
+      // A line of its own over the progress line: whole, however long,
+      // with blanks over what the progress line left.
+      std::string text = describeChange(changes.changes()[changesShown]);
+      if (terminal.liveProgress && static_cast<int>(text.size()) < terminal.columns - 1) {
+        text.resize(static_cast<size_t>(terminal.columns - 1), ' ');
+      }
+      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s\n" : "%s\n", text.c_str());
     }
   };
 
@@ -191,7 +196,8 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
       figures.driverChanges = static_cast<int>(changes.changes().size());
       figures.dropouts = dropoutsNow();
       const std::string text = formatProgress(figures);
-      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   " : "%s\n", text.c_str());
+      const std::string shown = terminal.liveProgress ? fitToColumns(text, terminal.columns) : text;
+      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s" : "%s\n", shown.c_str());
       std::fflush(terminal.out);
     }
   }
@@ -215,7 +221,8 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   figures.driverChanges = static_cast<int>(changes.changes().size());
   figures.dropouts = dropoutsNow();
   const std::string text = formatProgress(figures);
-  std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   \n" : "%s\n", text.c_str());
+  const std::string shown = terminal.liveProgress ? fitToColumns(text, terminal.columns) : text;
+  std::fprintf(terminal.out, terminal.liveProgress ? "\r%s\n" : "%s\n", shown.c_str());
   std::fflush(terminal.out);
 
   result.hostFrames = loop.framesProcessed();

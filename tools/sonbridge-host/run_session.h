@@ -25,6 +25,9 @@ struct Terminal {
   // A console gets one progress line rewritten in place; a file or pipe
   // gets a line a second.
   bool liveProgress = false;
+  // The console's width: the line rewritten in place is kept within it, as
+  // one that wraps can no longer be rewritten. 0: not known.
+  int columns = 0;
   // Called with the exit code once everything is written and said, before
   // the plug-in is let go; the program's own ends the process there.
   void (*lastWord)(int exitCode) = nullptr;

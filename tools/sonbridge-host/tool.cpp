@@ -289,7 +289,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
 // The run and what follows it: the recording, the settings, the summary.
 int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inputs,
                   const Configuration& config, const Terminal& terminal,
-                  const std::atomic<bool>& stopRequested) {
+                  const std::atomic<bool>& stopRequested, RoundTrip* measuredTrip = nullptr) {
   const int32_t reportedTrip = std::max(config.inputLatency, 0) + std::max(config.outputLatency, 0);
   const int64_t period = impulsePeriodFor(config.rate, reportedTrip);
   int64_t frames = targetFrames(options, inputs, config.rate);
@@ -413,6 +413,7 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     std::fprintf(terminal.out, "\n%s", describeRoundTrip(trip, period, config).c_str());
     if (!latencyFile.empty()) DeleteFileW(widen(latencyFile).c_str());
     measured = trip.frames >= 0;
+    if (measuredTrip) *measuredTrip = trip;
   }
   if (options.verify && ran) {
     verifier.finish();
@@ -445,6 +446,62 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   return exitCode;
 }
 
+// --latency at each frame size of --frame-sizes, one run after another in
+// one process, then the table of what each measured.
+int sweepFrameSizes(PluginHost& plugin, const Options& options, const Inputs& inputs,
+                    const Terminal& terminal, const std::atomic<bool>& stopRequested) {
+  struct Row {
+    int32_t frameSize;
+    Configuration config;
+    RoundTrip trip;
+    int exitCode;
+  };
+  std::vector<Row> rows;
+  int exitCode = exit_code::kDone;
+  for (int32_t size : options.frameSizes) {
+    Options one = options;
+    one.frameSizes.clear();
+    one.frameSize = size;
+    Configuration config;
+    Failure failure;
+    if (!configure(plugin, one, config, failure) ||
+        !checkRunFits(config, false, !options.recordFile.empty(), failure)) {
+      exitCode = reportBeforeRun(terminal, one, failure);
+      break;
+    }
+    if (!rows.empty()) std::fprintf(terminal.out, "\n");
+    RoundTrip trip;
+    const int code = runConfigured(plugin, one, inputs, config, terminal, stopRequested, &trip);
+    rows.push_back({size, config, trip, code});
+    if (exitCode == exit_code::kDone) exitCode = code;
+    if (stopRequested.load()) break;
+  }
+  std::string table = "\nRound trip by frame size (--frame-sizes)\n";
+  table += "  frame size  block  reported  measured  difference  impulses  loop gain  noise floor\n";
+  for (const Row& row : rows) {
+    const Configuration& c = row.config;
+    const int32_t block = c.frameSize * c.framesPerTrigger;
+    const bool reported = c.inputLatency >= 0 && c.outputLatency >= 0;
+    const int32_t total = reported ? c.inputLatency + c.outputLatency : -1;
+    const RoundTrip& t = row.trip;
+    const std::string measured = t.frames >= 0 ? std::to_string(t.frames) : "none";
+    const std::string difference =
+        t.frames >= 0 && reported ? format("%+lld", static_cast<long long>(t.frames - total)) : "-";
+    const std::string gain =
+        t.peak > 0 ? format("%+.1f dB", 20 * std::log10(static_cast<double>(t.peak) / kImpulseLevel)) : "-";
+    const std::string noise =
+        t.frames < 0 ? "-"
+        : t.noiseRms > 0 ? format("%.1f dBFS", 20 * std::log10(t.noiseRms / 2147483648.0))
+                         : "silence";
+    table += format("  %10d  %5d  %8s  %8s  %10s  %4d of %d  %9s  %s\n", row.frameSize, block,
+                    reported ? std::to_string(total).c_str() : "-", measured.c_str(),
+                    difference.c_str(), t.agreeing, t.found, gain.c_str(), noise.c_str());
+  }
+  std::fputs(table.c_str(), terminal.out);
+  std::fflush(terminal.out);
+  return exitCode;
+}
+
 // Everything done with the plug-in loaded, up to the tool's last word.
 int runWithPlugin(PluginHost& plugin, const std::string& path, const Options& options,
                   const Inputs& inputs, const Terminal& terminal,
@@ -468,6 +525,7 @@ int runWithPlugin(PluginHost& plugin, const std::string& path, const Options& op
   }
 
   restoreSettings(plugin, inputs.settings, terminal.out);
+  if (!options.frameSizes.empty()) return sweepFrameSizes(plugin, options, inputs, terminal, stopRequested);
   // A file plays at its own rate unless --rate says otherwise.
   Options wanted = options;
   if (!options.playFile.empty() && options.rate == 0) {
