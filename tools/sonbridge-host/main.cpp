@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> toolFinished{false};
+// Set with the flag, so that a run waiting for its next check hears it.
+std::atomic<HANDLE> stopEvent{nullptr};
 // The console's own code page, given back at the end; 0: nothing to give back.
 UINT consoleCodePage = 0;
 
@@ -41,6 +43,7 @@ void endWith(int code) {
 BOOL WINAPI onConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   stopRequested.store(true);
+  if (HANDLE event = stopEvent.load()) SetEvent(event);
   // A closed console ends the process as soon as this returns: the run is
   // given the few seconds the system allows to stop and write its files.
   if (event == CTRL_CLOSE_EVENT) {
@@ -62,6 +65,8 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "sonbridge-host: %s\n", error.c_str());
     return exit_code::kUsage;
   }
+  // Without it a run looks at the flag every tenth of a second instead.
+  stopEvent.store(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!SetConsoleCtrlHandler(onConsoleControl, TRUE)) {
     std::fprintf(stderr, "sonbridge-host: Ctrl+C cannot be caught here (error %lu); it ends the "
                  "run without the recording\n", GetLastError());
@@ -76,6 +81,7 @@ int run(const std::vector<std::string>& args) {
   // rewritten in place that wraps cannot be rewritten.
   if (terminal.columns <= 0) terminal.liveProgress = false;
   terminal.lastWord = &endWith;
+  terminal.stopEvent = stopEvent.load();
   const int code = runTool(options, terminal, stopRequested);
   std::fflush(stdout);
   toolFinished.store(true);

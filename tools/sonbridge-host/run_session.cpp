@@ -18,7 +18,12 @@
 namespace sonbridge_host {
 namespace {
 
-constexpr DWORD kPollMs = 20;
+// The main thread sleeps until something is due: the progress line, a
+// watchdog, a message for the dialogs, or a word from the thread that
+// triggers (the frames asked for are done, the recording's ring is half
+// full). Without an event for Ctrl+C it looks at the flag this often.
+constexpr double kLongestWaitMs = 1000;
+constexpr double kStopFlagWaitMs = 100;
 constexpr double kLiveRefreshMs = 250;
 constexpr double kLineRefreshMs = 1000;
 
@@ -72,8 +77,26 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     range.observe(samples, count);
   };
   TriggerMonitor monitor;
-  loop.triggerObserver = [&monitor](const HostMessage& message) {
+  // Auto-reset: each word from the triggering thread wakes one check.
+  HANDLE attention = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> endTold{false};
+  std::atomic<bool> ringTold{false};
+  std::atomic<int64_t> endFrames{-1};  // set below, before the triggers start
+  std::atomic<CaptureRing*> watchedRing{nullptr};
+  loop.triggerObserver = [&](const HostMessage& message) {
     monitor.arrived(static_cast<int32_t>(message.value), clockTicks());
+    if (!attention) return;
+    // A system call only when something changes, not at every trigger.
+    const int64_t end = endFrames.load();
+    if (end >= 0 && !endTold.load() && loop.samplesProcessed() >= end) {
+      endTold.store(true);
+      SetEvent(attention);
+    }
+    CaptureRing* const watched = watchedRing.load();
+    if (watched && !ringTold.load() && watched->pendingFrames() * 2 >= watched->capacity()) {
+      ringTold.store(true);
+      SetEvent(attention);
+    }
   };
   const int64_t blockFrames = static_cast<int64_t>(config.frameSize) * config.framesPerTrigger;
   WavWriter* recording = plugin.side(CardSide::kInput) ? request.recording : nullptr;
@@ -86,12 +109,14 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     loop.sourceObserver = [&ring](int pin, const double* samples, int count) {
       ring.observe(pin, samples, count);
     };
+    watchedRing = &ring;
   }
   std::vector<int32_t> drained;
   const auto drainRecording = [&]() {
     if (!captures) return;
     drained.clear();
     const size_t frames = ring.drain(drained);
+    ringTold.store(false);
     if (verifier) verifier->feed(drained.data(), frames, ring.channels());
     if (!recording || !result.recordingError.empty()) return;
     if (!recording->append(drained.data(), frames, result.recordingError)) {
@@ -117,6 +142,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
           : -1;
   limits.untilDialogsClosed = request.untilDialogsClosed;
   result.watchdogMs = limits.watchdogMs;
+  if (request.targetFrames >= 0) endFrames = request.targetFrames + limits.tailFrames;
 
   // A streaming run keeps no log: it would grow with every frame. What the
   // plug-in says of a changing driver is kept instead; it says it on this
@@ -167,9 +193,18 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
 
   double lastShownMs = -kLineRefreshMs;
   RunObservation seen;
+  HANDLE wakers[2];
+  DWORD wakerCount = 0;
+  if (attention) wakers[wakerCount++] = attention;
+  if (terminal.stopEvent) wakers[wakerCount++] = static_cast<HANDLE>(terminal.stopEvent);
+  const double refresh = terminal.liveProgress ? kLiveRefreshMs : kLineRefreshMs;
+  const double longest = terminal.stopEvent ? kLongestWaitMs : kStopFlagWaitMs;
+  double waitMs = 0;  // the first check at once
   for (;;) {
-    // Waits for window messages or the poll period, whichever comes first.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    // Until a window message, a word from the triggering thread, Ctrl+C or
+    // the next check that is due, whichever comes first.
+    MsgWaitForMultipleObjects(wakerCount, wakerCount ? wakers : nullptr, FALSE,
+                              static_cast<DWORD>(waitMs), QS_ALLINPUT);
     pumpMessages();
     drainRecording();
     const int64_t now = clockTicks();
@@ -182,6 +217,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     seen.dialogsOpen = request.untilDialogsClosed && anyDialogOpen(plugin);
     result.end = judgeRun(limits, seen);
     if (result.end != RunEnd::kRunning) break;
+    if (!attention) waitMs = std::min(20.0, refresh);
 
     if (changesShown < changes.changes().size() && changes.rate() > 0) {
       // A longer buffer or a lower rate: the triggers come further apart.
@@ -189,7 +225,6 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
                                    watchdogMsFor(1000.0 * changes.frames() / changes.rate()));
     }
     showChanges();
-    const double refresh = terminal.liveProgress ? kLiveRefreshMs : kLineRefreshMs;
     if (seen.elapsedMs - lastShownMs >= refresh) {
       lastShownMs = seen.elapsedMs;
       ProgressFigures figures = figuresNow(monitor, loop, seen.elapsedMs);
@@ -200,7 +235,11 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
       std::fprintf(terminal.out, terminal.liveProgress ? "\r%s" : "%s\n", shown.c_str());
       std::fflush(terminal.out);
     }
+    if (attention) {
+      waitMs = nextCheckMs(limits, seen, lastShownMs + refresh - seen.elapsedMs, longest);
+    }
   }
+
 
   // The host no longer processes: the back-end stops at StopProcessing, and
   // its threads end on their own should they ask first.
@@ -210,6 +249,8 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   }
   pumpMessages();
   loop.detach();
+  // The triggering thread no longer tells anything.
+  if (attention) CloseHandle(attention);
   host.answerOverride = nullptr;
   showChanges();
   drainRecording();

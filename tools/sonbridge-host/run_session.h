@@ -31,6 +31,10 @@ struct Terminal {
   // Called with the exit code once everything is written and said, before
   // the plug-in is let go; the program's own ends the process there.
   void (*lastWord)(int exitCode) = nullptr;
+  // Set (an event handle) when Ctrl+C sets the stop flag, so that a run
+  // waiting for its next check hears it at once. Null: the flag is looked
+  // at often instead.
+  void* stopEvent = nullptr;
 };
 
 struct RunRequest {
