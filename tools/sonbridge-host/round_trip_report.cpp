@@ -8,6 +8,7 @@
 
 #include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/text_format.h"
 #include "tools/sonbridge-host/wav_file.h"
 
 namespace sonbridge_host {
@@ -47,6 +48,32 @@ std::string noiseFloorText(const RoundTrip& trip) {
   std::snprintf(text, sizeof text, "%.1f dBFS RMS away from the impulses",
                 20 * std::log10(trip.noiseRms / 2147483648.0));
   return text;
+}
+
+std::string describeSweep(const std::vector<SweepRow>& rows) {
+  std::string table = "Round trip by frame size (--frame-sizes)\n";
+  table += "  frame size  block  reported  measured  difference  impulses  loop gain  noise floor\n";
+  for (const SweepRow& row : rows) {
+    const Configuration& c = row.config;
+    const int32_t block = c.frameSize * c.framesPerTrigger;
+    const bool reported = c.inputLatency >= 0 && c.outputLatency >= 0;
+    const int32_t total = reported ? c.inputLatency + c.outputLatency : -1;
+    const RoundTrip& t = row.trip;
+    const std::string measured = t.frames >= 0 ? std::to_string(t.frames) : "none";
+    const std::string difference =
+        t.frames >= 0 && reported ? format("%+lld", static_cast<long long>(t.frames - total)) : "-";
+    const std::string gain =
+        t.peak > 0 ? format("%+.1f dB", 20 * std::log10(static_cast<double>(t.peak) / kImpulseLevel))
+                   : "-";
+    const std::string noise =
+        t.frames < 0     ? "-"
+        : t.noiseRms > 0 ? format("%.1f dBFS", 20 * std::log10(t.noiseRms / 2147483648.0))
+                         : "silence";
+    table += format("  %10d  %5d  %8s  %8s  %10s  %4d of %d  %9s  %s\n", row.frameSize, block,
+                    reported ? std::to_string(total).c_str() : "-", measured.c_str(),
+                    difference.c_str(), t.agreeing, t.found, gain.c_str(), noise.c_str());
+  }
+  return table;
 }
 
 std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Configuration& c) {

@@ -450,13 +450,7 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
 // one process, then the table of what each measured.
 int sweepFrameSizes(PluginHost& plugin, const Options& options, const Inputs& inputs,
                     const Terminal& terminal, const std::atomic<bool>& stopRequested) {
-  struct Row {
-    int32_t frameSize;
-    Configuration config;
-    RoundTrip trip;
-    int exitCode;
-  };
-  std::vector<Row> rows;
+  std::vector<SweepRow> rows;
   int exitCode = exit_code::kDone;
   for (int32_t size : options.frameSizes) {
     Options one = options;
@@ -472,32 +466,11 @@ int sweepFrameSizes(PluginHost& plugin, const Options& options, const Inputs& in
     if (!rows.empty()) std::fprintf(terminal.out, "\n");
     RoundTrip trip;
     const int code = runConfigured(plugin, one, inputs, config, terminal, stopRequested, &trip);
-    rows.push_back({size, config, trip, code});
+    rows.push_back({size, config, trip});
     if (exitCode == exit_code::kDone) exitCode = code;
     if (stopRequested.load()) break;
   }
-  std::string table = "\nRound trip by frame size (--frame-sizes)\n";
-  table += "  frame size  block  reported  measured  difference  impulses  loop gain  noise floor\n";
-  for (const Row& row : rows) {
-    const Configuration& c = row.config;
-    const int32_t block = c.frameSize * c.framesPerTrigger;
-    const bool reported = c.inputLatency >= 0 && c.outputLatency >= 0;
-    const int32_t total = reported ? c.inputLatency + c.outputLatency : -1;
-    const RoundTrip& t = row.trip;
-    const std::string measured = t.frames >= 0 ? std::to_string(t.frames) : "none";
-    const std::string difference =
-        t.frames >= 0 && reported ? format("%+lld", static_cast<long long>(t.frames - total)) : "-";
-    const std::string gain =
-        t.peak > 0 ? format("%+.1f dB", 20 * std::log10(static_cast<double>(t.peak) / kImpulseLevel)) : "-";
-    const std::string noise =
-        t.frames < 0 ? "-"
-        : t.noiseRms > 0 ? format("%.1f dBFS", 20 * std::log10(t.noiseRms / 2147483648.0))
-                         : "silence";
-    table += format("  %10d  %5d  %8s  %8s  %10s  %4d of %d  %9s  %s\n", row.frameSize, block,
-                    reported ? std::to_string(total).c_str() : "-", measured.c_str(),
-                    difference.c_str(), t.agreeing, t.found, gain.c_str(), noise.c_str());
-  }
-  std::fputs(table.c_str(), terminal.out);
+  std::fprintf(terminal.out, "\n%s", describeSweep(rows).c_str());
   std::fflush(terminal.out);
   return exitCode;
 }
