@@ -196,6 +196,23 @@ TEST_F(ScriptCases, NoBackEndRunsIntoWhatAProbedDriverLeft) {
   }
 }
 
+// A record of an ASIO run loaded for a run on another back-end: the driver
+// the record names is not loaded on the way.
+TEST_F(ScriptCases, ARecordOfAnotherBackEndLoadsNoDriverOnTheWay) {
+  const std::string settings = scratchPath("asio-record.txt");
+  const ToolRun saved = runHostTool({"--driver", kDriver, "--seconds", "0", "--save", settings});
+  ASSERT_TRUE(saved.finished);
+  ASSERT_EQ(saved.exitCode, exit_code::kDone) << saved.out << saved.err;
+  for (const char* backEnd : {"directsound", "wasapi"}) {
+    const ToolRun run = runWithHook("thread-hook", {"--load", settings, "--backend", backEnd, "--tone",
+                                                    "440", "--seconds", "0.2"},
+                                    30000);
+    ASSERT_TRUE(run.finished) << backEnd << ": the tool hung\n" << run.out << run.err;
+    EXPECT_EQ(run.exitCode, exit_code::kDone) << backEnd << "\n" << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "completed")) << backEnd << "\n" << run.out;
+  }
+}
+
 // Files named as the tool names its own: `stem` PID `suffix`.
 std::string ownFile(const std::string& stem, unsigned long pid, const char* suffix) {
   return stem + std::to_string(pid) + suffix;

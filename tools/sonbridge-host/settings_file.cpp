@@ -137,6 +137,18 @@ bool recordedBackEnd(const SavedSide& record, int32_t& kind) {
   return true;
 }
 
+int setRecordedBackEnd(std::vector<SavedSide>& records, int32_t kind) {
+  int changed = 0;
+  for (SavedSide& record : records) {
+    int32_t recorded = 0;
+    if (!recordedBackEnd(record, recorded) || recorded == kind) continue;
+    const uint32_t word = static_cast<uint32_t>(kind);
+    for (int i = 0; i < 4; ++i) record.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+    ++changed;
+  }
+  return changed;
+}
+
 bool knownBackEnd(int32_t kind) { return kind == -1 || (kind >= 1 && kind <= 3); }
 
 }  // namespace sonbridge_host

@@ -38,6 +38,10 @@ std::vector<SavedSide> keepOtherSides(const std::vector<SavedSide>& fresh,
 // have one; and whether this plug-in has a back-end of that kind (or none).
 bool recordedBackEnd(const SavedSide& record, int32_t& kind);
 bool knownBackEnd(int32_t kind);
+// The records with their back-end set to `kind`, where they name another:
+// each back-end's own fields are in every record, so that what is restored
+// is the record's settings for that back-end. Answers how many it changed.
+int setRecordedBackEnd(std::vector<SavedSide>& records, int32_t kind);
 
 // The key of a side in the file.
 const char* sideName(CardSide side);

@@ -497,7 +497,19 @@ int runWithPlugin(PluginHost& plugin, const std::string& path, const Options& op
     return exit_code::kDone;
   }
 
-  restoreSettings(plugin, inputs.settings, terminal.out);
+  // A back-end asked for is the one restored: a record of another would
+  // have the plug-in load that one's driver first, whose library may leave
+  // something in the process for the back-end that follows.
+  std::vector<SavedSide> settings = inputs.settings;
+  if (options.backEnd != BackEnd::kUnset) {
+    const int32_t kind = options.backEnd == BackEnd::kASIO ? 1 : options.backEnd == BackEnd::kWASAPI ? 3 : 2;
+    if (setRecordedBackEnd(settings, kind) > 0) {
+      std::fprintf(terminal.out, "the settings are restored for %s, as the command line asks, "
+                                 "not for the back-end %s names\n",
+                   backEndName(options.backEnd), options.loadFile.c_str());
+    }
+  }
+  restoreSettings(plugin, settings, terminal.out);
   if (!options.frameSizes.empty()) return sweepFrameSizes(plugin, options, inputs, terminal, stopRequested);
   // A file plays at its own rate unless --rate says otherwise.
   Options wanted = options;
