@@ -420,13 +420,61 @@ using namespace sonbridge_host;
 TEST_F(ASIORun, LatencyWithoutALoopbackSaysWhatToConnect) {
   const InProcessRun run =
       runToolInProcess({"--driver", "Test ASIO A", "--latency", "--seconds", "0.5"});
-  ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
+  // Nothing measured is a failure a script sees.
+  ASSERT_EQ(run.exitCode, exit_code::kMeasurement) << run.out << run.err;
+  EXPECT_TRUE(has(run.err, "none of the impulses came back: no round trip")) << run.err;
   EXPECT_TRUE(has(run.out, "Round trip (--latency)\n  measured          nothing: none of the "
                            "impulses came back on input 1"))
       << run.out;
   EXPECT_TRUE(has(run.out, "  reported          input 256 + output 512 = 768 frames (16.0 ms)\n"))
       << run.out;
   EXPECT_EQ(liveDrivers(), 0);
+}
+
+// --verify through the test driver's loopback (output k to input k, one
+// buffer later), in both widths the plug-in gives the host; then with a
+// buffer of silence in the loop, and with a position jump that loses no
+// frame of the loop: the counter and the plug-in's count disagree.
+TEST_F(ASIORun, VerifyChecksEveryFrameOfTheDriversLoop) {
+  struct Case {
+    const char* what;
+    int32_t type;
+    int32_t silentSwitch;
+    int32_t jumpAfter;
+    DWORD exitCode;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"32-bit", asio_sample_type::kInt32LSB, 0, 0, exit_code::kDone,
+       {"24-bit code, period 16777213 frames", "result            exact",
+        "the plug-in counted none, the counter saw none: they agree", " constant\n"}},
+      {"16-bit", asio_sample_type::kInt16LSB, 0, 0, exit_code::kDone,
+       {"16-bit code, period 65521 frames", "result            exact", " constant\n"}},
+      {"a buffer of silence in the loop", asio_sample_type::kInt32LSB, 40, 0,
+       exit_code::kMeasurement,
+       {"lost 256 in 1 run, repeated 0, jumped 0, altered 0",
+        "the plug-in counted none, the counter saw 1 places where frames went missing or came "
+        "twice: they disagree: a loss the plug-in did not report",
+        "result            failed: frames were lost, repeated, skipped or altered"}},
+      {"a position jump that loses nothing of the loop", asio_sample_type::kInt32LSB, 0, 40,
+       exit_code::kMeasurement,
+       {"lost 0 in 0 runs, repeated 0, jumped 0, altered 0",
+        "the plug-in counted 1, the counter saw none: they disagree: the frames all came back",
+        "result            failed: the plug-in's dropouts do not agree with the frames"}},
+  };
+  for (const Case& c : cases) {
+    behaviour(0).setAllTypes(c.type);
+    behaviour(0).loopsOutputs = 1;
+    behaviour(0).loopSilentSwitch = c.silentSwitch;
+    behaviour(0).positionJumpFrames = c.jumpAfter ? 256 : 0;
+    behaviour(0).positionJumpAfter[0] = c.jumpAfter;
+    const InProcessRun run = runToolInProcess({"--driver", "Test ASIO A", "--verify", "--seconds", "1"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.out << run.err;
+    for (const std::string& shown : c.shown) {
+      EXPECT_TRUE(has(run.out, shown)) << c.what << ": " << shown << "\n" << run.out;
+    }
+    EXPECT_EQ(liveDrivers(), 0);
+  }
 }
 
 TEST_F(ASIORun, ALatencyOfZeroIsSaidToBeNoneReported) {

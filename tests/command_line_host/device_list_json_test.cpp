@@ -36,39 +36,48 @@ TEST(ListingJson, EachWasapiEndpointWithItsMixFormatPeriodsAndRates) {
     std::string json;
   } cases[] = {
       {"a render endpoint", endpoint("Out: default", true, 48000, 2, 32, true, 10.0, 3.0), &rates,
-       "{\"name\": \"Out: default\", \"default\": true, \"mix\": {\"rate\": 48000, \"channels\": 2, "
+       "{\"name\": \"Out: default\", \"default\": true, \"followsDefault\": false, \"mix\": {\"rate\": 48000, \"channels\": 2, "
        "\"sampleBits\": 32, \"float\": true}, \"period\": {\"defaultMs\": 10.0000, \"defaultFrames\": 480, "
        "\"minimumMs\": 3.0000, \"minimumFrames\": 144}, \"rates\": [44100, 48000]}"},
       {"a capture endpoint has no rates key, an integer mix, a period of 100 ns steps",
        endpoint("Mic", false, 44100, 1, 16, false, 2.9025, 1.3333), nullptr,
-       "{\"name\": \"Mic\", \"default\": false, \"mix\": {\"rate\": 44100, \"channels\": 1, "
+       "{\"name\": \"Mic\", \"default\": false, \"followsDefault\": false, \"mix\": {\"rate\": 44100, \"channels\": 1, "
        "\"sampleBits\": 16, \"float\": false}, \"period\": {\"defaultMs\": 2.9025, \"defaultFrames\": 128, "
        "\"minimumMs\": 1.3333, \"minimumFrames\": 59}}"},
       {"no rate the plug-in could probe", endpoint("Out", false, 48000, 8, 24, false, 10.0, 0), &noRates,
-       "{\"name\": \"Out\", \"default\": false, \"mix\": {\"rate\": 48000, \"channels\": 8, "
+       "{\"name\": \"Out\", \"default\": false, \"followsDefault\": false, \"mix\": {\"rate\": 48000, \"channels\": 8, "
        "\"sampleBits\": 24, \"float\": false}, \"period\": {\"defaultMs\": 10.0000, \"defaultFrames\": 480, "
        "\"minimumMs\": null, \"minimumFrames\": null}, \"rates\": []}"},
       {"an endpoint that could not be opened", endpoint("Gone", false, 0, 0, 0, false, 0, 0), nullptr,
-       "{\"name\": \"Gone\", \"default\": false, \"mix\": null, \"period\": null}"},
+       "{\"name\": \"Gone\", \"default\": false, \"followsDefault\": false, \"mix\": null, \"period\": null}"},
       {"quotes and backslashes", endpoint("Speakers \"Front\" \\\\.\\Card\\", false, 0, 0, 0, false, 0, 0),
        nullptr,
-       "{\"name\": \"Speakers \\\"Front\\\" \\\\\\\\.\\\\Card\\\\\", \"default\": false, \"mix\": null, "
+       "{\"name\": \"Speakers \\\"Front\\\" \\\\\\\\.\\\\Card\\\\\", \"default\": false, \"followsDefault\": false, \"mix\": null, "
        "\"period\": null}"},
       {"control characters, DEL passes",
        endpoint(std::string("Line\n2\tA\r\x01\x1f\x7f", 12), false, 0, 0, 0, false, 0, 0), nullptr,
-       "{\"name\": \"Line\\u000a2\\u0009A\\u000d\\u0001\\u001f\x7f\", \"default\": false, \"mix\": null, "
+       "{\"name\": \"Line\\u000a2\\u0009A\\u000d\\u0001\\u001f\x7f\", \"default\": false, \"followsDefault\": false, \"mix\": null, "
        "\"period\": null}"},
       {"a NUL inside the name is escaped, not an end",
        endpoint(std::string("A\0B", 3), false, 0, 0, 0, false, 0, 0), nullptr,
-       "{\"name\": \"A\\u0000B\", \"default\": false, \"mix\": null, \"period\": null}"},
+       "{\"name\": \"A\\u0000B\", \"default\": false, \"followsDefault\": false, \"mix\": null, \"period\": null}"},
       {"UTF-8 passes as it is",
        endpoint("Lautsprecher (Gr\xc3\xb6\xc3\x9f" "e) \xe3\x82\xb9\xe3\x83\x94\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xbc",
                 true, 0, 0, 0, false, 0, 0),
        nullptr,
        "{\"name\": \"Lautsprecher (Gr\xc3\xb6\xc3\x9f" "e) \xe3\x82\xb9\xe3\x83\x94\xe3\x83\xbc\xe3\x82\xab"
-       "\xe3\x83\xbc\", \"default\": true, \"mix\": null, \"period\": null}"},
+       "\xe3\x83\xbc\", \"default\": true, \"followsDefault\": false, \"mix\": null, \"period\": null}"},
+      {"the dialog's Default, which follows whichever endpoint is the default",
+       [] {
+         WasapiEndpointFacts e = endpoint("Default", false, 0, 0, 0, false, 0, 0);
+         e.standsForDefault = true;
+         return e;
+       }(),
+       &rates,
+       "{\"name\": \"Default\", \"default\": false, \"followsDefault\": true, \"mix\": null, "
+       "\"period\": null, \"rates\": [44100, 48000]}"},
       {"the empty name", endpoint("", false, 0, 0, 0, false, 0, 0), nullptr,
-       "{\"name\": \"\", \"default\": false, \"mix\": null, \"period\": null}"},
+       "{\"name\": \"\", \"default\": false, \"followsDefault\": false, \"mix\": null, \"period\": null}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wasapiEndpointJson(c.facts, c.rates), c.json) << c.what;
@@ -92,12 +101,12 @@ TEST(ListingJson, TheWasapiPartHoldsBothSidesAndTheFiguresInForce) {
   EXPECT_EQ(wasapiListingJson(twoEndpoints()),
             "{\n"
             "    \"render\": [\n"
-            "      {\"name\": \"Out: \\\"A\\\"\", \"default\": true, \"mix\": {\"rate\": 48000, \"channels\": 2, "
+            "      {\"name\": \"Out: \\\"A\\\"\", \"default\": true, \"followsDefault\": false, \"mix\": {\"rate\": 48000, \"channels\": 2, "
             "\"sampleBits\": 32, \"float\": true}, \"period\": {\"defaultMs\": 10.0000, \"defaultFrames\": 480, "
             "\"minimumMs\": 3.0000, \"minimumFrames\": 144}, \"rates\": [44100, 48000]}\n"
             "    ],\n"
             "    \"capture\": [\n"
-            "      {\"name\": \"In: default\", \"default\": true, \"mix\": {\"rate\": 48000, \"channels\": 2, "
+            "      {\"name\": \"In: default\", \"default\": true, \"followsDefault\": false, \"mix\": {\"rate\": 48000, \"channels\": 2, "
             "\"sampleBits\": 32, \"float\": true}, \"period\": {\"defaultMs\": 10.0000, \"defaultFrames\": 480, "
             "\"minimumMs\": 3.0000, \"minimumFrames\": 144}}\n"
             "    ],\n"

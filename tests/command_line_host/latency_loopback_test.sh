@@ -33,3 +33,21 @@ difference=$((frames > reported ? frames - reported : reported - frames))
 [ "$difference" -le "$block" ] ||
   fail "measured $frames frames, reported $reported: more than a block ($block) apart"
 echo "round trip: measured $frames frames, reported $reported, block $block"
+
+# The same measured at three frame sizes in one run of the tool: a row for
+# each, every impulse back, the loop's gain 0 dB within a tenth (JACK's
+# loopback neither amplifies nor attenuates) and no noise beside them.
+sweep=$(wine "$tool" --latency --rate 48000 --frame-sizes 64,256,1024 2>&1 | tr -d '\r') ||
+  fail "the sweep ended with $?: $sweep"
+table=$(printf '%s\n' "$sweep" | sed -n '/^Round trip by frame size/,$p')
+printf '%s\n' "$table"
+for size in 64 256 1024; do
+  row=$(printf '%s\n' "$table" | grep -E "^ +$size +[0-9]+ " || true)
+  [ -n "$row" ] || fail "no row for frame size $size:
+$sweep"
+  read -r _ _ _ measured _ agreeing _ found gain _ noise _ <<<"$row"
+  [ "$measured" != none ] && [ "$found" -ge 3 ] || fail "frame size $size: $row"
+  case "$gain" in +0.0 | -0.0 | +0.1 | -0.1) ;; *) fail "frame size $size: loop gain $gain dB: $row" ;; esac
+  [ "$noise" = silence ] || fail "frame size $size: noise floor $noise: $row"
+done
+echo "sweep: a row for each frame size, every loop at 0 dB without noise"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/sonbridge-host/latency_test_signal.h"
+#include "tools/sonbridge-host/round_trip_report.h"
 #include "tools/sonbridge-host/signal_source.h"
 
 namespace {
@@ -65,6 +66,48 @@ TEST(LatencySignal, TheRoundTripIsTheDelayOfEachImpulseInItsPeriod) {
   EXPECT_EQ(unsteady.agreeing, 3);
   EXPECT_EQ(unsteady.shortest, 300);
   EXPECT_EQ(unsteady.longest, 556);
+}
+
+TEST(LatencySignal, TheLoopGainIsTheImpulsesPeakAndTheNoiseFloorWhatCameAwayFromThem) {
+  // Noise of one magnitude throughout: its RMS is that magnitude.
+  const RoundTrip trip = findRoundTrip(cameBack(48000, 18912, 4, 1 << 12), 48000);
+  EXPECT_EQ(trip.peak, int64_t{1} << 30);
+  EXPECT_DOUBLE_EQ(trip.noiseRms, 4096.0);
+
+  // Half the level back, one impulse louder: the median is the figure.
+  std::vector<int32_t> quieter = cameBack(48000, 300, 3, 0);
+  for (int32_t& s : quieter) s /= 2;
+  quieter[48000 + 300] = 1 << 30;
+  const RoundTrip half = findRoundTrip(quieter, 48000);
+  EXPECT_EQ(half.peak, int64_t{1} << 29);
+  EXPECT_EQ(half.noiseRms, 0.0) << "silence away from the impulses";
+
+  // What rings on after an impulse, within the window, is no noise.
+  std::vector<int32_t> ringing = cameBack(48000, 300, 2, 0);
+  for (int k = 2; k < 64; ++k) ringing[300 + k] = ringing[48000 + 300 + k] = 1 << 20;
+  EXPECT_EQ(findRoundTrip(ringing, 48000).noiseRms, 0.0);
+}
+
+TEST(LatencySignal, TheSweepTableHasARowForEachFrameSize) {
+  SweepRow measured;
+  measured.frameSize = 256;
+  measured.config.frameSize = 256;
+  measured.config.framesPerTrigger = 18;
+  measured.config.inputLatency = 9216;
+  measured.config.outputLatency = 9216;
+  measured.trip = findRoundTrip(cameBack(48000, 17376, 4, 1 << 12), 48000);
+  SweepRow lost = measured;
+  lost.frameSize = 64;
+  lost.config.frameSize = 64;
+  lost.config.inputLatency = -1;
+  lost.trip = RoundTrip();
+  const std::string table = describeSweep({measured, lost});
+  EXPECT_NE(table.find("         256   4608     18432     17376       -1056     4 of 4    +0.0 dB  -114.4 dBFS\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("          64   1152         -      none           -     0 of 0          -  -\n"),
+            std::string::npos)
+      << table;
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ def text_endpoints(text, heading):
     part = part[part.index("\n") + 1:]
     endpoints = []
     for line in part.split("\n"):
-        named = re.match(r'^  "(.*)"( \(default\))?$', line)
+        named = re.match(r'^  "(.*)"( \(default\))?( \(whichever endpoint is the default\))?$', line)
         if named:
-            endpoints.append({"name": named.group(1), "default": bool(named.group(2))})
+            endpoints.append({"name": named.group(1), "default": bool(named.group(2)),
+                              "followsDefault": bool(named.group(3))})
             continue
         if not line.startswith("      "):
             break
@@ -62,8 +63,20 @@ for side, heading in (("render", "WASAPI render endpoints"), ("capture", "WASAPI
           "%s names: %s against %s" % (side, listed, shown))
     check([e["default"] for e in listed] == [e["default"] for e in shown], "%s default marks" % side)
     check(sum(e["default"] for e in listed) == 1, "one default %s endpoint" % side)
+    # The dialog's "Default", which follows whichever endpoint is the
+    # default, is listed first and marked so, in both forms.
+    check([e["name"] for e in listed if e.get("followsDefault")] == ["Default"] and
+          listed[0].get("followsDefault"), "%s lists the dialog's Default first: %s" % (side, listed))
+    check([e["followsDefault"] for e in shown] == [e.get("followsDefault") for e in listed],
+          "%s follows-default marks" % side)
     for json_endpoint, text_endpoint in zip(listed, shown):
         mix, period = json_endpoint.get("mix"), json_endpoint.get("period")
+        if json_endpoint.get("followsDefault"):
+            check(mix is None and period is None, "Default has no mix format of its own")
+            if side == "render":
+                check(json_endpoint.get("rates") == text_endpoint.get("rates") and json_endpoint.get("rates"),
+                      "Default's rates %s" % json_endpoint)
+            continue
         check(mix and period and "mix" in text_endpoint, "%s mix format and periods: %s, text %s" %
               (side, json_endpoint, text_endpoint))
         if not (mix and period and "mix" in text_endpoint):

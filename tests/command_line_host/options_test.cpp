@@ -62,11 +62,15 @@ TEST(Options, TheSidesFollowFromWhatIsPlayedAndRecorded) {
                         Case{{"--record", "a.wav"}, false, true},
                         Case{{"--tone", "440", "--record", "a.wav"}, true, true},
                         Case{{"--loopback"}, true, true},
-                        Case{{"--loopback", "--record", "a.wav"}, true, true}}) {
+                        Case{{"--loopback", "--record", "a.wav"}, true, true},
+                        Case{{"--verify"}, true, true},
+                        Case{{"--latency", "--frame-sizes", "64,256,1024"}, true, true}}) {
     const Options o = parsed(c.args);
     EXPECT_EQ(o.wantsCardOutput(), c.output) << c.args[0];
     EXPECT_EQ(o.wantsCardInput(), c.input) << c.args[0];
   }
+  EXPECT_EQ(parsed({"--latency", "--frame-sizes", "64,256,1024"}).frameSizes,
+            (std::vector<int32_t>{64, 256, 1024}));
 }
 
 TEST(Options, ADriverMeansASIOAndADeviceMeansDirectSound) {
@@ -133,6 +137,16 @@ TEST(Options, RefusedCommandLinesNameTheirFault) {
       {{"--latency", "--tone", "440"}, "--latency plays its own impulses"},
       {{"--latency", "--loopback"}, "--latency plays its own impulses"},
       {{"--list", "--latency"}, "--list takes only"},
+      {{"--verify", "--latency"}, "--verify plays its own frame counter"},
+      {{"--verify", "--tone", "440"}, "--verify plays its own frame counter"},
+      {{"--verify", "--loopback"}, "--verify plays its own frame counter"},
+      {{"--list", "--verify"}, "--list takes only"},
+      {{"--frame-sizes", "64,256"}, "--frame-sizes sweeps --latency"},
+      {{"--latency", "--frame-sizes", "64,,256"}, "--frame-sizes takes frame sizes"},
+      {{"--latency", "--frame-sizes", "64,"}, "--frame-sizes takes frame sizes"},
+      {{"--latency", "--frame-sizes", "0"}, "--frame-sizes takes frame sizes"},
+      {{"--latency", "--frame-sizes", "64", "--frame-size", "64"}, "choose one"},
+      {{"--latency", "--frame-sizes", "64", "--record", "a.wav"}, "record one frame size"},
       {{"--list", "--play-device", "A"}, "--list takes only --backend, --json and --plugin"},
       {{"--tone", "1", "--device", "a", "--device", "b"},
        "the second --device names the capture device, but nothing is recorded"},

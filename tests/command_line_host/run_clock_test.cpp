@@ -77,6 +77,37 @@ TEST(RunClock, TheWatchdogAndTheLimitsGrowWithTheBlock) {
   EXPECT_EQ(predictedTriggers(3000, 0), 0);
 }
 
+// The main thread sleeps until the first thing judgeRun or the progress
+// line could have to say: never past a watchdog or the wall-clock limit.
+TEST(RunClock, TheNextCheckIsTheFirstThingDue) {
+  RunLimits limits;
+  limits.watchdogMs = 520;
+  limits.wallClockLimitMs = 16000;
+  struct Case {
+    const char* what;
+    double elapsedMs, sinceLastTriggerMs, refreshDueMs, longestMs, wait;
+  };
+  const Case cases[] = {
+      {"triggers coming: the progress line is first", 3000, 5, 250, 1000, 250},
+      {"a line a second: at most the longest wait", 3000, 5, 1000, 1000, 515},
+      {"no trigger for a while: the watchdog is first", 3000, 400, 1000, 1000, 120},
+      {"the watchdog due now: a millisecond, not a spin", 3000, 520, 250, 1000, 1},
+      {"near the wall-clock limit", 15900.5, 5, 1000, 1000, 100},
+      {"a refresh already late", 3000, 5, -30, 1000, 1},
+      {"the stop flag looked at often", 3000, 5, 1000, 100, 100},
+      {"a fraction rounds up, past the due time", 3000, 5, 12.2, 1000, 13},
+  };
+  for (const Case& c : cases) {
+    RunObservation seen;
+    seen.elapsedMs = c.elapsedMs;
+    seen.sinceLastTriggerMs = c.sinceLastTriggerMs;
+    EXPECT_EQ(nextCheckMs(limits, seen, c.refreshDueMs, c.longestMs), c.wait) << c.what;
+  }
+  limits.wallClockLimitMs = -1;
+  RunObservation seen;
+  EXPECT_EQ(nextCheckMs(limits, seen, 1000, 1000), 520) << "no limit: the first trigger's watchdog";
+}
+
 TEST(Report, TheSummaryComparesTriggersWithThePredictionAndNamesWrappedSamples) {
   Summary s;
   s.backEnd = "DirectSound";

@@ -40,10 +40,13 @@ TEST(WasapiRun, ListShowsEachEndpointWithItsMixFormatPeriodsAndRates) {
   const ToolRun run = runHostTool({"--list", "--backend", "wasapi"});
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.err;
-  for (const char* shown : {"WASAPI render endpoints, for the card output side (1)", "\"Out: default\" (default)",
+  // The dialog's "Default" first, as the dialog offers it, on both sides.
+  for (const char* shown : {"WASAPI render endpoints, for the card output side (2):",
+                            "  \"Default\" (whichever endpoint is the default)",
+                            "\"Out: default\" (default)",
                             "mix 48000 Hz, 2 channels, 32-bit float; period 10.0 ms",
                             "shared mode rates 44100, 48000", "(other than 48000 resampled)",
-                            "WASAPI capture endpoints, for the card input side (1)",
+                            "WASAPI capture endpoints, for the card input side (2):",
                             "latency in 992 frames"}) {
     EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
   }

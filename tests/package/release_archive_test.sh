@@ -33,7 +33,8 @@ grep -q "^Sonbridge $version for Windows" "$folder/README-windows.txt" || fail "
 grep -q $'\r$' "$folder/README-windows.txt" || fail "README-windows.txt has no CR LF line ends"
 grep -q "^MIT License" "$folder/LICENSE" || fail "LICENSE is not the MIT licence"
 for part in "sonbridge.dll" "sonbridge-host.exe" "--list" "Exit codes" "  7  " "32-bit program" \
-  "-6 dBFS" "44100 Hz" '"Set"' "microphone" "not signed" "LICENSE"; do
+  "-6 dBFS" "44100 Hz" "48000 Hz" "WASAPI" "--exclusive" "--verify" "  9  " '"Set"' "microphone" \
+  "not signed" "LICENSE"; do
   grep -qF -- "$part" "$folder/README-windows.txt" || fail "README-windows.txt does not mention $part"
 done
 

@@ -1,5 +1,7 @@
 #include "tools/sonbridge-host/asio_channel_types.h"
 
+#include <cctype>
+
 #include <windows.h>
 #include <objbase.h>
 
@@ -59,7 +61,31 @@ void collectListed(const asio_registry::Registration& registration, void* contex
   static_cast<std::vector<std::string>*>(context)->push_back(ansiToUtf8(name));
 }
 
+struct KeySearch {
+  std::string key;  // lower-cased
+  std::string listed;
+};
+
+void matchKey(const asio_registry::Registration& registration, void* context) {
+  KeySearch& search = *static_cast<KeySearch*>(context);
+  if (!search.listed.empty()) return;
+  std::string key = ansiToUtf8(registration.keyName);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (key != search.key) return;
+  char name[asio_registry::kGivenNameBytes];
+  asio_registry::givenName(registration, name);
+  search.listed = ansiToUtf8(name);
+}
+
 }  // namespace
+
+std::string listedNameOfKey(const std::string& keyName) {
+  KeySearch search;
+  search.key = keyName;
+  for (char& c : search.key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  asio_registry::forEachRegistration(&matchKey, &search);
+  return search.listed;
+}
 
 std::vector<std::string> listedASIODrivers() {
   std::vector<std::string> names;

@@ -37,6 +37,11 @@ std::vector<UnlistedASIODriver> unlistedASIODrivers();
 // reads them.
 std::vector<std::string> listedASIODrivers();
 
+// The name the plug-in lists a driver under (its description, when it has
+// one), for a driver whose registry key is `keyName` (case aside); empty
+// when no listed driver has that key.
+std::string listedNameOfKey(const std::string& keyName);
+
 // "in 2 x Int32LSB; out 1 x Int16LSB, 1 x Float32LSB".
 std::string describeSampleTypes(const std::vector<long>& in, const std::vector<long>& out);
 

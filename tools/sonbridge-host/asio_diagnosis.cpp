@@ -142,6 +142,8 @@ std::string diagnoseASIODriver(const std::string& listedName, ASIOWalk walk) {
     reason = Walk(driver).run(walk);
     driver->Release();
   }
+  // The driver's library goes with it (see askASIODriver).
+  CoFreeUnusedLibrariesEx(0, 0);
   if (SUCCEEDED(com)) CoUninitialize();
   return reason;
 }

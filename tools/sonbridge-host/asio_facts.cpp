@@ -55,6 +55,9 @@ ASIODriverFacts askASIODriver(const std::string& listedName) {
     askChannels(driver, facts);
   }
   if (driver) driver->Release();
+  // The driver's library goes with it, not at the process's end: nothing of
+  // it stays behind in threads started later.
+  CoFreeUnusedLibrariesEx(0, 0);
   if (SUCCEEDED(com)) CoUninitialize();
   return facts;
 }

@@ -24,6 +24,10 @@ class CaptureRing {
   size_t drain(std::vector<int32_t>& into);
 
   int64_t droppedFrames() const { return dropped_.load(); }
+  // Frames published and not yet drained; the writer asks, to tell the
+  // reader in time.
+  int64_t pendingFrames() const { return written_.load() - read_.load(); }
+  int64_t capacity() const { return capacity_; }
   int channels() const { return channels_; }
 
  private:

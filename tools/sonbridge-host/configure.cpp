@@ -62,10 +62,17 @@ bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failu
   const std::vector<std::string> drivers = listEntries(owner, kDriverList);
   // A driver that is registered but cannot be loaded is not listed: the
   // user is told what is wrong with it rather than that it is missing.
-  const bool named = !options.driver.empty();
-  if (named ? findEntry(drivers, options.driver) < 0 : drivers.empty()) {
+  // A driver is named by its description, as the plug-in lists it, or by
+  // its registry key, the name its installer gave it.
+  std::string wanted = options.driver;
+  if (!wanted.empty() && findEntry(drivers, wanted) < 0) {
+    const std::string listed = listedNameOfKey(wanted);
+    if (!listed.empty() && findEntry(drivers, listed) >= 0) wanted = listed;
+  }
+  const bool named = !wanted.empty();
+  if (named ? findEntry(drivers, wanted) < 0 : drivers.empty()) {
     for (const UnlistedASIODriver& unlisted : unlistedASIODrivers()) {
-      if (named && findEntry({unlisted.name}, options.driver) != 0) continue;
+      if (named && findEntry({unlisted.name}, wanted) != 0) continue;
       return fail(failure, exit_code::kNotInstalled,
                   "ASIO driver \"" + unlisted.name + "\" is registered but cannot be loaded: " +
                       unlisted.reason + "; installing it again may mend it");
@@ -76,8 +83,8 @@ bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failu
                 "no ASIO driver is installed: the plug-in lists none (--backend directsound "
                 "uses DirectSound instead)");
   }
-  if (!options.driver.empty()) {
-    const int index = findEntry(drivers, options.driver);
+  if (named) {
+    const int index = findEntry(drivers, wanted);
     if (index < 0) {
       return fail(failure, exit_code::kNotInstalled,
                   "ASIO driver \"" + options.driver + "\" is not installed; installed: " +
@@ -107,7 +114,19 @@ bool chooseASIODriver(PluginHost& plugin, const Options& options, Failure& failu
   return true;
 }
 
+// What a back-end calls the things a side is opened on.
+const char* deviceNoun(BackEnd backEnd) { return backEnd == BackEnd::kWASAPI ? "endpoint" : "device"; }
+
+// The names the other side's list holds, as the back-end reports them.
+std::vector<std::string> otherSideNames(BackEnd backEnd, bool capture) {
+  if (backEnd != BackEnd::kWASAPI) return directSoundDeviceNames(capture);
+  std::vector<std::string> names;
+  for (const WasapiEndpointFacts& e : wasapiEndpoints(capture)) names.push_back(e.name);
+  return names;
+}
+
 struct DeviceSide {
+  BackEnd backEnd;
   CardSide side;
   const char* kind;     // "playback" or "capture"
   const char* option;   // the option that names it
@@ -116,10 +135,15 @@ struct DeviceSide {
   std::vector<std::string> devices;
 };
 
+// "DirectSound device", "WASAPI endpoint".
+std::string deviceWord(const DeviceSide& side) {
+  return std::string(backEndName(side.backEnd)) + " " + deviceNoun(side.backEnd);
+}
+
 bool takeDevice(const DeviceSide& side, int index, Failure& failure) {
   if (chooseEntry(side.instance, kDriverList, index)) return true;
   return fail(failure, exit_code::kCannotOpen,
-              "the plug-in did not take DirectSound device \"" + side.devices[index] + "\"");
+              "the plug-in did not take " + deviceWord(side) + " \"" + side.devices[index] + "\"");
 }
 
 // A name that is not in its side's list: it may be a device of the other
@@ -127,25 +151,29 @@ bool takeDevice(const DeviceSide& side, int index, Failure& failure) {
 bool notOnSide(const DeviceSide& side, const std::string& name, Failure& failure) {
   const bool capture = side.side == CardSide::kOutput;
   const char* other = capture ? "capture" : "playback";
-  const std::string looked = std::string("; looked for among the ") + side.kind + " devices, " +
-                             side.purpose + ": " + quotedList(side.devices);
-  if (findEntry(directSoundDeviceNames(capture), name) >= 0) {
+  const std::string noun = deviceNoun(side.backEnd);
+  const std::string looked = std::string("; looked for among the ") + side.kind + " " + noun +
+                             "s, " + side.purpose + ": " + quotedList(side.devices);
+  if (findEntry(otherSideNames(side.backEnd, capture), name) >= 0) {
     return fail(failure, exit_code::kNotInstalled,
-                "DirectSound device \"" + name + "\" is a " + other + " device, not a " +
-                    side.kind + " device" + looked + " (" + side.option + " names the " +
-                    side.kind + " device)");
+                deviceWord(side) + " \"" + name + "\" is a " + other + " " + noun + ", not a " +
+                    side.kind + " " + noun + looked + " (" + side.option + " names the " +
+                    side.kind + " " + noun + ")");
   }
   return fail(failure, exit_code::kNotInstalled,
-              "DirectSound device \"" + name + "\" is not installed" + looked);
+              deviceWord(side) + " \"" + name + "\" is not installed" + looked);
 }
 
-bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure) {
+bool chooseDevices(PluginHost& plugin, const Options& options, BackEnd backEnd, Failure& failure) {
+  const std::string noun = deviceNoun(backEnd);
+  const std::string word = std::string(backEndName(backEnd)) + " " + noun;
   std::vector<DeviceSide> sides;
   for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
     OzoEffect* instance = plugin.side(side);
     if (!instance) continue;
     const bool output = side == CardSide::kOutput;
-    DeviceSide entry{side,
+    DeviceSide entry{backEnd,
+                     side,
                      output ? "playback" : "capture",
                      output ? "--play-device" : "--record-device",
                      output ? "for what is played" : "for the recording",
@@ -153,8 +181,8 @@ bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure)
                      listEntries(instance, kDriverList)};
     if (entry.devices.empty()) {
       return fail(failure, exit_code::kNotInstalled,
-                  std::string("DirectSound offers no ") + entry.kind +
-                      " device: the machine has no sound card, or no driver for it");
+                  std::string(backEndName(backEnd)) + " offers no " + entry.kind + " " + noun +
+                      ": the machine has no sound card, or no driver for it");
     }
     sides.push_back(entry);
   }
@@ -175,17 +203,17 @@ bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure)
     const auto holding = std::count_if(found.begin(), found.end(), [](int i) { return i >= 0; });
     if (holding > 1) {
       return fail(failure, exit_code::kUsage,
-                  "DirectSound device \"" + name + "\" is both a playback device and a capture "
-                  "device; say which with --play-device or --record-device (playback devices: " +
-                      quotedList(sides[0].devices) + "; capture devices: " +
+                  word + " \"" + name + "\" is both a playback " + noun + " and a capture " + noun +
+                      "; say which with --play-device or --record-device (playback " + noun +
+                      "s: " + quotedList(sides[0].devices) + "; capture " + noun + "s: " +
                       quotedList(sides[1].devices) + ")");
     }
     if (holding == 0) {
       if (sides.size() == 1) return notOnSide(sides[0], name, failure);
       return fail(failure, exit_code::kNotInstalled,
-                  "DirectSound device \"" + name + "\" is not installed; looked for among the "
-                  "playback devices: " + quotedList(sides[0].devices) + "; and the capture devices: " +
-                      quotedList(sides[1].devices));
+                  word + " \"" + name + "\" is not installed; looked for among the playback " +
+                      noun + "s: " + quotedList(sides[0].devices) + "; and the capture " + noun +
+                      "s: " + quotedList(sides[1].devices));
     }
     for (size_t k = 0; k < sides.size(); ++k) {
       if (found[k] >= 0 && !takeDevice(sides[k], found[k], failure)) return false;
@@ -200,10 +228,10 @@ bool chooseDevices(PluginHost& plugin, const Options& options, Failure& failure)
   if (listEntries(plugin.anySide(), kRateList).empty()) {
     const std::string device =
         plugin.side(CardSide::kOutput) ? selectedEntry(plugin.side(CardSide::kOutput), kDriverList)
-                                       : std::string("the default device");
+                                       : std::string("the default ") + noun;
     return fail(failure, exit_code::kCannotOpen,
-                "DirectSound cannot open the playback device \"" + device +
-                    "\": the plug-in found no sample rate it supports");
+                std::string(backEndName(backEnd)) + " cannot open the playback " + noun + " \"" +
+                    device + "\": the plug-in found no sample rate it supports");
   }
   return true;
 }
@@ -266,7 +294,7 @@ bool chooseFrameSize(PluginHost& plugin, const Options& options, BackEnd backEnd
   const int32_t inForce = readProperty(owner, control_code::kFrameSize, 0);
   if (inForce != options.frameSize) {
     return fail(failure, exit_code::kRefused,
-                "the DirectSound back-end refused a frame size of " +
+                std::string("the ") + backEndName(backEnd) + " back-end refused a frame size of " +
                     std::to_string(options.frameSize) + "; in force: " + std::to_string(inForce) +
                     " frames");
   }
@@ -286,7 +314,7 @@ bool configure(PluginHost& plugin, const Options& options, Configuration& result
   if (backEnd == BackEnd::kASIO) {
     if (!chooseASIODriver(plugin, options, failure)) return false;
   } else {
-    if (!chooseDevices(plugin, options, failure)) return false;
+    if (!chooseDevices(plugin, options, backEnd, failure)) return false;
   }
   if (!chooseRate(plugin, options, backEnd, failure)) return false;
   if (!chooseFrameSize(plugin, options, backEnd, failure)) return false;

@@ -82,12 +82,32 @@ void gatherASIO(PluginHost& plugin, std::vector<ListedASIODriver>& drivers) {
 // Through the plug-in under WASAPI: the rates offered with each render
 // endpoint chosen (shared mode), and its block and latencies; beside them
 // what each endpoint tells of itself.
+// The entries the dialog offers that are no endpoint ("Default"), first,
+// in the dialog's order, before the endpoints themselves.
+void addPluginEntries(const std::vector<std::string>& listed, std::vector<WasapiEndpointFacts>& endpoints) {
+  std::vector<WasapiEndpointFacts> own;
+  for (const std::string& name : listed) {
+    bool found = false;
+    for (const WasapiEndpointFacts& e : endpoints) found = found || e.name == name;
+    if (found) continue;
+    WasapiEndpointFacts entry;
+    entry.name = name;
+    entry.standsForDefault = true;
+    own.push_back(entry);
+  }
+  endpoints.insert(endpoints.begin(), own.begin(), own.end());
+}
+
 void gatherWASAPI(PluginHost& plugin, WasapiListing& w) {
   OzoEffect* output = plugin.side(CardSide::kOutput);
   switchTo(plugin, 3);
   w.render = wasapiEndpoints(false);
   w.capture = wasapiEndpoints(true);
   const std::vector<std::string> listed = listEntries(output, kDriverList);
+  addPluginEntries(listed, w.render);
+  if (OzoEffect* input = plugin.side(CardSide::kInput)) {
+    addPluginEntries(listEntries(input, kDriverList), w.capture);
+  }
   const int chosen = findEntry(listed, selectedEntry(output, kDriverList));
   for (const WasapiEndpointFacts& endpoint : w.render) {
     const int index = findEntry(listed, endpoint.name);
@@ -239,7 +259,9 @@ std::string periodText(double ms, int32_t rate) {
 }
 
 std::string endpointLine(const WasapiEndpointFacts& e) {
-  std::string line = "  \"" + e.name + "\"" + (e.isDefault ? " (default)" : "") + "\n";
+  std::string line = "  \"" + e.name + "\"" +
+                     (e.isDefault ? " (default)" : e.standsForDefault ? " (whichever endpoint is the default)" : "") +
+                     "\n";
   if (e.mixRate > 0) {
     line += format("      mix %d Hz, %d channels, %d-bit%s; period ", e.mixRate, e.mixChannels, e.mixBits,
                    e.mixFloat ? " float" : "") +
@@ -255,8 +277,9 @@ void wasapiText(const WasapiListing& w, std::string& text) {
   for (size_t k = 0; k < w.render.size(); ++k) {
     text += endpointLine(w.render[k]);
     if (k < w.renderRates.size() && !w.renderRates[k].empty()) {
-      text += "      shared mode " + ratesText(w.renderRates[k]) + format(" (other than %d resampled)\n",
-                                                                            w.render[k].mixRate);
+      const std::string resampled =
+          w.render[k].mixRate > 0 ? format(" (other than %d resampled)", w.render[k].mixRate) : "";
+      text += "      shared mode " + ratesText(w.renderRates[k]) + resampled + "\n";
     }
   }
   text += format("WASAPI capture endpoints, for the card input side (%u):\n",
@@ -281,9 +304,12 @@ DeviceListing gatherDevices(PluginHost& plugin, BackEnd only) {
   listing.hasASIO = only == BackEnd::kUnset || only == BackEnd::kASIO;
   listing.hasDirectSound = only == BackEnd::kUnset || only == BackEnd::kDirectSound;
   listing.hasWASAPI = only == BackEnd::kUnset || only == BackEnd::kWASAPI;
-  if (listing.hasASIO) gatherASIO(plugin, listing.asio);
+  // The ASIO drivers last: a driver's library may leave something of its
+  // own in the whole process (a hook in every thread started while it is
+  // loaded) that another back-end would run into.
   if (listing.hasDirectSound) gatherDirectSound(plugin, listing.directSound);
   if (listing.hasWASAPI) gatherWASAPI(plugin, listing.wasapi);
+  if (listing.hasASIO) gatherASIO(plugin, listing.asio);
   return listing;
 }
 

@@ -100,7 +100,8 @@ std::string jsonString(const std::string& text) {
 }
 
 std::string wasapiEndpointJson(const WasapiEndpointFacts& e, const std::vector<int32_t>* rates) {
-  std::string out = "{\"name\": " + jsonString(e.name) + ", \"default\": " + truth(e.isDefault);
+  std::string out = "{\"name\": " + jsonString(e.name) + ", \"default\": " + truth(e.isDefault) +
+                    ", \"followsDefault\": " + truth(e.standsForDefault);
   // Without a mix format the endpoint could not be opened: its periods are
   // not known either.
   if (e.mixRate > 0) {

@@ -17,6 +17,9 @@ constexpr int kRefused = 5;         // rate or frame size the back-end does not 
 constexpr int kCannotOpen = 6;      // the chosen driver or device cannot be opened: a call of
                                     // the driver's fails, or no sample type can be moved
 constexpr int kFile = 7;            // a WAV or settings file cannot be read or written
+constexpr int kMeasurement = 8;     // --latency heard none of its impulses come back, or
+                                    // --verify found frames not as they were sent
+constexpr int kUnknownBackEnd = 9;  // a --load record names a back-end the plug-in does not have
 
 }  // namespace exit_code
 

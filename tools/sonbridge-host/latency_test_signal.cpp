@@ -1,6 +1,7 @@
 #include "tools/sonbridge-host/latency_test_signal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace sonbridge_host {
@@ -14,6 +15,7 @@ RoundTrip findRoundTrip(const std::vector<int32_t>& input, int64_t period, int32
   RoundTrip trip;
   if (period <= 0) return trip;
   std::vector<int64_t> delays;
+  std::vector<int64_t> peaks;
   const int64_t size = static_cast<int64_t>(input.size());
   for (int64_t start = 0; start < size; start += period) {
     const int64_t end = std::min(size, start + period);
@@ -23,6 +25,7 @@ RoundTrip findRoundTrip(const std::vector<int32_t>& input, int64_t period, int32
     int64_t at = start;
     while (at < end && std::llabs(input[at]) * 4 < largest) ++at;
     delays.push_back(at - start);
+    peaks.push_back(largest);
   }
   if (delays.empty()) return trip;
   trip.found = static_cast<int>(delays.size());
@@ -35,6 +38,21 @@ RoundTrip findRoundTrip(const std::vector<int32_t>& input, int64_t period, int32
   for (int64_t delay : delays) {
     if (std::llabs(delay - trip.frames) <= 1) ++trip.agreeing;
   }
+  std::sort(peaks.begin(), peaks.end());
+  trip.peak = peaks[(peaks.size() - 1) / 2];
+  // Away from the impulses: a window around each one's place holds its
+  // rise, its ringing and a delay that wandered.
+  const int64_t window = std::max<int64_t>(64, period / 16);
+  double sum = 0;
+  int64_t counted = 0;
+  for (int64_t n = 0; n < size; ++n) {
+    int64_t offset = (n % period) - trip.frames;
+    if (offset < 0) offset += period;
+    if (offset < window || offset >= period - window) continue;
+    sum += static_cast<double>(input[n]) * input[n];
+    ++counted;
+  }
+  trip.noiseRms = counted > 0 ? std::sqrt(sum / counted) : 0;
   return trip;
 }
 

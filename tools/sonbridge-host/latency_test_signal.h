@@ -21,7 +21,15 @@ struct RoundTrip {
   int agreeing = 0;      // of them, those at the median delay (within a frame)
   int64_t frames = -1;   // the median delay; -1: none came back
   int64_t shortest = -1, longest = -1;
+  // The median of the impulses' largest magnitudes, and the RMS of what
+  // came in away from them (beyond a window around the median delay in
+  // each period), both on the 32-bit scale.
+  int64_t peak = 0;
+  double noiseRms = 0;
 };
+
+// What the impulses are played at, on the 32-bit scale: half of it.
+constexpr double kImpulseLevel = 1073741824.0;
 
 // Looks for the impulses sent at 0, period, 2 period, ... in `input` (one
 // channel, on the 32-bit scale): in each period, the first sample whose

@@ -87,6 +87,8 @@ const std::vector<Flag>& flags() {
        [](Options& o, const std::string&) { o.exclusive = true; return std::string(); }},
       {"--latency", false,
        [](Options& o, const std::string&) { o.latency = true; return std::string(); }},
+      {"--verify", false,
+       [](Options& o, const std::string&) { o.verify = true; return std::string(); }},
       {"--dialog", false,
        [](Options& o, const std::string&) { o.dialog = true; return std::string(); }},
       {"--plugin", true,
@@ -153,6 +155,24 @@ const std::vector<Flag>& flags() {
          if (o.frameSize != 0) return std::string("--frame-size is given twice");
          if (!parseInteger(v, 1, kMaxFrameSize, o.frameSize)) {
            return "--frame-size takes a whole number of frames from 1 to 1048576, not \"" + v + "\"";
+         }
+         return std::string();
+       }},
+      {"--frame-sizes", true,
+       [](Options& o, const std::string& v) {
+         if (!o.frameSizes.empty()) return std::string("--frame-sizes is given twice");
+         size_t from = 0;
+         for (;;) {
+           const size_t comma = v.find(',', from);
+           const std::string one = v.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+           int32_t size = 0;
+           if (!parseInteger(one, 1, kMaxFrameSize, size)) {
+             return "--frame-sizes takes frame sizes from 1 to 1048576 set apart by commas, such "
+                    "as 64,256,1024, not \"" + v + "\"";
+           }
+           o.frameSizes.push_back(size);
+           if (comma == std::string::npos) break;
+           from = comma + 1;
          }
          return std::string();
        }},
@@ -268,15 +288,31 @@ std::string checkCombination(Options& o) {
   }
   if (o.json && !o.list) return "--json goes with --list";
   if (o.list) {
-    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize || o.latency ||
+    const bool others = !o.driver.empty() || o.namesDevice() || o.rate || o.frameSize ||
+                        !o.frameSizes.empty() ||
+                        o.latency || o.verify ||
                         o.seconds >= 0 || o.toneHz > 0 || !o.playFile.empty() ||
                         !o.recordFile.empty() || o.loopback || o.dialog || !o.saveFile.empty() ||
                         !o.loadFile.empty();
     return others ? "--list takes only --backend, --json and --plugin" : std::string();
   }
+  if (!o.frameSizes.empty() && !o.latency) {
+    return "--frame-sizes sweeps --latency over frame sizes; it goes with --latency";
+  }
+  if (!o.frameSizes.empty() && !o.recordFile.empty()) {
+    return "--frame-sizes makes a run at each frame size and --record keeps one recording: "
+           "record one frame size with --frame-size";
+  }
+  if (!o.frameSizes.empty() && o.frameSize != 0) {
+    return "--frame-size and --frame-sizes both set the frame size: choose one";
+  }
   if (o.latency && (o.toneHz > 0 || !o.playFile.empty() || o.loopback)) {
     return "--latency plays its own impulses on the card output side; it cannot take --tone, "
            "--play or --loopback as well";
+  }
+  if (o.verify && (o.latency || o.toneHz > 0 || !o.playFile.empty() || o.loopback)) {
+    return "--verify plays its own frame counter on the card output side; it cannot take "
+           "--latency, --tone, --play or --loopback as well";
   }
   if (o.toneHz > 0 && !o.playFile.empty()) return "--tone and --play both feed the card output side: choose one";
   if (o.loopback && (o.toneHz > 0 || !o.playFile.empty())) {
@@ -360,6 +396,13 @@ std::string usageText() {
          "                      on the card's input (connect the output to the input with\n"
          "                      a cable or the driver's loopback) and compare with what\n"
          "                      the plug-in reports\n"
+         "  --frame-sizes A,B,...\n"
+         "                      with --latency: one measurement at each of these frame\n"
+         "                      sizes, in one run of the tool, then a table of them\n"
+         "  --verify            check the card frame by frame: play a frame counter on\n"
+         "                      every output, read it back on the input each is looped\n"
+         "                      to (output k to input k), and count per channel the\n"
+         "                      frames exact, lost, repeated, skipped and altered\n"
          "  --dialog            show the settings dialogs until they are closed: alone,\n"
          "                      with the plug-in stopped and every control live (then\n"
          "                      --save keeps what was set); with --tone, --play, --record\n"
@@ -379,7 +422,9 @@ std::string usageText() {
          "\n"
          "Exit codes: 0 done, 1 the stream did not start or stopped, 2 bad arguments,\n"
          "3 the plug-in cannot be loaded, 4 driver or device not installed, 5 rate or\n"
-         "frame size refused, 6 device cannot be opened, 7 file unreadable or unwritable.\n";
+         "frame size refused, 6 device cannot be opened, 7 file unreadable or unwritable,\n"
+         "8 --latency heard no impulse back or --verify found frames not as sent, 9 a\n"
+         "--load record names a back-end this plug-in does not have.\n";
 }
 
 }  // namespace sonbridge_host

@@ -29,6 +29,7 @@ struct Options {
   int32_t rate = 0;                  // 0: the rate in force
   bool rateOfFile = false;           // `rate` is the --play file's own, not given
   int32_t frameSize = 0;             // 0: the frame size in force
+  std::vector<int32_t> frameSizes;   // --latency's sweep, one run each
   double seconds = -1;               // < 0: not given
   double toneHz = 0;                 // 0: no tone
   std::string playFile;
@@ -36,6 +37,7 @@ struct Options {
   bool loopback = false;
   bool exclusive = false;  // WASAPI's exclusive mode
   bool latency = false;  // measure the round trip through a loopback
+  bool verify = false;   // play a frame counter and check it frame by frame
   bool dialog = false;
   std::string saveFile;
   std::string loadFile;
@@ -45,9 +47,11 @@ struct Options {
   }
 
   // The card output side exists when something is played on it.
-  bool wantsCardOutput() const { return toneHz > 0 || !playFile.empty() || loopback || latency; }
+  bool wantsCardOutput() const {
+    return toneHz > 0 || !playFile.empty() || loopback || latency || verify;
+  }
   // The card input side exists when something is taken from it.
-  bool wantsCardInput() const { return !recordFile.empty() || loopback || latency; }
+  bool wantsCardInput() const { return !recordFile.empty() || loopback || latency || verify; }
   // --dialog with nothing to play or record: both sides' dialogs are shown
   // with the plug-in stopped, every control live, until they are closed.
   bool dialogOnly() const { return dialog && !wantsCardOutput() && !wantsCardInput(); }

@@ -22,6 +22,18 @@ bool keepPending(const std::string& target, std::string& error);
 // Removes the pending file, if there is one.
 void discardPending(const std::string& target);
 
+// The process id in a file name made of `prefix`, decimal digits and
+// `suffix`; false for any other name.
+bool ownerInName(const std::string& name, const std::string& prefix, const std::string& suffix,
+                 unsigned long& pid);
+// Removes the files in `folder` named `prefix` PID `suffix` whose process
+// is gone: what a run that was killed left behind. Files of a process that
+// still runs are its own, and stay.
+void removeStaleFiles(const std::string& folder, const std::string& prefix,
+                      const std::string& suffix);
+// The same for the pending files of `target`.
+void removeStalePending(const std::string& target);
+
 // Why `path` cannot be opened, in words: "X is a folder, not a file" for a
 // folder (the C library says "Permission denied"), else `what` X and the C
 // library's reason from errno.

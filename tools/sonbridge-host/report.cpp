@@ -77,13 +77,30 @@ std::string samplesLine(const Summary& s) {
   return text;
 }
 
+std::string plural(int64_t n, const char* one, const char* many) {
+  return format("%lld %s", static_cast<long long>(n), n == 1 ? one : many);
+}
+
+// What the plug-in reported of lost samples, in the terms of its back-end.
 std::string dropoutsLine(const Summary& s) {
-  const int64_t total = int64_t{s.positionJumps} + s.resyncRequests;
+  const int64_t total = int64_t{s.positionJumps} + s.resyncRequests + s.skippedBlocks;
   if (total == 0) return "none";
-  return format("%lld: samples were lost (%d buffer switch%s whose sample position jumped by more "
-                "than a buffer, %d resync request%s from the driver)",
-                static_cast<long long>(total), s.positionJumps, s.positionJumps == 1 ? "" : "es",
-                s.resyncRequests, s.resyncRequests == 1 ? "" : "s");
+  std::string why;
+  if (s.backEnd.compare(0, 4, "ASIO") == 0) {
+    why = plural(s.positionJumps, "buffer switch", "buffer switches") +
+          " whose sample position jumped by more than a buffer, " +
+          plural(s.resyncRequests, "resync request", "resync requests") + " from the driver";
+  } else if (s.backEnd.compare(0, 6, "WASAPI") == 0) {
+    why = plural(s.positionJumps, "block", "blocks") +
+          " that did not play or were not read in their time, " +
+          plural(s.resyncRequests, "capture packet", "capture packets") +
+          " the device flagged as discontinuous";
+  } else {
+    why = plural(s.skippedBlocks, "block", "blocks") + format(" of %lld frames",
+                                                              static_cast<long long>(s.blockLength())) +
+          " the trigger clock skipped: a trigger came late and the card went on without the host";
+  }
+  return format("%lld: samples were lost (", static_cast<long long>(total)) + why + ")";
 }
 
 // What silence on every input usually means, for the back-end in use.
@@ -129,6 +146,20 @@ std::string formatProgress(const ProgressFigures& f) {
   if (f.driverChanges > 0) text += format("  driver changes %d", f.driverChanges);
   if (f.dropouts > 0) text += format("  dropouts %lld", static_cast<long long>(f.dropouts));
   return text;
+}
+
+std::string fitToColumns(const std::string& line, int columns) {
+  if (columns <= 1) return line + "   ";
+  const size_t room = static_cast<size_t>(columns - 1);
+  std::string fitted = line;
+  // Figures are set apart by two blanks: whole ones are dropped from the end.
+  while (fitted.size() > room) {
+    const size_t cut = fitted.rfind("  ");
+    fitted = cut == std::string::npos || cut == 0 ? fitted.substr(0, room) : fitted.substr(0, cut);
+    while (!fitted.empty() && fitted.back() == ' ' && fitted.size() > room) fitted.pop_back();
+  }
+  fitted.resize(room, ' ');
+  return fitted;
 }
 
 std::string formatSummary(const Summary& s) {

@@ -24,8 +24,14 @@ struct ProgressFigures {
 
 std::string formatProgress(const ProgressFigures& figures);
 
+// The progress line as it is rewritten in place on a console `columns`
+// wide: the figures that fit, whole, and blanks up to one column short of
+// the edge over whatever a longer line left (the last column would wrap on
+// some consoles). Unchanged when the width is not known.
+std::string fitToColumns(const std::string& line, int columns);
+
 struct Summary {
-  std::string backEnd;          // "ASIO" or "DirectSound"
+  std::string backEnd;          // "ASIO", "DirectSound" or "WASAPI, ..."
   std::string asioDriver;       // ASIO only
   std::string playbackDevice;   // DirectSound, when the card output side exists
   std::string captureDevice;    // DirectSound, when the card input side exists
@@ -48,9 +54,10 @@ struct Summary {
   // The shapes in force one after another; more than one after a driver
   // changed its buffer or rate under the run. Empty: frameSize and rate.
   std::vector<ShapeSpan> shapes;
-  bool countsDropouts = false;  // ASIO: the plug-in counts them
+  bool countsDropouts = false;  // the run's dropouts are known (see RunResult)
   int32_t positionJumps = 0;
   int32_t resyncRequests = 0;
+  int64_t skippedBlocks = 0;    // DirectSound: blocks its trigger clock skipped
 
   bool fedOutput = false;        // the card output side received samples
   int64_t samplesSent = 0;

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "tools/sonbridge-host/output_file.h"
 #include "tools/sonbridge-host/text_encoding.h"
+#include "tools/sonbridge-host/text_format.h"
 #include "tools/sonbridge-host/wav_file.h"
 
 namespace sonbridge_host {
@@ -14,7 +17,10 @@ std::string temporaryFile(const char* purpose) {
   wchar_t folder[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   const std::string base = length > 0 && length <= MAX_PATH ? toUtf8(folder) : programFolder();
-  return base + "sonbridge-host-" + purpose + "-" + std::to_string(GetCurrentProcessId()) + ".wav";
+  const std::string prefix = std::string("sonbridge-host-") + purpose + "-";
+  // What a run that was killed left there goes first.
+  removeStaleFiles(base, prefix, ".wav");
+  return base + prefix + std::to_string(GetCurrentProcessId()) + ".wav";
 }
 
 RoundTrip measureRoundTrip(const std::string& path, int64_t period) {
@@ -25,6 +31,49 @@ RoundTrip measureRoundTrip(const std::string& path, int64_t period) {
   std::vector<int32_t> first(static_cast<size_t>(audio.frames()));
   for (size_t n = 0; n < first.size(); ++n) first[n] = audio.samples[n * audio.channels];
   return findRoundTrip(first, period);
+}
+
+std::string loopGainText(const RoundTrip& trip) {
+  if (trip.peak <= 0) return "none";
+  char text[96];
+  std::snprintf(text, sizeof text, "%+.1f dB (the impulses came back at %.1f dBFS, played at -6.0)",
+                20 * std::log10(static_cast<double>(trip.peak) / kImpulseLevel),
+                20 * std::log10(static_cast<double>(trip.peak) / 2147483648.0));
+  return text;
+}
+
+std::string noiseFloorText(const RoundTrip& trip) {
+  if (trip.noiseRms <= 0) return "none: every sample away from the impulses is zero";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f dBFS RMS away from the impulses",
+                20 * std::log10(trip.noiseRms / 2147483648.0));
+  return text;
+}
+
+std::string describeSweep(const std::vector<SweepRow>& rows) {
+  std::string table = "Round trip by frame size (--frame-sizes)\n";
+  table += "  frame size  block  reported  measured  difference  impulses  loop gain  noise floor\n";
+  for (const SweepRow& row : rows) {
+    const Configuration& c = row.config;
+    const int32_t block = c.frameSize * c.framesPerTrigger;
+    const bool reported = c.inputLatency >= 0 && c.outputLatency >= 0;
+    const int32_t total = reported ? c.inputLatency + c.outputLatency : -1;
+    const RoundTrip& t = row.trip;
+    const std::string measured = t.frames >= 0 ? std::to_string(t.frames) : "none";
+    const std::string difference =
+        t.frames >= 0 && reported ? format("%+lld", static_cast<long long>(t.frames - total)) : "-";
+    const std::string gain =
+        t.peak > 0 ? format("%+.1f dB", 20 * std::log10(static_cast<double>(t.peak) / kImpulseLevel))
+                   : "-";
+    const std::string noise =
+        t.frames < 0     ? "-"
+        : t.noiseRms > 0 ? format("%.1f dBFS", 20 * std::log10(t.noiseRms / 2147483648.0))
+                         : "silence";
+    table += format("  %10d  %5d  %8s  %8s  %10s  %4d of %d  %9s  %s\n", row.frameSize, block,
+                    reported ? std::to_string(total).c_str() : "-", measured.c_str(),
+                    difference.c_str(), t.agreeing, t.found, gain.c_str(), noise.c_str());
+  }
+  return table;
 }
 
 std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Configuration& c) {
@@ -52,6 +101,10 @@ std::string describeRoundTrip(const RoundTrip& trip, int64_t period, const Confi
                     static_cast<long long>(trip.shortest), static_cast<long long>(trip.longest));
     }
     out += text;
+  }
+  if (trip.frames >= 0) {
+    out += "  loop gain         " + loopGainText(trip) + "\n";
+    out += "  noise floor       " + noiseFloorText(trip) + "\n";
   }
   if (c.inputLatency >= 0 && c.outputLatency >= 0) {
     const int32_t total = c.inputLatency + c.outputLatency;

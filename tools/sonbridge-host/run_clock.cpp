@@ -1,5 +1,8 @@
 #include "tools/sonbridge-host/run_clock.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sonbridge_host {
 namespace {
 constexpr double kWatchdogBlocks = 4;
@@ -20,6 +23,15 @@ RunEnd judgeRun(const RunLimits& limits, const RunObservation& seen) {
     return RunEnd::kWallClockLimit;
   }
   return RunEnd::kRunning;
+}
+
+double nextCheckMs(const RunLimits& limits, const RunObservation& seen, double refreshDueMs,
+                   double longestMs) {
+  double wait = std::min(longestMs, refreshDueMs);
+  wait = std::min(wait, limits.watchdogMs - seen.sinceLastTriggerMs);
+  if (limits.wallClockLimitMs >= 0) wait = std::min(wait, limits.wallClockLimitMs - seen.elapsedMs);
+  // Whole milliseconds, rounded up so that the wake finds the due time past.
+  return std::max(1.0, std::ceil(wait));
 }
 
 double watchdogMsFor(double blockMs) { return kWatchdogBlocks * blockMs + kWatchdogFloorMs; }

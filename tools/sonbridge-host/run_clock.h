@@ -40,6 +40,14 @@ struct RunObservation {
 
 RunEnd judgeRun(const RunLimits& limits, const RunObservation& seen);
 
+// How long the main thread may sleep before judgeRun could answer anything
+// new of its own clocks (a watchdog, the wall-clock limit) or the next
+// refresh of the progress line is due (`refreshDueMs` from now), at most
+// `longestMs`. The end of the frames asked for and a recording's ring
+// filling up are told by the thread that triggers, not waited for.
+double nextCheckMs(const RunLimits& limits, const RunObservation& seen, double refreshDueMs,
+                   double longestMs);
+
 // A few block periods, with a floor for the scheduling of a loaded machine.
 double watchdogMsFor(double blockMs);
 // A card whose clock keeps its rate takes `frames` / rate; it may take twice

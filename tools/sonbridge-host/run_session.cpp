@@ -18,13 +18,19 @@
 namespace sonbridge_host {
 namespace {
 
-constexpr DWORD kPollMs = 20;
+// The main thread sleeps until something is due: the progress line, a
+// watchdog, a message for the dialogs, or a word from the thread that
+// triggers (the frames asked for are done, the recording's ring is half
+// full). Without an event for Ctrl+C it looks at the flag this often.
+constexpr double kLongestWaitMs = 1000;
+constexpr double kStopFlagWaitMs = 100;
 constexpr double kLiveRefreshMs = 250;
 constexpr double kLineRefreshMs = 1000;
 
 const CardSide kStartOrder[] = {CardSide::kOutput, CardSide::kInput};
 
-// The plug-in's count of one kind of dropout under ASIO (0 otherwise).
+// The plug-in's count of one kind of dropout, where its back-end counts it
+// (0 otherwise).
 int32_t dropoutCount(PluginHost& plugin, int32_t id) {
   for (CardSide side : kStartOrder) {
     OzoEffect* instance = plugin.side(side);
@@ -71,24 +77,48 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     range.observe(samples, count);
   };
   TriggerMonitor monitor;
-  loop.triggerObserver = [&monitor](const HostMessage& message) {
+  // Auto-reset: each word from the triggering thread wakes one check.
+  HANDLE attention = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> endTold{false};
+  std::atomic<bool> ringTold{false};
+  std::atomic<int64_t> endFrames{-1};  // set below, before the triggers start
+  std::atomic<CaptureRing*> watchedRing{nullptr};
+  loop.triggerObserver = [&](const HostMessage& message) {
     monitor.arrived(static_cast<int32_t>(message.value), clockTicks());
+    if (!attention) return;
+    // A system call only when something changes, not at every trigger.
+    const int64_t end = endFrames.load();
+    if (end >= 0 && !endTold.load() && loop.samplesProcessed() >= end) {
+      endTold.store(true);
+      SetEvent(attention);
+    }
+    CaptureRing* const watched = watchedRing.load();
+    if (watched && !ringTold.load() && watched->pendingFrames() * 2 >= watched->capacity()) {
+      ringTold.store(true);
+      SetEvent(attention);
+    }
   };
   const int64_t blockFrames = static_cast<int64_t>(config.frameSize) * config.framesPerTrigger;
   WavWriter* recording = plugin.side(CardSide::kInput) ? request.recording : nullptr;
-  // Without a recording the ring takes nothing worth its room.
+  CounterVerifier* verifier = plugin.side(CardSide::kInput) ? request.verifier : nullptr;
+  const bool captures = recording || verifier;
+  // Without a recording or a check the ring takes nothing worth its room.
   CaptureRing ring(config.cardInputPins,
-                   recording ? static_cast<int>(captureRingFrames(config)) : 1, config.scale);
-  if (recording) {
+                   captures ? static_cast<int>(captureRingFrames(config)) : 1, config.scale);
+  if (captures) {
     loop.sourceObserver = [&ring](int pin, const double* samples, int count) {
       ring.observe(pin, samples, count);
     };
+    watchedRing = &ring;
   }
   std::vector<int32_t> drained;
   const auto drainRecording = [&]() {
-    if (!recording || !result.recordingError.empty()) return;
+    if (!captures) return;
     drained.clear();
     const size_t frames = ring.drain(drained);
+    ringTold.store(false);
+    if (verifier) verifier->feed(drained.data(), frames, ring.channels());
+    if (!recording || !result.recordingError.empty()) return;
     if (!recording->append(drained.data(), frames, result.recordingError)) {
       std::fprintf(terminal.err, "sonbridge-host: the recording stops: %s\n",
                    result.recordingError.c_str());
@@ -112,6 +142,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
           : -1;
   limits.untilDialogsClosed = request.untilDialogsClosed;
   result.watchdogMs = limits.watchdogMs;
+  if (request.targetFrames >= 0) endFrames = request.targetFrames + limits.tailFrames;
 
   // A streaming run keeps no log: it would grow with every frame. What the
   // plug-in says of a changing driver is kept instead; it says it on this
@@ -132,15 +163,26 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
 
   const int32_t jumpsBefore = dropoutCount(plugin, property_id::kPositionJumps);
   const int32_t resyncsBefore = dropoutCount(plugin, property_id::kResyncRequests);
+  const bool clockCounts = config.backEnd == BackEnd::kDirectSound;
+  const auto skippedNow = [&]() {
+    return clockCounts ? skippedBlocks(monitor.firstStampMs(), monitor.lastStampMs(),
+                                       monitor.count(), blockMs)
+                       : 0;
+  };
   const auto dropoutsNow = [&]() {
     return int64_t{dropoutCount(plugin, property_id::kPositionJumps) - jumpsBefore} +
-           (dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore);
+           (dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore) + skippedNow();
   };
   size_t changesShown = 0;
   const auto showChanges = [&]() {
     for (; changesShown < changes.changes().size(); ++changesShown) {
-      const std::string text = describeChange(changes.changes()[changesShown]);
-      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   \n" : "%s\n", text.c_str());
+      // A line of its own over the progress line: whole, however long,
+      // with blanks over what the progress line left.
+      std::string text = describeChange(changes.changes()[changesShown]);
+      if (terminal.liveProgress && static_cast<int>(text.size()) < terminal.columns - 1) {
+        text.resize(static_cast<size_t>(terminal.columns - 1), ' ');
+      }
+      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s\n" : "%s\n", text.c_str());
     }
   };
 
@@ -151,9 +193,18 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
 
   double lastShownMs = -kLineRefreshMs;
   RunObservation seen;
+  HANDLE wakers[2];
+  DWORD wakerCount = 0;
+  if (attention) wakers[wakerCount++] = attention;
+  if (terminal.stopEvent) wakers[wakerCount++] = static_cast<HANDLE>(terminal.stopEvent);
+  const double refresh = terminal.liveProgress ? kLiveRefreshMs : kLineRefreshMs;
+  const double longest = terminal.stopEvent ? kLongestWaitMs : kStopFlagWaitMs;
+  double waitMs = 0;  // the first check at once
   for (;;) {
-    // Waits for window messages or the poll period, whichever comes first.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, kPollMs, QS_ALLINPUT);
+    // Until a window message, a word from the triggering thread, Ctrl+C or
+    // the next check that is due, whichever comes first.
+    MsgWaitForMultipleObjects(wakerCount, wakerCount ? wakers : nullptr, FALSE,
+                              static_cast<DWORD>(waitMs), QS_ALLINPUT);
     pumpMessages();
     drainRecording();
     const int64_t now = clockTicks();
@@ -166,6 +217,7 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
     seen.dialogsOpen = request.untilDialogsClosed && anyDialogOpen(plugin);
     result.end = judgeRun(limits, seen);
     if (result.end != RunEnd::kRunning) break;
+    if (!attention) waitMs = std::min(20.0, refresh);
 
     if (changesShown < changes.changes().size() && changes.rate() > 0) {
       // A longer buffer or a lower rate: the triggers come further apart.
@@ -173,17 +225,21 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
                                    watchdogMsFor(1000.0 * changes.frames() / changes.rate()));
     }
     showChanges();
-    const double refresh = terminal.liveProgress ? kLiveRefreshMs : kLineRefreshMs;
     if (seen.elapsedMs - lastShownMs >= refresh) {
       lastShownMs = seen.elapsedMs;
       ProgressFigures figures = figuresNow(monitor, loop, seen.elapsedMs);
       figures.driverChanges = static_cast<int>(changes.changes().size());
       figures.dropouts = dropoutsNow();
       const std::string text = formatProgress(figures);
-      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   " : "%s\n", text.c_str());
+      const std::string shown = terminal.liveProgress ? fitToColumns(text, terminal.columns) : text;
+      std::fprintf(terminal.out, terminal.liveProgress ? "\r%s" : "%s\n", shown.c_str());
       std::fflush(terminal.out);
     }
+    if (attention) {
+      waitMs = nextCheckMs(limits, seen, lastShownMs + refresh - seen.elapsedMs, longest);
+    }
   }
+
 
   // The host no longer processes: the back-end stops at StopProcessing, and
   // its threads end on their own should they ask first.
@@ -193,6 +249,8 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   }
   pumpMessages();
   loop.detach();
+  // The triggering thread no longer tells anything.
+  if (attention) CloseHandle(attention);
   host.answerOverride = nullptr;
   showChanges();
   drainRecording();
@@ -204,13 +262,15 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
   figures.driverChanges = static_cast<int>(changes.changes().size());
   figures.dropouts = dropoutsNow();
   const std::string text = formatProgress(figures);
-  std::fprintf(terminal.out, terminal.liveProgress ? "\r%s   \n" : "%s\n", text.c_str());
+  const std::string shown = terminal.liveProgress ? fitToColumns(text, terminal.columns) : text;
+  std::fprintf(terminal.out, terminal.liveProgress ? "\r%s\n" : "%s\n", shown.c_str());
   std::fflush(terminal.out);
 
   result.hostFrames = loop.framesProcessed();
   result.sampleFrames = loop.samplesProcessed();
   result.changes = changes.changes();
-  result.countsDropouts = asio;
+  result.countsDropouts = true;
+  result.skippedBlocks = skippedNow();
   result.positionJumps = dropoutCount(plugin, property_id::kPositionJumps) - jumpsBefore;
   result.resyncRequests = dropoutCount(plugin, property_id::kResyncRequests) - resyncsBefore;
   result.triggers = monitor.count();

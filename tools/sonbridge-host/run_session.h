@@ -11,6 +11,7 @@
 
 #include "tools/sonbridge-host/card_changes.h"
 #include "tools/sonbridge-host/configure.h"
+#include "tools/sonbridge-host/frame_counter.h"
 #include "tools/sonbridge-host/plugin_host.h"
 #include "tools/sonbridge-host/run_clock.h"
 #include "tools/sonbridge-host/signal_source.h"
@@ -24,6 +25,16 @@ struct Terminal {
   // A console gets one progress line rewritten in place; a file or pipe
   // gets a line a second.
   bool liveProgress = false;
+  // The console's width: the line rewritten in place is kept within it, as
+  // one that wraps can no longer be rewritten. 0: not known.
+  int columns = 0;
+  // Called with the exit code once everything is written and said, before
+  // the plug-in is let go; the program's own ends the process there.
+  void (*lastWord)(int exitCode) = nullptr;
+  // Set (an event handle) when Ctrl+C sets the stop flag, so that a run
+  // waiting for its next check hears it at once. Null: the flag is looked
+  // at often instead.
+  void* stopEvent = nullptr;
 };
 
 struct RunRequest {
@@ -34,6 +45,9 @@ struct RunRequest {
   // Receives what the card input side delivers, up to its frame limit;
   // opened and finished by the caller. Null: nothing is recorded.
   WavWriter* recording = nullptr;
+  // Checks what the card input side delivers, like the recording; made and
+  // finished by the caller. Null: nothing is checked.
+  CounterVerifier* verifier = nullptr;
 };
 
 struct RunResult {
@@ -51,11 +65,17 @@ struct RunResult {
   std::string recordingError;  // why the recording stopped early, if it did
   // What the driver changed under the run, as the plug-in reported it.
   std::vector<CardChange> changes;
-  // Under ASIO, the plug-in's counts for this run: switches whose sample
-  // position jumped by more than a buffer, and the driver's resync requests.
+  // The plug-in's counts for this run. Under ASIO: switches whose sample
+  // position jumped by more than a buffer, and the driver's resync
+  // requests; under WASAPI: blocks that did not play or were not read in
+  // their time, and capture packets the device flagged as discontinuous.
+  // DirectSound counts none: the blocks its trigger clock skipped stand for
+  // them.
   bool countsDropouts = false;
   int32_t positionJumps = 0;
   int32_t resyncRequests = 0;
+  int64_t skippedBlocks = 0;
+  int64_t dropouts() const { return int64_t{positionJumps} + resyncRequests + skippedBlocks; }
 };
 
 RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRequest& request,

@@ -113,4 +113,42 @@ bool decodeSettings(const std::string& text, std::vector<SavedSide>& sides, std:
   return true;
 }
 
+std::vector<SavedSide> keepOtherSides(const std::vector<SavedSide>& fresh,
+                                      const std::vector<SavedSide>& kept) {
+  std::vector<SavedSide> merged;
+  for (CardSide side : {CardSide::kOutput, CardSide::kInput}) {
+    const SavedSide* chosen = nullptr;
+    for (const SavedSide& record : fresh) {
+      if (record.side == side) chosen = &record;
+    }
+    for (const SavedSide& record : kept) {
+      if (!chosen && record.side == side) chosen = &record;
+    }
+    if (chosen) merged.push_back(*chosen);
+  }
+  return merged;
+}
+
+bool recordedBackEnd(const SavedSide& record, int32_t& kind) {
+  if (record.bytes.size() < 4) return false;
+  uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = (word << 8) | record.bytes[static_cast<size_t>(i)];
+  kind = static_cast<int32_t>(word);
+  return true;
+}
+
+int setRecordedBackEnd(std::vector<SavedSide>& records, int32_t kind) {
+  int changed = 0;
+  for (SavedSide& record : records) {
+    int32_t recorded = 0;
+    if (!recordedBackEnd(record, recorded) || recorded == kind) continue;
+    const uint32_t word = static_cast<uint32_t>(kind);
+    for (int i = 0; i < 4; ++i) record.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(word >> (8 * i));
+    ++changed;
+  }
+  return changed;
+}
+
+bool knownBackEnd(int32_t kind) { return kind == -1 || (kind >= 1 && kind <= 3); }
+
 }  // namespace sonbridge_host

@@ -28,6 +28,21 @@ std::string encodeSettings(const std::vector<SavedSide>& sides);
 // Each side at most once; on failure answers false with the reason.
 bool decodeSettings(const std::string& text, std::vector<SavedSide>& sides, std::string& error);
 
+// The records of `fresh` (the sides in the run), and beside them those of
+// `kept` (what the file being replaced held) for sides the run did not
+// have, the card output side first.
+std::vector<SavedSide> keepOtherSides(const std::vector<SavedSide>& fresh,
+                                      const std::vector<SavedSide>& kept);
+
+// The back-end a record names in its first word, when it is long enough to
+// have one; and whether this plug-in has a back-end of that kind (or none).
+bool recordedBackEnd(const SavedSide& record, int32_t& kind);
+bool knownBackEnd(int32_t kind);
+// The records with their back-end set to `kind`, where they name another:
+// each back-end's own fields are in every record, so that what is restored
+// is the record's settings for that back-end. Answers how many it changed.
+int setRecordedBackEnd(std::vector<SavedSide>& records, int32_t kind);
+
 // The key of a side in the file.
 const char* sideName(CardSide side);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "tools/sonbridge-host/frame_counter.h"
 
 namespace sonbridge_host {
 namespace {
@@ -36,8 +39,17 @@ PlaySource PlaySource::impulses(int64_t period, CardScale scale, int64_t frames)
   return source;
 }
 
+PlaySource PlaySource::counter(CardScale scale) {
+  PlaySource source;
+  source.counter_ = true;
+  source.scale_ = scale;
+  source.frames_ = std::numeric_limits<int64_t>::max();
+  return source;
+}
+
 double PlaySource::sample(int pin, int64_t n) const {
   if (n < 0 || n >= frames_) return 0;
+  if (counter_) return counterSample(counterCodeFor(scale_), n);
   if (impulsePeriod_ > 0) return n % impulsePeriod_ == 0 ? amplitude_ : 0;
   if (audio_) {
     const int channels = audio_->channels;

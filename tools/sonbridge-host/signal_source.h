@@ -30,6 +30,10 @@ class PlaySource {
   // pin; silence between: what --latency listens for.
   static PlaySource impulses(int64_t period, CardScale scale, int64_t frames);
 
+  // --verify's frame counter on every pin, for as long as the run goes on
+  // (through the tail that lets the last frames reach the card).
+  static PlaySource counter(CardScale scale);
+
   // Sample n (counted from the run's first frame) of input pin `pin`.
   double sample(int pin, int64_t n) const;
   int64_t frames() const { return frames_; }
@@ -42,6 +46,8 @@ class PlaySource {
   double amplitude_ = 0;
   double fileScale_ = 1;
   int64_t impulsePeriod_ = 0;
+  bool counter_ = false;
+  CardScale scale_ = CardScale::k16Bit;
   int64_t frames_ = 0;
 };
 

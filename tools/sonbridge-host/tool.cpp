@@ -10,6 +10,8 @@
 #include "tools/sonbridge-host/device_list_json.h"
 #include "tools/sonbridge-host/dialog_windows.h"
 #include "tools/sonbridge-host/exit_codes.h"
+#include "tools/sonbridge-host/frame_check_report.h"
+#include "tools/sonbridge-host/frame_counter.h"
 #include "tools/sonbridge-host/latency_test_signal.h"
 #include "tools/sonbridge-host/round_trip_report.h"
 #include "tools/sonbridge-host/output_file.h"
@@ -68,6 +70,18 @@ bool checkDistinctFiles(const Options& options, Failure& failure) {
   return true;
 }
 
+// The records a settings file holds; none when it cannot be read as one.
+std::vector<SavedSide> settingsIn(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::vector<SavedSide> sides;
+  std::string error;
+  if (!readWholeFile(path, kMaxSettingsFileBytes, bytes, error) ||
+      !decodeSettings(std::string(bytes.begin(), bytes.end()), sides, error)) {
+    return {};
+  }
+  return sides;
+}
+
 // The version line of a plug-in file: read from its version resource.
 std::string pluginVersionText(const std::string& path) {
   const std::string version = fileVersion(path);
@@ -105,6 +119,18 @@ bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
                                        "--save wrote holds one line for each card side)"};
       return false;
     }
+    // The plug-in passes over a kind it does not have without a word and
+    // runs on whatever it had: the run would not be the one recorded.
+    for (const SavedSide& record : inputs.settings) {
+      int32_t kind = 0;
+      if (!recordedBackEnd(record, kind) || knownBackEnd(kind)) continue;
+      failure = {exit_code::kUnknownBackEnd,
+                 format("%s cannot be loaded: its %s record names back-end %d, which this "
+                        "plug-in does not have (1 ASIO, 2 DirectSound, 3 WASAPI); nothing was "
+                        "restored",
+                        options.loadFile.c_str(), sideLabel(record.side), kind)};
+      return false;
+    }
   }
   return true;
 }
@@ -115,7 +141,9 @@ bool readInputs(const Options& options, Inputs& inputs, Failure& failure) {
 bool prepareOutputs(const Options& options, Failure& failure) {
   std::string error;
   for (const std::string* path : {&options.recordFile, &options.saveFile}) {
-    if (path->empty() || checkWritable(*path, error)) continue;
+    if (path->empty()) continue;
+    removeStalePending(*path);
+    if (checkWritable(*path, error)) continue;
     failure = {exit_code::kFile, error};
     return false;
   }
@@ -176,6 +204,9 @@ std::string describePlan(const Options& options, int64_t frames, int32_t rate) {
     text = "looping the card input side back to the card output side";
   } else if (options.latency) {
     text = "playing impulses on the card output side and listening for them on input 1";
+  } else if (options.verify) {
+    text = "playing a frame counter on every card output and checking it on the input each "
+           "is looped to";
   }
   if (!options.recordFile.empty()) {
     text += std::string(text.empty() ? "recording" : ", recording") + " the card input side into " +
@@ -238,6 +269,7 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
   s.countsDropouts = r.countsDropouts;
   s.positionJumps = r.positionJumps;
   s.resyncRequests = r.resyncRequests;
+  s.skippedBlocks = r.skippedBlocks;
   s.triggers = r.triggers;
   s.largestGapMs = r.largestGapMs;
   s.fedOutput = options.wantsCardOutput();
@@ -257,12 +289,13 @@ Summary summaryOf(const Configuration& c, const Options& options, bool ran, cons
 // The run and what follows it: the recording, the settings, the summary.
 int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inputs,
                   const Configuration& config, const Terminal& terminal,
-                  const std::atomic<bool>& stopRequested) {
+                  const std::atomic<bool>& stopRequested, RoundTrip* measuredTrip = nullptr) {
   const int32_t reportedTrip = std::max(config.inputLatency, 0) + std::max(config.outputLatency, 0);
   const int64_t period = impulsePeriodFor(config.rate, reportedTrip);
   int64_t frames = targetFrames(options, inputs, config.rate);
   if (options.latency && options.seconds < 0) frames = kLatencyImpulses * period;
-  PlaySource source = options.latency ? PlaySource::impulses(period, config.scale, frames)
+  PlaySource source = options.latency  ? PlaySource::impulses(period, config.scale, frames)
+                      : options.verify ? PlaySource::counter(config.scale)
                       : options.playFile.empty()
                           ? PlaySource::tone(options.toneHz, config.rate, config.scale, frames)
                           : PlaySource::file(inputs.play, config.scale, frames);
@@ -271,6 +304,12 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   request.loopback = options.loopback;
   request.untilDialogsClosed = options.dialog;
   request.targetFrames = frames;
+  // The counter goes out on every output and is checked on each input that
+  // has an output to be looped from.
+  CounterVerifier verifier(counterCodeFor(config.scale),
+                           options.verify ? std::min(config.cardInputPins, config.cardOutputPins) : 0,
+                           frames);
+  if (options.verify) request.verifier = &verifier;
   WavWriter recording;
   if (!options.recordFile.empty() && frames != 0) {
     std::string error;
@@ -343,8 +382,15 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
                    options.recordFile.c_str());
     }
   }
-  if (!options.saveFile.empty()) {
-    const std::string text = encodeSettings(collectSettings(plugin));
+  // A run that never streamed has nothing to save: the file keeps the
+  // settings it had, as --record keeps its file.
+  const bool started = !ran || result.triggers > 0;
+  if (!options.saveFile.empty() && !started) {
+    std::fprintf(terminal.err, "sonbridge-host: the run did not start: %s is left as it was\n",
+                 options.saveFile.c_str());
+  } else if (!options.saveFile.empty()) {
+    const std::string text =
+        encodeSettings(keepOtherSides(collectSettings(plugin), settingsIn(options.saveFile)));
     if (!writeWholeFile(pendingPathFor(options.saveFile),
                         std::vector<uint8_t>(text.begin(), text.end()), error) ||
         !keepPending(options.saveFile, error)) {
@@ -360,11 +406,24 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
   if (!options.playFile.empty()) summary.playFileChannels = inputs.play.channels;
   std::fprintf(terminal.out, "\n%s",
                formatSummary(summary).c_str());
+  bool measured = true;
   if (options.latency && ran) {
-    const std::string measured = latencyFile.empty() ? (kept ? options.recordFile : "") : latencyFile;
-    std::fprintf(terminal.out, "\n%s",
-                 describeRoundTrip(measureRoundTrip(measured, period), period, config).c_str());
+    const std::string file = latencyFile.empty() ? (kept ? options.recordFile : "") : latencyFile;
+    const RoundTrip trip = measureRoundTrip(file, period);
+    std::fprintf(terminal.out, "\n%s", describeRoundTrip(trip, period, config).c_str());
     if (!latencyFile.empty()) DeleteFileW(widen(latencyFile).c_str());
+    measured = trip.frames >= 0;
+    if (measuredTrip) *measuredTrip = trip;
+  }
+  if (options.verify && ran) {
+    verifier.finish();
+    FrameCheck check;
+    check.verifier = &verifier;
+    check.rate = config.rate;
+    check.pluginDropouts = result.dropouts();
+    check.toolDropped = result.droppedFrames;
+    std::fprintf(terminal.out, "\n%s", describeFrameCheck(check).c_str());
+    measured = frameCheckPassed(check);
   }
   std::fflush(terminal.out);
   if (ran && endIsFailure(result.end)) {
@@ -379,33 +438,48 @@ int runConfigured(PluginHost& plugin, const Options& options, const Inputs& inpu
     }
     return report(terminal, {exit_code::kStreamFailed, describeRunFailure(result, config)});
   }
+  if (!measured && exitCode == exit_code::kDone) {
+    return report(terminal, {exit_code::kMeasurement,
+                             options.verify ? "the frame check failed (see above)"
+                                            : "none of the impulses came back: no round trip"});
+  }
   return exitCode;
 }
 
-}  // namespace
+// --latency at each frame size of --frame-sizes, one run after another in
+// one process, then the table of what each measured.
+int sweepFrameSizes(PluginHost& plugin, const Options& options, const Inputs& inputs,
+                    const Terminal& terminal, const std::atomic<bool>& stopRequested) {
+  std::vector<SweepRow> rows;
+  int exitCode = exit_code::kDone;
+  for (int32_t size : options.frameSizes) {
+    Options one = options;
+    one.frameSizes.clear();
+    one.frameSize = size;
+    Configuration config;
+    Failure failure;
+    if (!configure(plugin, one, config, failure) ||
+        !checkRunFits(config, false, !options.recordFile.empty(), failure)) {
+      exitCode = reportBeforeRun(terminal, one, failure);
+      break;
+    }
+    if (!rows.empty()) std::fprintf(terminal.out, "\n");
+    RoundTrip trip;
+    const int code = runConfigured(plugin, one, inputs, config, terminal, stopRequested, &trip);
+    rows.push_back({size, config, trip});
+    if (exitCode == exit_code::kDone) exitCode = code;
+    if (stopRequested.load()) break;
+  }
+  std::fprintf(terminal.out, "\n%s", describeSweep(rows).c_str());
+  std::fflush(terminal.out);
+  return exitCode;
+}
 
-int runTool(const Options& options, const Terminal& terminal, const std::atomic<bool>& stopRequested) {
-  if (options.help) {
-    std::fputs(usageText().c_str(), terminal.out);
-    return exit_code::kDone;
-  }
-  const std::string path =
-      options.pluginPath.empty() ? programFolder() + "sonbridge.dll" : options.pluginPath;
-  if (options.version) {
-    std::fprintf(terminal.out, "sonbridge-host %s\n", programVersion());
-    std::fprintf(terminal.out, "plug-in %s: %s\n", path.c_str(),
-                 GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES
-                     ? "not there"
-                     : pluginVersionText(path).c_str());
-    return exit_code::kDone;
-  }
+// Everything done with the plug-in loaded, up to the tool's last word.
+int runWithPlugin(PluginHost& plugin, const std::string& path, const Options& options,
+                  const Inputs& inputs, const Terminal& terminal,
+                  const std::atomic<bool>& stopRequested) {
   Failure failure;
-  if (!checkDistinctFiles(options, failure)) return report(terminal, failure);
-  Inputs inputs;
-  if (!readInputs(options, inputs, failure)) return report(terminal, failure);
-  if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
-
-  PluginHost plugin;
   if (!plugin.load(path, failure)) return reportBeforeRun(terminal, options, failure);
   const bool cardOutput = options.list || options.dialogOnly() || options.wantsCardOutput();
   const bool cardInput = options.list || options.dialogOnly() || options.wantsCardInput();
@@ -423,7 +497,20 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
     return exit_code::kDone;
   }
 
-  restoreSettings(plugin, inputs.settings, terminal.out);
+  // A back-end asked for is the one restored: a record of another would
+  // have the plug-in load that one's driver first, whose library may leave
+  // something in the process for the back-end that follows.
+  std::vector<SavedSide> settings = inputs.settings;
+  if (options.backEnd != BackEnd::kUnset) {
+    const int32_t kind = options.backEnd == BackEnd::kASIO ? 1 : options.backEnd == BackEnd::kWASAPI ? 3 : 2;
+    if (setRecordedBackEnd(settings, kind) > 0) {
+      std::fprintf(terminal.out, "the settings are restored for %s, as the command line asks, "
+                                 "not for the back-end %s names\n",
+                   backEndName(options.backEnd), options.loadFile.c_str());
+    }
+  }
+  restoreSettings(plugin, settings, terminal.out);
+  if (!options.frameSizes.empty()) return sweepFrameSizes(plugin, options, inputs, terminal, stopRequested);
   // A file plays at its own rate unless --rate says otherwise.
   Options wanted = options;
   if (!options.playFile.empty() && options.rate == 0) {
@@ -450,6 +537,38 @@ int runTool(const Options& options, const Terminal& terminal, const std::atomic<
   }
 
   return runConfigured(plugin, options, inputs, config, terminal, stopRequested);
+}
+
+}  // namespace
+
+int runTool(const Options& options, const Terminal& terminal, const std::atomic<bool>& stopRequested) {
+  if (options.help) {
+    std::fputs(usageText().c_str(), terminal.out);
+    return exit_code::kDone;
+  }
+  const std::string path =
+      options.pluginPath.empty() ? programFolder() + "sonbridge.dll" : options.pluginPath;
+  if (options.version) {
+    std::fprintf(terminal.out, "sonbridge-host %s\n", programVersion());
+    std::fprintf(terminal.out, "plug-in %s: %s\n", path.c_str(),
+                 GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES
+                     ? "not there"
+                     : pluginVersionText(path).c_str());
+    return exit_code::kDone;
+  }
+  Failure failure;
+  if (!checkDistinctFiles(options, failure)) return report(terminal, failure);
+  Inputs inputs;
+  if (!readInputs(options, inputs, failure)) return report(terminal, failure);
+  if (!options.list && !prepareOutputs(options, failure)) return report(terminal, failure);
+
+  PluginHost plugin;
+  const int code = runWithPlugin(plugin, path, options, inputs, terminal, stopRequested);
+  // A driver's library may end the process with a code of its own as it is
+  // unloaded or at the process's exit: the code is set before anything of
+  // the plug-in is let go.
+  if (terminal.lastWord) terminal.lastWord(code);
+  return code;
 }
 
 }  // namespace sonbridge_host

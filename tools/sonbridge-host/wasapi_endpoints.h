@@ -11,6 +11,9 @@ namespace sonbridge_host {
 struct WasapiEndpointFacts {
   std::string name;  // UTF-8
   bool isDefault = false;
+  // The plug-in's entry that follows whichever endpoint is the default
+  // ("Default"): no endpoint of its own, so none of the figures below.
+  bool standsForDefault = false;
   int32_t mixRate = 0, mixChannels = 0, mixBits = 0;
   bool mixFloat = false;
   double defaultPeriodMs = 0, minimumPeriodMs = 0;

@@ -30,6 +30,7 @@ class TestASIO final : public IASIO {
   explicit TestASIO(int classIndex)
       : classIndex_(classIndex), behaviour_(control().classes[classIndex]) {
     control().liveObjects.fetch_add(1);
+    control().everMade.store(true);
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -358,9 +359,28 @@ class TestASIO final : public IASIO {
           at += patternSample(r.type, r.channel, streamFrame_ + j, at);
         }
       }
+      if (r.isInput && behaviour_.loopsOutputs) loopBack(r.channel, r.type, half, halves_[k * 2 + half]);
       if (!r.isInput && fill >= 0 && fill <= 255) {
         std::memset(memory, fill, halves_[k * 2 + half].size());
       }
+    }
+  }
+
+  // What the plug-in wrote to the output of the input's number in the
+  // switch before, which used the other half.
+  void loopBack(long channel, int32_t type, long half, std::vector<char>& into) {
+    const bool silent = behaviour_.loopSilentSwitch == switchCount_ + 1;
+    for (size_t k = 0; k < records_.size() && k * 2 + 1 < halves_.size(); ++k) {
+      const Record& r = records_[k];
+      if (r.isInput || r.channel != channel || r.type != type) continue;
+      const std::vector<char>& from = halves_[k * 2 + (1 - half)];
+      if (from.size() != into.size()) return;
+      if (silent) {
+        std::fill(into.begin(), into.end(), 0);
+      } else {
+        std::copy(from.begin(), from.end(), into.begin());
+      }
+      return;
     }
   }
 

@@ -106,6 +106,12 @@ struct Behaviour {
   // the output halves get that byte everywhere; after it the output halves
   // are kept, up to captureFrames frames per channel.
   std::atomic<int32_t> fillInputs{0};
+  // A loopback cable: before each switch, input k's half gets what the
+  // plug-in wrote to output k in the switch before (one buffer later), as
+  // bytes, where both sides have the same sample type; at switch
+  // loopSilentSwitch (counted from 1; 0: never) it gets silence instead.
+  std::atomic<int32_t> loopsOutputs{0};
+  std::atomic<int32_t> loopSilentSwitch{0};
   std::atomic<int32_t> outputFill{-1};
   std::atomic<int32_t> captureFrames{0};
   // Each switch's duration, from the call to its return, is kept; when paced
@@ -178,6 +184,8 @@ struct Behaviour {
     insideCreateBuffers = 0;
     panelOpenMs = 0;
     fillInputs = 0;
+    loopsOutputs = 0;
+    loopSilentSwitch = 0;
     outputFill = -1;
     captureFrames = 0;
     recordDurations = 0;
@@ -227,6 +235,7 @@ struct LogEntry {
 struct Control {
   Behaviour classes[kClassCount];
   std::atomic<int32_t> liveObjects{0};
+  std::atomic<bool> everMade{false};  // a driver object was made in this process
   // Switches delivered by any object: from its thread, inside start and
   // inside createBuffers.
   std::atomic<int32_t> switchesDelivered{0};

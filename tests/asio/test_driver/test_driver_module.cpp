@@ -23,6 +23,41 @@ std::atomic<int32_t> durationCount{0};
 double latenessList[kMaxDurations];
 std::atomic<int32_t> latenessCount{0};
 
+// What a vendor's library may do to the whole process it is loaded in,
+// asked for by that process's environment (SONBRIDGE_TEST_DRIVER_HOOK), so
+// that a test can give it to a tool run as its own process:
+//   exit-zero    the library stays loaded until the process exits, and
+//                then ends it with code 0 whatever code it was ending with,
+//                from a handler it registers with the process's C library;
+//   thread-hook  once a driver was made, a thread that starts while none is
+//                alive but the library is still loaded stops in it for good,
+//                as in a thread-creation hook its client left behind.
+enum class Hook { kNone, kExitZero, kThreadHook };
+Hook hook = Hook::kNone;
+
+void __cdecl exitWithZero() { ExitProcess(0); }
+
+// Registered with the C library the process's own exit runs through, not
+// this module's copy of the table, which runs only as the module detaches.
+void registerExitWithZero() {
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&exitWithZero), &pinned);
+  using OnExit = void* (__cdecl*)(void (__cdecl*)());
+  HMODULE library = GetModuleHandleA("msvcrt.dll");
+  const auto onexit = library ? reinterpret_cast<OnExit>(GetProcAddress(library, "_onexit")) : nullptr;
+  if (onexit) onexit(&exitWithZero);
+}
+
+Hook hookAsked() {
+  char value[32] = {};
+  const DWORD length = GetEnvironmentVariableA("SONBRIDGE_TEST_DRIVER_HOOK", value, sizeof value);
+  if (length == 0 || length >= sizeof value) return Hook::kNone;
+  if (std::strcmp(value, "exit-zero") == 0) return Hook::kExitZero;
+  if (std::strcmp(value, "thread-hook") == 0) return Hook::kThreadHook;
+  return Hook::kNone;
+}
+
 std::mutex logMutex;
 LogEntry logEntries[kLogCapacity];
 int32_t logCount = 0;
@@ -166,8 +201,14 @@ void clearLog() {
 using namespace test_driver;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
+  if (reason == DLL_THREAD_ATTACH && hook == Hook::kThreadHook && controlBlock.everMade.load() &&
+      controlBlock.liveObjects.load() == 0) {
+    for (;;) Sleep(1000);
+  }
   if (reason == DLL_PROCESS_ATTACH) {
     module = instance;
+    hook = hookAsked();
+    if (hook == Hook::kExitZero) registerExitWithZero();
     for (int k = 0; k < kClassCount; ++k) {
       factories[k].setClass(k);
       controlBlock.classes[k].setDefaults();
