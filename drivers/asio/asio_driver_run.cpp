@@ -36,37 +36,13 @@ int ASIODriver::startStream() {
   // driver to stop.
   if (insideBufferSwitch()) return 0;
   BusySection busy(this);
-  const char* name = selectedName();
-  if (!name || !loadDriverByName(name)) return 0;
-  // A driver that cannot be read is not kept: many hold the card while
-  // loaded.
-  if (initLoadedDriver() != asio_error::kOK) {
-    clearCapabilities();
-    unload();
-    return 0;
-  }
-  if (!readDriver()) {
-    unload();
-    return 0;
-  }
-
-  callbacks = asioCallbacks();
-  runRate_ = currentSampleRate;
-  lastPosition_ = -1;
-  streamSwitches_ = 0;
-  streamBeganMs_ = GetTickCount();
-  // A driver may ask for a reset from inside createBuffers already.
-  callbacksLive_ = true;
-  if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
-                               &callbacks) != asio_error::kOK) {
-    // No buffers to dispose of; without them the driver never triggers the
-    // host, so this start fails and the next one tries afresh.
-    callbacksLive_ = false;
-    unload();
-    return 0;
-  }
-  readChannelDetails();
-  postOutput = asio_call::askOutputReady() == asio_error::kOK;
+  // The whole opening is one piece of work on the driver thread: every
+  // driver call made from another thread costs a wake of each thread, and
+  // on a busy machine some thirty of them made one start last as long as
+  // many switches.
+  bool opened = false;
+  if (!driver_thread::run([&] { opened = openStream(); })) return 0;
+  if (!opened) return 0;
 
   // A driver none of whose channels the plug-in can move would stream
   // without ever triggering the host: refuse it, visibly.
@@ -93,6 +69,43 @@ int ASIODriver::startStream() {
     return 0;
   }
   return 1;
+}
+
+// On the driver thread: the driver loaded, read and given its buffers, or
+// nothing held.
+bool ASIODriver::openStream() {
+  const char* name = selectedName();
+  if (!name || !loadDriverByName(name)) return false;
+  // A driver that cannot be read is not kept: many hold the card while
+  // loaded.
+  if (initLoadedDriver() != asio_error::kOK) {
+    clearCapabilities();
+    unload();
+    return false;
+  }
+  if (!readDriver()) {
+    unload();
+    return false;
+  }
+
+  callbacks = asioCallbacks();
+  runRate_ = currentSampleRate;
+  lastPosition_ = -1;
+  streamSwitches_ = 0;
+  streamBeganMs_ = GetTickCount();
+  // A driver may ask for a reset from inside createBuffers already.
+  callbacksLive_ = true;
+  if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
+                               &callbacks) != asio_error::kOK) {
+    // No buffers to dispose of; without them the driver never triggers the
+    // host, so this start fails and the next one tries afresh.
+    callbacksLive_ = false;
+    unload();
+    return false;
+  }
+  readChannelDetails();
+  postOutput = asio_call::askOutputReady() == asio_error::kOK;
+  return true;
 }
 
 int ASIODriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
@@ -125,8 +138,14 @@ int ASIODriver::stop() {
     endRunFromSwitch();
     return 0;
   }
-  asio_call::stop();
-  releaseRun();
+  // The driver's stop and the release in one piece of work on the driver
+  // thread, as the opening.
+  if (!driver_thread::run([this] {
+        asio_call::stop();
+        releaseRun();
+      })) {
+    releaseRun();
+  }
   return 0;
 }
 
