@@ -195,11 +195,16 @@ TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingF
     behaviour(0).threadSwitches = 100000;
     ASSERT_NO_FATAL_FAILURE(createBothSides());
     host.answers.processing = 0;
+    // The triggers once the host's start has returned on both instances.
+    // The run is the one those two calls started: a trigger before the
+    // second call would have the host stop (or destroy) an instance it has
+    // yet to start, and that instance's start then begins a run of its own.
+    std::atomic<bool> started{false};
     std::atomic<int> triggers{0};
     // The host ends the run from its trigger, as at the end of a song: on
     // the driver's streaming thread, inside the buffer switch.
     host.setTriggerHandler([&](const HostMessage&) {
-      if (triggers.fetch_add(1) != 0) return;
+      if (!started.load() || triggers.fetch_add(1) != 0) return;
       if (what == Inside::kStop) {
         output->StopProcessing();
         input->StopProcessing();
@@ -210,6 +215,7 @@ TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingF
     });
     output->StartProcessing();
     input->StartProcessing();
+    started = true;
     ASSERT_TRUE(eventually([&] { return triggers.load() > 0; }));
     EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; }))
         << "the driver is stopped and released once the switch has returned";
