@@ -115,7 +115,8 @@ void holdBackEndsBlock() {
 void sendHeldBackEndsBlock() {
   makingThread = 0;
   const int32_t framesPerBlock = madeBlock.exchange(-1);
-  if (framesPerBlock >= 0 && framesPerBlockIsNews(framesPerBlock)) {
+  if (framesPerBlock >= 0) {
+    noteFramesPerBlockTold(framesPerBlock);
     sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
   }
 }
@@ -146,7 +147,8 @@ void sendHeldStartReports(PlugIn* instance) {
   const HeldShape held = current;
   current = HeldShape{};
   if (held.holding) --startHolds;
-  if (held.blockHeld && framesPerBlockIsNews(held.framesPerBlock)) {
+  if (held.blockHeld) {
+    noteFramesPerBlockTold(held.framesPerBlock);
     sendToSharedHost(host_message::kFramesPerBlock, 1, held.framesPerBlock);
   }
   if (held.reported && instance) reportShape(instance, held.frames, held.rate);
@@ -155,9 +157,7 @@ void sendHeldStartReports(PlugIn* instance) {
 
 bool triggersHeldBack() { return triggerHolds.load(std::memory_order_relaxed) > 0; }
 
-bool framesPerBlockIsNews(int32_t framesPerBlock) {
-  return toldFramesPerBlock.exchange(framesPerBlock) != framesPerBlock;
-}
+void noteFramesPerBlockTold(int32_t framesPerBlock) { toldFramesPerBlock = framesPerBlock; }
 
 void channelsMayHaveChanged(int32_t kind) {
   if (PlugIn* instance = reporter(kind)) instance->refreshAfterReload();

@@ -49,9 +49,10 @@ void sendHeldBackEndsBlock();
 // Keeps `framesPerBlock` for whichever hold this thread is in; false when
 // it is in none, and the caller sends it.
 bool holdFramesPerBlock(int32_t framesPerBlock);
-// Message 152 is sent only when the frames per block differ from what the
-// host was last told.
-bool framesPerBlockIsNews(int32_t framesPerBlock);
+// Message 152 goes at every start and every accepted setter, news or not (a
+// host may count on hearing it then); what it told last decides only
+// whether a start's held 152 holds back the triggers.
+void noteFramesPerBlockTold(int32_t framesPerBlock);
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the

@@ -434,10 +434,8 @@ bool WasapiDriver::prepareRings() {
   if (render_.open) renderChannels_ = render_.samples.channels;
   if (capture_.open) captureChannels_ = capture_.samples.channels;
   hostScale_ = hostScaleFor((render_.open ? render_ : capture_).format.Format);
-  // Told to the host at the first start, and when the device's period
-  // changed the block.
-  recomputeBlock(pacing.periodFrames, !announcedOnce_);
-  announcedOnce_ = true;
+  // Told to the host at every start, as a setter's block is.
+  recomputeBlock(pacing.periodFrames, true);
   const int32_t length = block_.blockLength;
   if (render_.open) {
     if (!renderRing_.allocate(render_.samples, length, renderCushion(length, periodFrames_),

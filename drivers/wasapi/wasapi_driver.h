@@ -178,7 +178,6 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool startStreams();
   void triggerHost(int64_t blocks);
   int64_t triggers_ = 0;  // service thread only
-  bool announcedOnce_ = false;
   std::atomic<bool> lostDevice_{false};
   std::atomic<bool> reloadWanted_{false};
   std::atomic<bool> endedByHost_{false};  // inside a trigger, without the lock

@@ -106,22 +106,33 @@ TEST_F(HostCallsOutOfLock, AnASIOStartThatReportsANewShapeAndItsStop) {
   EXPECT_EQ(liveDrivers(), 0);
 }
 
-TEST_F(HostCallsOutOfLock, ADirectSoundStartAndStopSendNoFramesPerBlockTheHostKnows) {
+// A host may count on hearing the frames per block at every start and every
+// accepted setter, news or not.
+TEST_F(HostCallsOutOfLock, ADirectSoundStartAndEveryAcceptedSetterTellTheFramesPerBlockOutOfTheLock) {
   fake_dsound::World world;
   chooseBackEnd(driver_kind::kDirectSound);
   int32_t frames = 512;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
-  ASSERT_EQ(countOf(host_message::kFramesPerBlock), 1) << "a new block is news";
+  ASSERT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the setter's block";
   host.clearMessages();
   runOnce();
   EXPECT_EQ(underLock, std::vector<std::string>{});
-  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 0) << "the start's block is the one told";
-  // A frame size that keeps the frames per block tells the host nothing new.
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the start's block, the one told before";
+  runOnce();
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 2) << "and again at the next start";
+  // Two frame sizes that keep the frames per block, and a rate: each taken,
+  // each told.
+  host.clearMessages();
   frames = 8192;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
   frames = 9000;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
-  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1);
+  int32_t rate = 48000;
+  output->OnControlMessage(control_code::kSampleRate, &rate, 0);
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 3);
+  // One the back-end already has is no setter's change: nothing new to tell.
+  output->OnControlMessage(control_code::kSampleRate, &rate, 0);
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 3);
   EXPECT_EQ(underLock, std::vector<std::string>{}) << "nor is a setter's block told under it";
 }
 
@@ -143,6 +154,12 @@ TEST_F(HostCallsOutOfLock, AWASAPIStartTellsItsFirstBlockOutOfTheLock) {
   output->StartProcessing();
   EXPECT_EQ(underLock, std::vector<std::string>{});
   EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the device's period makes the block";
+  host.answers.processing = 0;
+  output->StopProcessing();
+  host.answers.processing = 1;
+  output->StartProcessing();
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 2) << "every start tells its block";
   host.answers.processing = 0;
   output->StopProcessing();
 }
