@@ -129,12 +129,15 @@ void ASIODriver::releaseEndedRun() {
 
 int ASIODriver::stop() {
   BackEndLock lock;
-  // From here on a switch touches nothing; the driver's stop returns only
-  // after a switch still under way, so the arrays can go after it.
+  // From here on a new switch touches nothing; the driver's stop returns
+  // only after a switch still under way, so the arrays can go after it. The
+  // transfers stay open until then (releaseRun closes them): the host is
+  // inside that switch's trigger, and the frame it hands back belongs to
+  // the run, as every frame it processed before.
   BusySection busy(this);
   halvesReady_ = false;
-  transfers_.close();
   if (insideBufferSwitch()) {
+    transfers_.close();
     endRunFromSwitch();
     return 0;
   }
