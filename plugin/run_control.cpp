@@ -95,9 +95,12 @@ void PlugIn::StopProcessing() {
     BackEndLock lock(!(streaming && streaming->streamsOnThisThread()));
     GenericDriver* driver = activeDriver();
     const bool acts = driver && processing == 0 && ownerContext == homeContext;
+    // One rule for every back-end: a stop releases whatever the run left,
+    // also a run that ended by itself (its thread heard that the host no
+    // longer processes) and so no longer counts as running.
     if (!lock.held()) {
       if (acts) driver->endRunWithoutLock();
-    } else if (acts && driver->isRunning()) {
+    } else if (acts && driver->running) {
       driver->stop();
     }
   }
