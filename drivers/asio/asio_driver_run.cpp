@@ -127,13 +127,29 @@ void ASIODriver::releaseEndedRun() {
   if (running && runEnded_.load()) stop();
 }
 
+namespace {
+// On the driver thread, for a driver detached from the back-end: its stop,
+// and then its buffers and the driver itself.
+void stopDetachedDriver(void* context) { static_cast<IASIO*>(context)->stop(); }
+void releaseDetachedDriver(void* context) {
+  IASIO* driver = static_cast<IASIO*>(context);
+  driver->disposeBuffers();
+  driver->Release();
+}
+// After the switch that ended the run has returned (the driver's stop
+// waits for it): the driver that streamed is done with.
+void finishDetachedRun(void* context) {
+  stopDetachedDriver(context);
+  releaseDetachedDriver(context);
+}
+}  // namespace
+
 int ASIODriver::stop() {
   BackEndLock lock;
   // From here on a new switch touches nothing; the driver's stop returns
-  // only after a switch still under way, so the arrays can go after it. The
-  // transfers stay open until then (releaseRun closes them): the host is
-  // inside that switch's trigger, and the frame it hands back belongs to
-  // the run, as every frame it processed before.
+  // only after a switch still under way. The transfers stay open until
+  // then: the host is inside that switch's trigger, and the frame it hands
+  // back belongs to the run, as every frame it processed before.
   BusySection busy(this);
   halvesReady_ = false;
   if (insideBufferSwitch()) {
@@ -141,27 +157,33 @@ int ASIODriver::stop() {
     endRunFromSwitch();
     return 0;
   }
-  // The driver's stop and the release in one piece of work on the driver
-  // thread, as the opening.
-  if (!driver_thread::run([this] {
-        asio_call::stop();
-        releaseRun();
-      })) {
-    releaseRun();
+  // The driver is handed whole to the driver thread, which stops it, and
+  // once no frame transfer is inside its buffers any more disposes of them
+  // and releases it; each wait for it is bounded. A switch held inside the
+  // host (its trigger waiting for a lock of the host's that this caller
+  // holds) keeps the driver's stop from returning: the run ends for the host
+  // all the same, and the driver thread finishes the driver, in that order,
+  // once the host lets that switch go.
+  IASIO* driver = asioCatalog ? asioCatalog->detachCurrent() : nullptr;
+  loadedDriverInterface = nullptr;
+  const bool stopped =
+      driver && driver_thread::callBounded(&stopDetachedDriver, driver) ==
+                    driver_thread::Bounded::kReturned;
+  transfers_.close();
+  if (stopped) {
+    driver_thread::callBounded(&releaseDetachedDriver, driver);
+  } else if (driver) {
+    // Queued behind the stop still under way; without the thread the
+    // reference is lost rather than released here on the wrong thread.
+    driver_thread::post(&releaseDetachedDriver, driver);
   }
+  callbacksLive_ = false;
+  unload();
+  halves_.release();
+  originUs = -1;
+  running = 0;
   return 0;
 }
-
-namespace {
-// On the driver thread, after the switch that ended the run has returned
-// (the driver's stop waits for it): the driver that streamed is done with.
-void finishDetachedRun(void* context) {
-  IASIO* driver = static_cast<IASIO*>(context);
-  driver->stop();
-  driver->disposeBuffers();
-  driver->Release();
-}
-}  // namespace
 
 // On the switch's own thread the driver's stop would wait for this very
 // switch. The run ends here: no further trigger, nothing of the run kept by

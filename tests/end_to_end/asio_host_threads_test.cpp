@@ -313,6 +313,67 @@ TEST_F(ASIOHostThreads, AStopInsideTheTriggerWhileAnotherThreadStopsOrReloadsEnd
   }
 }
 
+// A host whose trigger takes its own engine lock, while its engine thread,
+// holding that lock, stops the run or destroys the instances: the driver's
+// stop waits for the switch, the switch for the engine lock. The plug-in's
+// wait for the driver is bounded, so the engine thread's call returns and
+// lets the lock go; the driver thread then finishes the driver.
+TEST_F(ASIOHostThreads, AStopOrADestroyHoldingTheLockTheTriggerWaitsForReturnsAndTheDriverGoes) {
+  enum class Call { kStop, kDestroy };
+  for (Call call : {Call::kStop, Call::kDestroy}) {
+    SCOPED_TRACE(call == Call::kStop ? "stop" : "destroy");
+    behaviour(0).threadSwitches = 100000;
+    ASSERT_NO_FATAL_FAILURE(createBothSides());
+    host.answers.processing = 0;
+    CRITICAL_SECTION engineLock;
+    InitializeCriticalSection(&engineLock);
+    HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(inTrigger, nullptr);
+    std::atomic<bool> engineHolds{false};
+    host.setTriggerHandler([&](const HostMessage&) {
+      if (!engineHolds.load()) return;
+      SetEvent(inTrigger);
+      EnterCriticalSection(&engineLock);
+      LeaveCriticalSection(&engineLock);
+    });
+    output->StartProcessing();
+    input->StartProcessing();
+    ASSERT_TRUE(eventually([&] { return host.triggerCount() > 0; }));
+    bool returned = false;
+    {
+      HangBound bound("a stop or destroy holding the lock the trigger waits for", 30000);
+      ASSERT_TRUE(bound.watching());
+      HostThread engine{HostCOM::kNone, [&] {
+                          EnterCriticalSection(&engineLock);
+                          engineHolds = true;
+                          if (WaitForSingleObject(inTrigger, 20000) == WAIT_OBJECT_0) {
+                            if (call == Call::kStop) {
+                              output->StopProcessing();
+                              input->StopProcessing();
+                            } else {
+                              host.destroy(input);
+                              host.destroy(output);
+                            }
+                            returned = true;
+                          }
+                          engineHolds = false;
+                          LeaveCriticalSection(&engineLock);
+                        }};
+      ASSERT_TRUE(engine.run());
+    }
+    EXPECT_TRUE(returned) << "the engine thread's call returned while it held its lock";
+    EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; })) << "the driver goes once let go";
+    host.setTriggerHandler(nullptr);
+    CloseHandle(inTrigger);
+    DeleteCriticalSection(&engineLock);
+    if (call == Call::kStop) {
+      nextStartStreams();
+      destroyInstances();
+    }
+    EXPECT_EQ(liveDrivers(), 0);
+  }
+}
+
 TEST_F(ASIOHostThreads, RateChangesAndRestoresBesideStartsAndStopsLeaveNoDriverOrSwitchBehind) {
   constexpr int kRounds = 200;
   struct Case {
