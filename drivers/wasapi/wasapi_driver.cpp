@@ -355,9 +355,13 @@ void WasapiDriver::destroy(WasapiDriver* driver) {
   if (!driver) return;
   {
     BackEndLock lock;
-    if (driver->onServiceThread()) {
-      // The thread returns into this object after the host's call: it
-      // frees it as its last act, with the module kept loaded until then.
+    // On the service thread the thread returns into this object after the
+    // host's call; on another thread the service thread may be held inside
+    // the host (a trigger waiting for a lock of the host's that this caller
+    // holds), and the wait for it is bounded. Either way the thread frees
+    // the object as its last act, with the module kept loaded until then.
+    const bool onThread = driver->onServiceThread();
+    if (onThread || (driver->thread_ && !driver->serviceThreadEnded(kStopWaitMs))) {
       driver->running = 0;
       SetEvent(driver->stopEvent_);
       HMODULE module = nullptr;
@@ -365,8 +369,11 @@ void WasapiDriver::destroy(WasapiDriver* driver) {
                              reinterpret_cast<LPCSTR>(&WasapiDriver::destroy), &module)) {
         driver->pinnedModule_ = module;
       }
-      driver->deleteOnExit_ = true;
-      return;
+      if (driver->exitHandoff_.exchange(kFreeOnExit) != kThreadDone) return;
+      // The thread let go of the object meanwhile: it is freed here after all.
+      driver->exitHandoff_ = kThreadDone;
+      if (driver->pinnedModule_) FreeLibrary(driver->pinnedModule_);
+      driver->pinnedModule_ = nullptr;
     }
   }
   delete driver;
@@ -393,6 +400,7 @@ int WasapiDriver::open() {
   ResetEvent(openedEvent_);
   ResetEvent(startedEvent_);
   DWORD id = 0;
+  exitHandoff_ = kNoHandoff;
   thread_ = CreateThread(nullptr, 0, &serviceThreadProc, this, CREATE_SUSPENDED, &id);
   threadId_ = id;
   if (thread_) ResumeThread(thread_);
