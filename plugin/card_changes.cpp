@@ -55,11 +55,19 @@ PlugIn* reporter(int32_t kind) {
 
 namespace card_changes {
 
+namespace {
+std::atomic<int32_t> unwokenRequest{driver_kind::kNone};
+}  // namespace
+
 void wakeForRequests(int32_t kind) {
-  if (HWND window = requestWindow.load()) {
-    PostMessageA(window, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(kind), 0);
-  }
+  HWND window = requestWindow.load();
+  if (window && PostMessageA(window, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(kind), 0)) return;
+  // No window heard it (none noted, or its thread ended and took it): the
+  // next host call serves the back-end that asked.
+  unwokenRequest = kind;
 }
+
+int32_t takeUnwokenRequest() { return unwokenRequest.exchange(driver_kind::kNone); }
 
 void reloadBegins(int32_t kind) {
   if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 0, 0);

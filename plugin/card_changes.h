@@ -23,7 +23,11 @@ void forgetToldShape();
 namespace card_changes {
 // Posts the private request message to the window that wakes for requests,
 // naming the back-end that asked (WM_APP_DRIVERREQUEST, wParam `kind`).
+// When the window is gone (its thread has ended), the request waits for
+// the next host call instead: takeUnwokenRequest answers its back-end's
+// kind once, or driver_kind::kNone.
 void wakeForRequests(int32_t kind);
+int32_t takeUnwokenRequest();
 void reloadBegins(int32_t kind);
 void reloadEnds(int32_t kind);
 void shapeInForce(int32_t kind, int32_t frames, int32_t rate);

@@ -66,6 +66,9 @@ class PlugIn : public OzoEffect {
   // `kind` asked for, reporting through that dialog's instance if it still
   // has one.
   static void serviceDriverRequests(HWND window, int32_t kind);
+  // A request whose wake-up found no window to go to (the thread that owned
+  // the dialogs has ended) is served at the next host call, on its thread.
+  void serviceUnwokenRequests();
   // The card side this instance's role uses (card_side bits).
   int32_t cardSide() const;
   // After the driver was loaded again: this instance's pins and dialog, and
