@@ -105,22 +105,24 @@ void PlugIn::StopProcessing() {
   // Asked before the lock is taken: the host is not called under it.
   const int32_t processing =
       activeDriver() ? sendToHost(host_message::kProcessingQuery, -2, 0) : -1;
-  {
+  // A stop that does not act takes no lock: it never waits behind another
+  // thread's start, reload or driver call.
+  if (processing == 0 && ownerContext == homeContext) {
     // Inside the back-end's trigger the lock is only tried: its holder may
     // be stopping or reloading the back-end and waiting for this very thread
     // to return. The back-end outlives this call then, since its end waits
     // for the switch that made it.
     GenericDriver* streaming = activeDriver();
     BackEndLock lock(!(streaming && streaming->streamsOnThisThread()));
-    GenericDriver* driver = activeDriver();
-    const bool acts = driver && processing == 0 && ownerContext == homeContext;
     // One rule for every back-end: a stop releases whatever the run left,
     // also a run that ended by itself (its thread heard that the host no
     // longer processes) and so no longer counts as running.
-    if (!lock.held()) {
-      if (acts) driver->endRunWithoutLock();
-    } else if (acts && driver->running) {
-      driver->stop();
+    if (GenericDriver* driver = activeDriver()) {
+      if (!lock.held()) {
+        driver->endRunWithoutLock();
+      } else if (driver->running) {
+        driver->stop();
+      }
     }
   }
   UnlockSettingsAfterRun(dialog);
