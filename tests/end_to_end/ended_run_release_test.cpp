@@ -8,19 +8,11 @@
 
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/driver_state.h"
+#include "tests/asio/asio_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
 #include "tests/linked_plugin.h"
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int k = 0; k < 10000 && !condition(); ++k) {
-    HostDouble::pumpMessages();
-    Sleep(1);
-  }
-  return condition();
-}
 
 class EndedRunRelease : public LinkedPluginTest {
  protected:
