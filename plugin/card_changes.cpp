@@ -55,11 +55,19 @@ PlugIn* reporter(int32_t kind) {
 
 namespace card_changes {
 
+namespace {
+std::atomic<int32_t> unwokenRequest{driver_kind::kNone};
+}  // namespace
+
 void wakeForRequests(int32_t kind) {
-  if (HWND window = requestWindow.load()) {
-    PostMessageA(window, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(kind), 0);
-  }
+  HWND window = requestWindow.load();
+  if (window && PostMessageA(window, WM_APP_DRIVERREQUEST, static_cast<WPARAM>(kind), 0)) return;
+  // No window heard it (none noted, or its thread ended and took it): the
+  // next host call serves the back-end that asked.
+  unwokenRequest = kind;
 }
+
+int32_t takeUnwokenRequest() { return unwokenRequest.exchange(driver_kind::kNone); }
 
 void reloadBegins(int32_t kind) {
   if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 0, 0);
@@ -115,7 +123,8 @@ void holdBackEndsBlock() {
 void sendHeldBackEndsBlock() {
   makingThread = 0;
   const int32_t framesPerBlock = madeBlock.exchange(-1);
-  if (framesPerBlock >= 0 && framesPerBlockIsNews(framesPerBlock)) {
+  if (framesPerBlock >= 0) {
+    noteFramesPerBlockTold(framesPerBlock);
     sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
   }
 }
@@ -146,7 +155,8 @@ void sendHeldStartReports(PlugIn* instance) {
   const HeldShape held = current;
   current = HeldShape{};
   if (held.holding) --startHolds;
-  if (held.blockHeld && framesPerBlockIsNews(held.framesPerBlock)) {
+  if (held.blockHeld) {
+    noteFramesPerBlockTold(held.framesPerBlock);
     sendToSharedHost(host_message::kFramesPerBlock, 1, held.framesPerBlock);
   }
   if (held.reported && instance) reportShape(instance, held.frames, held.rate);
@@ -155,9 +165,7 @@ void sendHeldStartReports(PlugIn* instance) {
 
 bool triggersHeldBack() { return triggerHolds.load(std::memory_order_relaxed) > 0; }
 
-bool framesPerBlockIsNews(int32_t framesPerBlock) {
-  return toldFramesPerBlock.exchange(framesPerBlock) != framesPerBlock;
-}
+void noteFramesPerBlockTold(int32_t framesPerBlock) { toldFramesPerBlock = framesPerBlock; }
 
 void channelsMayHaveChanged(int32_t kind) {
   if (PlugIn* instance = reporter(kind)) instance->refreshAfterReload();

@@ -23,7 +23,11 @@ void forgetToldShape();
 namespace card_changes {
 // Posts the private request message to the window that wakes for requests,
 // naming the back-end that asked (WM_APP_DRIVERREQUEST, wParam `kind`).
+// When the window is gone (its thread has ended), the request waits for
+// the next host call instead: takeUnwokenRequest answers its back-end's
+// kind once, or driver_kind::kNone.
 void wakeForRequests(int32_t kind);
+int32_t takeUnwokenRequest();
 void reloadBegins(int32_t kind);
 void reloadEnds(int32_t kind);
 void shapeInForce(int32_t kind, int32_t frames, int32_t rate);
@@ -49,9 +53,10 @@ void sendHeldBackEndsBlock();
 // Keeps `framesPerBlock` for whichever hold this thread is in; false when
 // it is in none, and the caller sends it.
 bool holdFramesPerBlock(int32_t framesPerBlock);
-// Message 152 is sent only when the frames per block differ from what the
-// host was last told.
-bool framesPerBlockIsNews(int32_t framesPerBlock);
+// Message 152 goes at every start and every accepted setter, news or not (a
+// host may count on hearing it then); what it told last decides only
+// whether a start's held 152 holds back the triggers.
+void noteFramesPerBlockTold(int32_t framesPerBlock);
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the

@@ -26,7 +26,7 @@ class HostCardClient final : public CardClient {
   }
   void blockShapeChanged(int32_t framesPerBlock) override {
     if (card_changes::holdFramesPerBlock(framesPerBlock)) return;
-    if (!card_changes::framesPerBlockIsNews(framesPerBlock)) return;
+    card_changes::noteFramesPerBlockTold(framesPerBlock);
     sendToSharedHost(host_message::kFramesPerBlock, 1, framesPerBlock);
   }
   // A zero answer means the host no longer runs its processing.

@@ -74,6 +74,9 @@ class PlugIn : public OzoEffect {
   // destroy wait for every command's end the same way.
   static PlugIn* holdFromDialog(HWND window);
   void releaseDialogHold();
+  // A request whose wake-up found no window to go to (the thread that owned
+  // the dialogs has ended) is served at the next host call, on its thread.
+  void serviceUnwokenRequests();
   // The card side this instance's role uses (card_side bits).
   int32_t cardSide() const;
   // After the driver was loaded again: this instance's pins and dialog, and

@@ -208,9 +208,12 @@ void PlugIn::LoadSettings() {
   const int32_t kind = request.kind;
   const bool known = request.known;
   {
-    // Nor while another thread starts or stops the back-end: refused as
-    // while it runs, without waiting for that thread.
-    BackEndLock lock(false);
+    // Another thread starting, stopping or making an instance is waited
+    // for: a restore is never dropped for it. Only on a thread the back-end
+    // streams on (inside its trigger) is the lock tried, since its holder
+    // may be waiting for this very thread.
+    GenericDriver* streaming = activeDriver();
+    BackEndLock lock(!(streaming && streaming->streamsOnThisThread()));
     if (!lock.held()) return;
     GenericDriver* running = activeDriver();
     if (!known || (running && running->isRunning() && kind != activeDriverKind.load())) return;

@@ -27,6 +27,7 @@ bool activeDriverRunning() {
 bool PlugIn::isOwner() { return sendToHost(host_message::kOwnerQuery, 1, 0) == ownerContext; }
 
 void PlugIn::StartProcessing() {
+  serviceUnwokenRequests();
   LockSettingsForRun(dialog);
   readPosition = 0;
   writePosition = 0;
@@ -78,27 +79,50 @@ void PlugIn::serviceDriverRequests(HWND window, int32_t kind) {
   driver->serviceRequests();
 }
 
+void PlugIn::serviceUnwokenRequests() {
+  const int32_t kind = card_changes::takeUnwokenRequest();
+  if (kind == driver_kind::kNone) return;
+  GenericDriver* driver = backEndOfKind(kind).driver;
+  if (!driver) return;
+  // Inside the back-end's trigger the service would wait for a lock whose
+  // holder may wait for this thread, and inside a start, stop or reload of
+  // this thread's it would act in their middle: it waits for the next call.
+  if (driver->streamsOnThisThread() || BackEndLock::heldByThisThread()) {
+    card_changes::wakeForRequests(kind);
+    return;
+  }
+  BackEndLock lock;
+  ReportingInstance reporting(this);
+  driver->serviceRequests();
+}
+
 int32_t PlugIn::cardSide() const {
   return role == instance_role::kCardOutput ? card_side::kOutput : card_side::kInput;
 }
 
 void PlugIn::StopProcessing() {
+  serviceUnwokenRequests();
   // Asked before the lock is taken: the host is not called under it.
   const int32_t processing =
       activeDriver() ? sendToHost(host_message::kProcessingQuery, -2, 0) : -1;
-  {
+  // A stop that does not act takes no lock: it never waits behind another
+  // thread's start, reload or driver call.
+  if (processing == 0 && ownerContext == homeContext) {
     // Inside the back-end's trigger the lock is only tried: its holder may
     // be stopping or reloading the back-end and waiting for this very thread
     // to return. The back-end outlives this call then, since its end waits
     // for the switch that made it.
     GenericDriver* streaming = activeDriver();
     BackEndLock lock(!(streaming && streaming->streamsOnThisThread()));
-    GenericDriver* driver = activeDriver();
-    const bool acts = driver && processing == 0 && ownerContext == homeContext;
-    if (!lock.held()) {
-      if (acts) driver->endRunWithoutLock();
-    } else if (acts && driver->isRunning()) {
-      driver->stop();
+    // One rule for every back-end: a stop releases whatever the run left,
+    // also a run that ended by itself (its thread heard that the host no
+    // longer processes) and so no longer counts as running.
+    if (GenericDriver* driver = activeDriver()) {
+      if (!lock.held()) {
+        driver->endRunWithoutLock();
+      } else if (driver->running) {
+        driver->stop();
+      }
     }
   }
   UnlockSettingsAfterRun(dialog);
@@ -206,6 +230,7 @@ void PlugIn::reportInForce(int32_t message, int32_t requested, int32_t old, int3
 }
 
 void PlugIn::OnControlMessage(int code, void* value, int) {
+  serviceUnwokenRequests();
   const int32_t* number = static_cast<const int32_t*>(value);
   switch (code) {
     case control_code::kSampleRate: {

@@ -2,9 +2,9 @@
 # Installs everything the build and the tests need on a Debian machine: the 32-bit
 # MinGW-w64 cross compiler, 32-bit Wine, Xvfb, the i386 ALSA libraries Wine's
 # DirectSound goes through, GoogleTest's sources, ImageMagick for dialog
-# screenshots, zip for the release archive and JACK (its dummy driver paces
-# Wine's sound in real time for one test). Quick when everything is already
-# there.
+# screenshots, zip for the release archive, JACK (its dummy driver paces
+# Wine's sound in real time for one test) and stress-ng (tools/under-load.sh
+# keeps every core busy with it). Quick when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -17,6 +17,7 @@ packages=(
   imagemagick
   zip unzip
   jackd2
+  stress-ng
 )
 
 missing=()

@@ -189,13 +189,17 @@ void ASIODriver::probeDriver() {
   probed_ = true;
   infoValid = 0;
   const char* name = selectedName();
-  if (name && loadDriverByName(name)) {
-    if (initLoadedDriver() == asio_error::kOK && readDriver()) {
-      postOutput = asio_call::askOutputReady() == asio_error::kOK;
+  // One piece of work on the driver thread rather than a wake of both
+  // threads for each of the probe's calls.
+  driver_thread::run([&] {
+    if (name && loadDriverByName(name)) {
+      if (initLoadedDriver() == asio_error::kOK && readDriver()) {
+        postOutput = asio_call::askOutputReady() == asio_error::kOK;
+      }
+      unloadDriver();
     }
-    unloadDriver();
-  }
-  if (asioCatalog) asioCatalog->unloadCurrent();
+    if (asioCatalog) asioCatalog->unloadCurrent();
+  });
   if (!infoValid) clearCapabilities();
 }
 

@@ -211,6 +211,7 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // Loads the driver, makes its buffers and starts it; the work of start
   // that a reload repeats within the same run of the host.
   int startStream();
+  bool openStream();
   void reload();
   // On the host's thread, for a reload request about to be served: false
   // once the driver has asked again soon after each of the last reloads in

@@ -36,37 +36,13 @@ int ASIODriver::startStream() {
   // driver to stop.
   if (insideBufferSwitch()) return 0;
   BusySection busy(this);
-  const char* name = selectedName();
-  if (!name || !loadDriverByName(name)) return 0;
-  // A driver that cannot be read is not kept: many hold the card while
-  // loaded.
-  if (initLoadedDriver() != asio_error::kOK) {
-    clearCapabilities();
-    unload();
-    return 0;
-  }
-  if (!readDriver()) {
-    unload();
-    return 0;
-  }
-
-  callbacks = asioCallbacks();
-  runRate_ = currentSampleRate;
-  lastPosition_ = -1;
-  streamSwitches_ = 0;
-  streamBeganMs_ = GetTickCount();
-  // A driver may ask for a reset from inside createBuffers already.
-  callbacksLive_ = true;
-  if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
-                               &callbacks) != asio_error::kOK) {
-    // No buffers to dispose of; without them the driver never triggers the
-    // host, so this start fails and the next one tries afresh.
-    callbacksLive_ = false;
-    unload();
-    return 0;
-  }
-  readChannelDetails();
-  postOutput = asio_call::askOutputReady() == asio_error::kOK;
+  // The whole opening is one piece of work on the driver thread: every
+  // driver call made from another thread costs a wake of each thread, and
+  // on a busy machine some thirty of them made one start last as long as
+  // many switches.
+  bool opened = false;
+  if (!driver_thread::run([&] { opened = openStream(); })) return 0;
+  if (!opened) return 0;
 
   // A driver none of whose channels the plug-in can move would stream
   // without ever triggering the host: refuse it, visibly.
@@ -95,6 +71,43 @@ int ASIODriver::startStream() {
   return 1;
 }
 
+// On the driver thread: the driver loaded, read and given its buffers, or
+// nothing held.
+bool ASIODriver::openStream() {
+  const char* name = selectedName();
+  if (!name || !loadDriverByName(name)) return false;
+  // A driver that cannot be read is not kept: many hold the card while
+  // loaded.
+  if (initLoadedDriver() != asio_error::kOK) {
+    clearCapabilities();
+    unload();
+    return false;
+  }
+  if (!readDriver()) {
+    unload();
+    return false;
+  }
+
+  callbacks = asioCallbacks();
+  runRate_ = currentSampleRate;
+  lastPosition_ = -1;
+  streamSwitches_ = 0;
+  streamBeganMs_ = GetTickCount();
+  // A driver may ask for a reset from inside createBuffers already.
+  callbacksLive_ = true;
+  if (asio_call::createBuffers(bufferInfos, inputChannels + outputChannels, preferredBufferSize,
+                               &callbacks) != asio_error::kOK) {
+    // No buffers to dispose of; without them the driver never triggers the
+    // host, so this start fails and the next one tries afresh.
+    callbacksLive_ = false;
+    unload();
+    return false;
+  }
+  readChannelDetails();
+  postOutput = asio_call::askOutputReady() == asio_error::kOK;
+  return true;
+}
+
 int ASIODriver::isRunning() { return running && !runEnded_.load() ? 1 : 0; }
 
 bool ASIODriver::streamsOnThisThread() { return insideBufferSwitch(); }
@@ -114,32 +127,63 @@ void ASIODriver::releaseEndedRun() {
   if (running && runEnded_.load()) stop();
 }
 
-int ASIODriver::stop() {
-  BackEndLock lock;
-  // From here on a switch touches nothing; the driver's stop returns only
-  // after a switch still under way, so the arrays can go after it.
-  BusySection busy(this);
-  halvesReady_ = false;
-  transfers_.close();
-  if (insideBufferSwitch()) {
-    endRunFromSwitch();
-    return 0;
-  }
-  asio_call::stop();
-  releaseRun();
-  return 0;
-}
-
 namespace {
-// On the driver thread, after the switch that ended the run has returned
-// (the driver's stop waits for it): the driver that streamed is done with.
-void finishDetachedRun(void* context) {
+// On the driver thread, for a driver detached from the back-end: its stop,
+// and then its buffers and the driver itself.
+void stopDetachedDriver(void* context) { static_cast<IASIO*>(context)->stop(); }
+void releaseDetachedDriver(void* context) {
   IASIO* driver = static_cast<IASIO*>(context);
-  driver->stop();
   driver->disposeBuffers();
   driver->Release();
 }
+// After the switch that ended the run has returned (the driver's stop
+// waits for it): the driver that streamed is done with.
+void finishDetachedRun(void* context) {
+  stopDetachedDriver(context);
+  releaseDetachedDriver(context);
+}
 }  // namespace
+
+int ASIODriver::stop() {
+  BackEndLock lock;
+  // From here on a new switch touches nothing; the driver's stop returns
+  // only after a switch still under way. The transfers stay open until
+  // then: the host is inside that switch's trigger, and the frame it hands
+  // back belongs to the run, as every frame it processed before.
+  BusySection busy(this);
+  halvesReady_ = false;
+  if (insideBufferSwitch()) {
+    transfers_.close();
+    endRunFromSwitch();
+    return 0;
+  }
+  // The driver is handed whole to the driver thread, which stops it, and
+  // once no frame transfer is inside its buffers any more disposes of them
+  // and releases it; each wait for it is bounded. A switch held inside the
+  // host (its trigger waiting for a lock of the host's that this caller
+  // holds) keeps the driver's stop from returning: the run ends for the host
+  // all the same, and the driver thread finishes the driver, in that order,
+  // once the host lets that switch go.
+  IASIO* driver = asioCatalog ? asioCatalog->detachCurrent() : nullptr;
+  loadedDriverInterface = nullptr;
+  const bool stopped =
+      driver && driver_thread::callBounded(&stopDetachedDriver, driver) ==
+                    driver_thread::Bounded::kReturned;
+  transfers_.close();
+  if (stopped) {
+    driver_thread::callBounded(&releaseDetachedDriver, driver);
+  } else if (driver) {
+    // Queued behind the stop still under way; without the thread the
+    // reference is lost rather than released here on the wrong thread.
+    driver_thread::post(&releaseDetachedDriver, driver);
+  }
+  callbacksLive_ = false;
+  unload();
+  halves_.release();
+  originUs = -1;
+  running = 0;
+  return 0;
+}
 
 // On the switch's own thread the driver's stop would wait for this very
 // switch. The run ends here: no further trigger, nothing of the run kept by

@@ -183,13 +183,26 @@ bool enqueue(Job* job) {
 // meantime: a driver may send to a window of the calling thread, which
 // would otherwise wait for a thread that waits for it. With pumpAll, posted
 // messages are dispatched too; a quit is kept for the thread's own loop.
-void waitServingSends(HANDLE handle, bool pumpAll = false) {
+// False when `limitMs` passed first.
+bool waitServingSends(HANDLE handle, bool pumpAll = false, DWORD limitMs = INFINITE) {
   bool quitTaken = false;
   WPARAM quitCode = 0;
+  const ULONGLONG deadline = GetTickCount64() + limitMs;
+  bool signalled = true;
   for (;;) {
+    DWORD wait = INFINITE;
+    if (limitMs != INFINITE) {
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) {
+        signalled = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+        break;
+      }
+      wait = static_cast<DWORD>(deadline - now);
+    }
     const DWORD woken = MsgWaitForMultipleObjectsEx(
-        1, &handle, INFINITE, pumpAll ? QS_ALLINPUT : QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        1, &handle, wait, pumpAll ? QS_ALLINPUT : QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
     if (woken == WAIT_OBJECT_0) break;
+    if (woken == WAIT_TIMEOUT) continue;
     if (woken == WAIT_OBJECT_0 + 1) {
       MSG message;
       if (!pumpAll) {
@@ -207,10 +220,13 @@ void waitServingSends(HANDLE handle, bool pumpAll = false) {
       }
       continue;
     }
-    WaitForSingleObject(handle, INFINITE);
+    // The wait itself failed: the handle alone, for what is left of the
+    // bound.
+    signalled = WaitForSingleObject(handle, wait) == WAIT_OBJECT_0;
     break;
   }
   if (quitTaken) PostQuitMessage(static_cast<int>(quitCode));
+  return signalled;
 }
 
 }  // namespace
@@ -234,6 +250,50 @@ bool callWaiting(Work work, void* context, bool pumpAll) {
 
 bool call(Work work, void* context) { return callWaiting(work, context, false); }
 bool callPumping(Work work, void* context) { return callWaiting(work, context, true); }
+
+namespace {
+// A call whose caller may stop waiting: the caller and the thread each hold
+// it, and whichever lets go last frees it.
+struct BoundedCall {
+  Work work;
+  void* context;
+  HANDLE done;
+  std::atomic<int> holders;
+};
+
+void letGo(BoundedCall* call) {
+  if (call->holders.fetch_sub(1) != 1) return;
+  CloseHandle(call->done);
+  delete call;
+}
+
+void runBounded(void* context) {
+  BoundedCall* call = static_cast<BoundedCall*>(context);
+  call->work(call->context);
+  SetEvent(call->done);
+  letGo(call);
+}
+}  // namespace
+
+Bounded callBounded(Work work, void* context, DWORD limitMs) {
+  if (onDriverThread()) {
+    work(context);
+    return Bounded::kReturned;
+  }
+  BoundedCall* call = new (std::nothrow) BoundedCall{work, context, nullptr, {2}};
+  if (!call) return Bounded::kNotRun;
+  call->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Job* job = call->done ? new (std::nothrow) Job{&runBounded, call, nullptr, false, nullptr} : nullptr;
+  if (!job || !enqueue(job)) {
+    delete job;
+    if (call->done) CloseHandle(call->done);
+    delete call;
+    return Bounded::kNotRun;
+  }
+  const bool returned = waitServingSends(call->done, false, limitMs);
+  letGo(call);
+  return returned ? Bounded::kReturned : Bounded::kAbandoned;
+}
 
 bool post(Work work, void* context) {
   Job* job = new (std::nothrow) Job{work, context, nullptr, false, nullptr};
@@ -263,7 +323,10 @@ void endDriverThread(EndWait wait) {
     thread = currentHandle;
     currentHandle = nullptr;
   }
-  if (!onDriverThread() && wait == EndWait::kWait) waitServingSends(thread);
+  // Bounded: a driver call still under way (a stop waiting for a switch held
+  // inside the host) is left to finish; the thread keeps the module loaded
+  // until it has.
+  if (!onDriverThread() && wait == EndWait::kWait) waitServingSends(thread, false, kCallBoundMs);
   CloseHandle(thread);
 }
 

@@ -46,6 +46,17 @@ bool runPumping(F&& work) {
   return callPumping([](void* context) { (*static_cast<F*>(context))(); }, &work);
 }
 
+// How long a caller waits for a driver call that may hang (a driver's stop
+// waiting for a switch that the host holds inside its trigger): past it the
+// call is left to finish on the driver thread.
+constexpr unsigned long kCallBoundMs = 2000;
+
+// Runs work(context) on the driver thread, waiting at most limitMs for it
+// (serving sent messages meanwhile). Abandoned, the work still runs to its
+// end there, so it owns context and touches nothing of the caller's.
+enum class Bounded { kReturned, kAbandoned, kNotRun };
+Bounded callBounded(Work work, void* context, unsigned long limitMs = kCallBoundMs);
+
 // Queues work(context) after everything queued before it and returns at
 // once; the work owns context. False when the thread cannot be made or
 // memory is short: the work was not queued and will not run.

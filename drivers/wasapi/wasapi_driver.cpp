@@ -355,9 +355,13 @@ void WasapiDriver::destroy(WasapiDriver* driver) {
   if (!driver) return;
   {
     BackEndLock lock;
-    if (driver->onServiceThread()) {
-      // The thread returns into this object after the host's call: it
-      // frees it as its last act, with the module kept loaded until then.
+    // On the service thread the thread returns into this object after the
+    // host's call; on another thread the service thread may be held inside
+    // the host (a trigger waiting for a lock of the host's that this caller
+    // holds), and the wait for it is bounded. Either way the thread frees
+    // the object as its last act, with the module kept loaded until then.
+    const bool onThread = driver->onServiceThread();
+    if (onThread || (driver->thread_ && !driver->serviceThreadEnded(kStopWaitMs))) {
       driver->running = 0;
       SetEvent(driver->stopEvent_);
       HMODULE module = nullptr;
@@ -365,8 +369,11 @@ void WasapiDriver::destroy(WasapiDriver* driver) {
                              reinterpret_cast<LPCSTR>(&WasapiDriver::destroy), &module)) {
         driver->pinnedModule_ = module;
       }
-      driver->deleteOnExit_ = true;
-      return;
+      if (driver->exitHandoff_.exchange(kFreeOnExit) != kThreadDone) return;
+      // The thread let go of the object meanwhile: it is freed here after all.
+      driver->exitHandoff_ = kThreadDone;
+      if (driver->pinnedModule_) FreeLibrary(driver->pinnedModule_);
+      driver->pinnedModule_ = nullptr;
     }
   }
   delete driver;
@@ -393,6 +400,7 @@ int WasapiDriver::open() {
   ResetEvent(openedEvent_);
   ResetEvent(startedEvent_);
   DWORD id = 0;
+  exitHandoff_ = kNoHandoff;
   thread_ = CreateThread(nullptr, 0, &serviceThreadProc, this, CREATE_SUSPENDED, &id);
   threadId_ = id;
   if (thread_) ResumeThread(thread_);
@@ -434,10 +442,8 @@ bool WasapiDriver::prepareRings() {
   if (render_.open) renderChannels_ = render_.samples.channels;
   if (capture_.open) captureChannels_ = capture_.samples.channels;
   hostScale_ = hostScaleFor((render_.open ? render_ : capture_).format.Format);
-  // Told to the host at the first start, and when the device's period
-  // changed the block.
-  recomputeBlock(pacing.periodFrames, !announcedOnce_);
-  announcedOnce_ = true;
+  // Told to the host at every start, as a setter's block is.
+  recomputeBlock(pacing.periodFrames, true);
   const int32_t length = block_.blockLength;
   if (render_.open) {
     if (!renderRing_.allocate(render_.samples, length, renderCushion(length, periodFrames_),

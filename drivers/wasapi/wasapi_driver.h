@@ -178,13 +178,16 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool startStreams();
   void triggerHost(int64_t blocks);
   int64_t triggers_ = 0;  // service thread only
-  bool announcedOnce_ = false;
   std::atomic<bool> lostDevice_{false};
   std::atomic<bool> reloadWanted_{false};
   std::atomic<bool> endedByHost_{false};  // inside a trigger, without the lock
   std::atomic<int> reloads_{0};
   std::atomic<DWORD> threadId_{0};
-  bool deleteOnExit_ = false;  // set and read on the service thread only
+  // Who frees the object when its end cannot wait for the service thread
+  // (ended on that thread, or while it is held inside the host): the second
+  // of the end and the thread's last touch of the object.
+  enum ExitHandoff : int { kNoHandoff, kFreeOnExit, kThreadDone };
+  std::atomic<int> exitHandoff_{kNoHandoff};
   HMODULE pinnedModule_ = nullptr;
   DefaultDeviceWatch watch_{eConsole, &WasapiDriver::defaultDeviceChanged, this};
   static void defaultDeviceChanged(void* driver);

@@ -108,11 +108,10 @@ DWORD WINAPI WasapiDriver::serviceThreadProc(LPVOID argument) {
     closeStream(driver.render_);
     closeStream(driver.capture_);
   }
-  // Set only on this thread (destroy called inside the host's answer), so
-  // read without a lock, which a stop on another thread holds while it waits
-  // for this thread to end.
-  if (driver.deleteOnExit_) {
-    // Destroyed on this thread by the host: freed here, last.
+  // Nothing of the object is touched after this unless its end was handed
+  // to this thread (destroyed on it, inside the host's answer, or on another
+  // thread while this one was held inside the host): freed here, last.
+  if (driver.exitHandoff_.exchange(kThreadDone) == kFreeOnExit) {
     const HMODULE module = driver.pinnedModule_;
     CloseHandle(driver.thread_);
     driver.thread_ = nullptr;

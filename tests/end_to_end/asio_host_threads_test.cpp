@@ -195,11 +195,16 @@ TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingF
     behaviour(0).threadSwitches = 100000;
     ASSERT_NO_FATAL_FAILURE(createBothSides());
     host.answers.processing = 0;
+    // The triggers once the host's start has returned on both instances.
+    // The run is the one those two calls started: a trigger before the
+    // second call would have the host stop (or destroy) an instance it has
+    // yet to start, and that instance's start then begins a run of its own.
+    std::atomic<bool> started{false};
     std::atomic<int> triggers{0};
     // The host ends the run from its trigger, as at the end of a song: on
     // the driver's streaming thread, inside the buffer switch.
     host.setTriggerHandler([&](const HostMessage&) {
-      if (triggers.fetch_add(1) != 0) return;
+      if (!started.load() || triggers.fetch_add(1) != 0) return;
       if (what == Inside::kStop) {
         output->StopProcessing();
         input->StopProcessing();
@@ -210,6 +215,7 @@ TEST_F(ASIOHostThreads, AStopOrADestroyInsideTheTriggerEndsTheRunWithoutWaitingF
     });
     output->StartProcessing();
     input->StartProcessing();
+    started = true;
     ASSERT_TRUE(eventually([&] { return triggers.load() > 0; }));
     EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; }))
         << "the driver is stopped and released once the switch has returned";
@@ -304,6 +310,67 @@ TEST_F(ASIOHostThreads, AStopInsideTheTriggerWhileAnotherThreadStopsOrReloadsEnd
     EXPECT_EQ(liveDrivers(), 0);
     destroyInstances();
     behaviour(0).eventAfterSwitch = 0;
+  }
+}
+
+// A host whose trigger takes its own engine lock, while its engine thread,
+// holding that lock, stops the run or destroys the instances: the driver's
+// stop waits for the switch, the switch for the engine lock. The plug-in's
+// wait for the driver is bounded, so the engine thread's call returns and
+// lets the lock go; the driver thread then finishes the driver.
+TEST_F(ASIOHostThreads, AStopOrADestroyHoldingTheLockTheTriggerWaitsForReturnsAndTheDriverGoes) {
+  enum class Call { kStop, kDestroy };
+  for (Call call : {Call::kStop, Call::kDestroy}) {
+    SCOPED_TRACE(call == Call::kStop ? "stop" : "destroy");
+    behaviour(0).threadSwitches = 100000;
+    ASSERT_NO_FATAL_FAILURE(createBothSides());
+    host.answers.processing = 0;
+    CRITICAL_SECTION engineLock;
+    InitializeCriticalSection(&engineLock);
+    HANDLE inTrigger = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(inTrigger, nullptr);
+    std::atomic<bool> engineHolds{false};
+    host.setTriggerHandler([&](const HostMessage&) {
+      if (!engineHolds.load()) return;
+      SetEvent(inTrigger);
+      EnterCriticalSection(&engineLock);
+      LeaveCriticalSection(&engineLock);
+    });
+    output->StartProcessing();
+    input->StartProcessing();
+    ASSERT_TRUE(eventually([&] { return host.triggerCount() > 0; }));
+    bool returned = false;
+    {
+      HangBound bound("a stop or destroy holding the lock the trigger waits for", 30000);
+      ASSERT_TRUE(bound.watching());
+      HostThread engine{HostCOM::kNone, [&] {
+                          EnterCriticalSection(&engineLock);
+                          engineHolds = true;
+                          if (WaitForSingleObject(inTrigger, 20000) == WAIT_OBJECT_0) {
+                            if (call == Call::kStop) {
+                              output->StopProcessing();
+                              input->StopProcessing();
+                            } else {
+                              host.destroy(input);
+                              host.destroy(output);
+                            }
+                            returned = true;
+                          }
+                          engineHolds = false;
+                          LeaveCriticalSection(&engineLock);
+                        }};
+      ASSERT_TRUE(engine.run());
+    }
+    EXPECT_TRUE(returned) << "the engine thread's call returned while it held its lock";
+    EXPECT_TRUE(eventually([&] { return liveDrivers() == 0; })) << "the driver goes once let go";
+    host.setTriggerHandler(nullptr);
+    CloseHandle(inTrigger);
+    DeleteCriticalSection(&engineLock);
+    if (call == Call::kStop) {
+      nextStartStreams();
+      destroyInstances();
+    }
+    EXPECT_EQ(liveDrivers(), 0);
   }
 }
 

@@ -79,6 +79,37 @@ class ASIOReloadThreads : public ASIOPluginTest {
   std::atomic<bool> otherDone{false};
 };
 
+// The instances (and their dialogs) were made on a host worker that has
+// ended since, taking its windows with it: the driver's request wakes no
+// window, and the next host call, on its own thread, carries it out.
+TEST_F(ASIOReloadThreads, ARequestWhoseDialogsThreadHasEndedIsServedAtTheNextHostCall) {
+  resettingCard();
+  std::thread maker([this] {
+    output = host.create(plugin);
+    input = host.create(plugin);
+    HostDouble::pumpMessages();
+  });
+  maker.join();
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(input, nullptr);
+  int32_t asio = 1;
+  output->OnControlMessage(2048, &asio, 0);
+  startBoth();
+  ASSERT_TRUE(eventually([&] { return behaviour(0).eventsFired.load() > 0; }));
+  Sleep(100);
+  HostDouble::pumpMessages();
+  ASSERT_EQ(callsStartingWith("createBuffers"), 1) << "no window could serve the request";
+  // A stop while the host still processes stops nothing; it serves first.
+  input->StopProcessing();
+  EXPECT_EQ(callsStartingWith("createBuffers 4 128"), 1) << "the reload at the new size";
+  EXPECT_TRUE(eventually([&] { return switchesDelivered() > 0 && !streamEnded(); }))
+      << "streaming goes on";
+  host.answers.processing = 0;
+  output->StopProcessing();
+  input->StopProcessing();
+  EXPECT_EQ(liveDrivers(), 0);
+}
+
 TEST_F(ASIOReloadThreads, AHostStopWhileTheReloadRunsIsNotUndone) {
   test_driver::Behaviour& b = resettingCard();
   createBothSides();

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "drivers/back_end_lock.h"
+#include "drivers/directsound/ds_driver.h"
 #include "tests/asio/asio_test_support.h"
 #include "tests/directsound/fakes/fake_dsound.h"
+#include "tests/hang_bound.h"
 #include "tests/linked_plugin.h"
 #include "tests/wasapi/fakes/fake_wasapi.h"
 
@@ -106,23 +108,72 @@ TEST_F(HostCallsOutOfLock, AnASIOStartThatReportsANewShapeAndItsStop) {
   EXPECT_EQ(liveDrivers(), 0);
 }
 
-TEST_F(HostCallsOutOfLock, ADirectSoundStartAndStopSendNoFramesPerBlockTheHostKnows) {
+// A host may count on hearing the frames per block at every start and every
+// accepted setter, news or not.
+TEST_F(HostCallsOutOfLock, ADirectSoundStartAndEveryAcceptedSetterTellTheFramesPerBlockOutOfTheLock) {
   fake_dsound::World world;
   chooseBackEnd(driver_kind::kDirectSound);
   int32_t frames = 512;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
-  ASSERT_EQ(countOf(host_message::kFramesPerBlock), 1) << "a new block is news";
+  ASSERT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the setter's block";
   host.clearMessages();
   runOnce();
   EXPECT_EQ(underLock, std::vector<std::string>{});
-  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 0) << "the start's block is the one told";
-  // A frame size that keeps the frames per block tells the host nothing new.
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the start's block, the one told before";
+  runOnce();
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 2) << "and again at the next start";
+  // Two frame sizes that keep the frames per block, and a rate: each taken,
+  // each told.
+  host.clearMessages();
   frames = 8192;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
   frames = 9000;
   output->OnControlMessage(control_code::kFrameSize, &frames, 0);
-  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1);
+  int32_t rate = 48000;
+  output->OnControlMessage(control_code::kSampleRate, &rate, 0);
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 3);
+  // One the back-end already has is no setter's change: nothing new to tell.
+  output->OnControlMessage(control_code::kSampleRate, &rate, 0);
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 3);
   EXPECT_EQ(underLock, std::vector<std::string>{}) << "nor is a setter's block told under it";
+}
+
+DWORD WINAPI holdTheLock(void* held) {
+  BackEndLock lock;
+  SetEvent(static_cast<HANDLE*>(held)[0]);
+  WaitForSingleObject(static_cast<HANDLE*>(held)[1], 20000);
+  return 0;
+}
+
+// Another thread holds the lock for as long as a driver call may take (a
+// start inside a slow createBuffers): a stop that finds the host still
+// processing does nothing, and so waits for nothing.
+TEST_F(HostCallsOutOfLock, AStopThatDoesNotActWaitsForNoOtherThreadsHold) {
+  fake_dsound::World world;
+  chooseBackEnd(driver_kind::kDirectSound);
+  host.answers.processing = 1;
+  output->StartProcessing();
+  HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                      CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  ASSERT_NE(events[0], nullptr);
+  ASSERT_NE(events[1], nullptr);
+  HANDLE holder = CreateThread(nullptr, 0, &holdTheLock, events, 0, nullptr);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(WaitForSingleObject(events[0], 10000), WAIT_OBJECT_0);
+  {
+    HangBound bound("a stop that does not act, beside another thread's hold", 5000);
+    output->StopProcessing();
+    input->StopProcessing();
+  }
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
+  CloseHandle(holder);
+  CloseHandle(events[0]);
+  CloseHandle(events[1]);
+  EXPECT_EQ(sharedDSDriver->isRunning(), 1) << "the host still processes";
+  host.answers.processing = 0;
+  output->StopProcessing();
+  EXPECT_EQ(sharedDSDriver->isRunning(), 0);
 }
 
 TEST_F(HostCallsOutOfLock, TheFirstInstanceTellsTheBlockOfTheBackEndInForceOutOfTheLock) {
@@ -143,6 +194,12 @@ TEST_F(HostCallsOutOfLock, AWASAPIStartTellsItsFirstBlockOutOfTheLock) {
   output->StartProcessing();
   EXPECT_EQ(underLock, std::vector<std::string>{});
   EXPECT_EQ(countOf(host_message::kFramesPerBlock), 1) << "the device's period makes the block";
+  host.answers.processing = 0;
+  output->StopProcessing();
+  host.answers.processing = 1;
+  output->StartProcessing();
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+  EXPECT_EQ(countOf(host_message::kFramesPerBlock), 2) << "every start tells its block";
   host.answers.processing = 0;
   output->StopProcessing();
 }

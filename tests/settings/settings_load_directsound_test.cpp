@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "drivers/asio/asio_driver.h"
+#include "drivers/back_end_lock.h"
 #include "drivers/directsound/ds_driver.h"
 #include "resources/resource_ids.h"
 #include "tests/settings/record_bytes.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/hang_bound.h"
 
 namespace {
 
@@ -201,6 +203,40 @@ TEST_F(DirectSoundSettingsLoad, DefaultDevicesInTheRecordReplaceChosenOnes) {
   EXPECT_TRUE(sameGuid(sharedDSDriver->captureDevice, GUID{}));
   EXPECT_TRUE(sameGuid(sharedDSDriver->playbackDevice, GUID{}));
   EXPECT_EQ(selectedText(instance, IDC_DRIVER), "Primary Sound Driver");
+}
+
+// Another host thread starting, stopping or making an instance holds the
+// process-wide lock for a moment: a restore made meanwhile waits for it and
+// is applied, not dropped.
+struct LockHolder {
+  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD holdMs = 300;
+  static DWORD WINAPI main(void* self) {
+    LockHolder& h = *static_cast<LockHolder*>(self);
+    BackEndLock lock;
+    SetEvent(h.taken);
+    Sleep(h.holdMs);
+    return 0;
+  }
+};
+
+TEST_F(DirectSoundSettingsLoad, ARestoreWhileAnotherThreadHoldsTheLockWaitsAndIsApplied) {
+  PlugIn* instance = create();
+  chooseBackEnd(instance, driver_kind::kASIO);
+  LockHolder holder;
+  ASSERT_NE(holder.taken, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, &LockHolder::main, &holder, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(holder.taken, 10000), WAIT_OBJECT_0);
+  {
+    HangBound bound("a restore beside another thread's hold of the lock", 20000);
+    load(instance, rb::encode(record(512, 48000, 1)));
+  }
+  EXPECT_EQ(activeDriverKind.load(), driver_kind::kDirectSound) << "the restore was applied";
+  EXPECT_EQ(sharedDSDriver->getFrameSize(), 512);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  CloseHandle(holder.taken);
 }
 
 }  // namespace

@@ -528,6 +528,18 @@ TEST_F(HeldInsideTheHost, AStopEndsTheRunForTheHostAndTheNextCallReleasesIt) {
   EXPECT_EQ(start(card_side::kOutput), 1) << "and the next run opens";
 }
 
+// The last instance ends while the service thread is held inside the host
+// (its trigger waiting for a lock of the host's that the ending thread
+// holds): the end returns, and the service thread frees the back-end once
+// the host lets it go.
+TEST_F(HeldInsideTheHost, TheEndOfTheBackEndReturnsAndTheServiceThreadFreesItOnceLetGo) {
+  ASSERT_NO_FATAL_FAILURE(holdTheServiceThread());
+  WasapiDriver* ending = driver.release();
+  EXPECT_TRUE(returnsWhileHeld([&] { WasapiDriver::destroy(ending); }))
+      << "the end waited for a thread that waited for it";
+  EXPECT_TRUE(waitUntil([&] { return world.liveObjects() == 0; })) << "the run's objects went";
+}
+
 TEST_F(HeldInsideTheHost, AStartMeanwhileIsRefusedUntilTheRunIsReleased) {
   ASSERT_NO_FATAL_FAILURE(holdTheServiceThread());
   int started = -1;
