@@ -165,7 +165,17 @@ int32_t WasapiDriver::inputLatency() {
   return inputLatencyFrames(block_.blockLength, periodFrames_);
 }
 int32_t WasapiDriver::outputLatency() {
-  return outputLatencyFrames(block_.blockLength, periodFrames_, renderBufferFrames_);
+  // The capture side paces, and the margin is wider, while the card input
+  // side is in use too.
+  const bool byCapture = (client_.sidesInUse() & card_side::kInput) != 0;
+  const int32_t queued = renderQueueTarget(periodFrames_, renderBufferFrames_);
+  return outputLatencyFrames(placementMargin(byCapture, wakeTakesMost(), periodFrames_), queued);
+}
+
+int32_t WasapiDriver::wakeTakesMost() const {
+  // An exclusive event-driven stream is handed its whole buffer each wake.
+  return renderWholeBuffer_ && renderBufferFrames_ > 0 ? renderBufferFrames_
+                                          : renderQueueTarget(periodFrames_, renderBufferFrames_);
 }
 
 int WasapiDriver::sampleRates(double* rates, int max) {
@@ -222,9 +232,13 @@ void WasapiDriver::silenceOutputs(int count) {
   if (pass.passes()) renderRing_.silence(count, frameSize_);
 }
 
+int64_t WasapiDriver::positionJumps() const {
+  return renderRing_.gaps() + renderRing_.overflows() + renderRanDry_.load() +
+         captureRing_.blocksSkipped();
+}
+
 bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
-  int64_t n = discontinuities_.load();
-  if (trouble == Trouble::kPositionJumps) n = renderRing_.blocksDropped() + captureRing_.blocksSkipped();
+  const int64_t n = trouble == Trouble::kPositionJumps ? positionJumps() : discontinuities_.load();
   count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
   return true;
 }
@@ -382,6 +396,7 @@ int WasapiDriver::open() {
   openedWell_ = false;
   startedWell_ = false;
   discontinuities_ = 0;
+  renderRanDry_ = 0;
   reloadWanted_ = false;
   endedByHost_ = false;
   if (!stopEvent_ || !goEvent_ || !openedEvent_ || !startedEvent_ || !render_.event || !capture_.event) {
@@ -430,6 +445,7 @@ bool WasapiDriver::prepareRings() {
   transfers_.close();
   const WasapiStream& pacing = render_.open ? render_ : capture_;
   renderBufferFrames_ = render_.open ? static_cast<int32_t>(render_.bufferFrames) : 0;
+  renderWholeBuffer_ = render_.open && render_.exclusive && render_.eventDriven;
   polled_ = !pacing.eventDriven;
   if (render_.open) renderChannels_ = render_.samples.channels;
   if (capture_.open) captureChannels_ = capture_.samples.channels;
@@ -440,7 +456,7 @@ bool WasapiDriver::prepareRings() {
   announcedOnce_ = true;
   const int32_t length = block_.blockLength;
   if (render_.open) {
-    if (!renderRing_.allocate(render_.samples, length, renderCushion(length, periodFrames_),
+    if (!renderRing_.allocate(render_.samples, length, renderCushion(length, wakeTakesMost(), periodFrames_),
                               static_cast<int32_t>(render_.bufferFrames))) {
       return false;
     }

@@ -60,8 +60,10 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
   // Samples lost: capture packets the device flagged as a discontinuity
-  // (as an ASIO driver's resync requests), and blocks that did not play or
-  // were not read at their place in time (as ASIO's position jumps).
+  // (as an ASIO driver's resync requests); and as ASIO's position jumps,
+  // each gap in what the render device was handed (a block late, wholly or
+  // only its head), each time the device played its queue empty, blocks
+  // that found the render ring full, and captured blocks the host skipped.
   bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // Exclusive mode is the back-end's switch; not changed while it streams.
@@ -100,6 +102,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool polled() const { return polled_; }
   // Capture packets flagged as a discontinuity since the run began.
   int64_t discontinuities() const { return discontinuities_.load(); }
+  // Dropouts counted as position jumps since the run began.
+  int64_t positionJumps() const;
   // The run ended by itself because the device stopped or broke; and
   // whether it said it went away (invalidated).
   bool endedByDevice() const { return endedByDevice_.load(); }
@@ -132,6 +136,7 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   WasapiBlock block_;
   int32_t periodFrames_;
   int32_t renderBufferFrames_;
+  bool renderWholeBuffer_ = false;  // exclusive and event-driven: a whole buffer a wake
   int32_t hostScale_;
   int renderChannels_;
   int captureChannels_;
@@ -154,6 +159,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   std::atomic<bool> runEnded_{false};
   std::atomic<bool> endedByDevice_{false};
   std::atomic<int64_t> discontinuities_{0};
+  // Wakes that found the render device's queue played empty.
+  std::atomic<int64_t> renderRanDry_{0};
   char failure_[160];
 
   // Announces the block when it changed, or always with `announce`.
@@ -176,6 +183,12 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   static DWORD WINAPI serviceThreadProc(LPVOID driver);
   void serve();
   bool startStreams();
+  // Before the run's first trigger: places the host's first block against
+  // the pacing side (the capture side or the render side), which has moved
+  // `paced` frames.
+  bool placeFirstBlock(int64_t paced, bool byCapture);
+  // The most frames one wake hands the render device.
+  int32_t wakeTakesMost() const;
   void triggerHost(int64_t blocks);
   int64_t triggers_ = 0;  // service thread only
   bool announcedOnce_ = false;

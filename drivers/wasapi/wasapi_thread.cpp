@@ -20,30 +20,35 @@ struct Served {
   HRESULT result;
   int64_t frames;
   int64_t blocks;  // completed on this direction
+  bool ranDry = false;  // render: the device had played all it was handed
 };
 
 Served serveRender(WasapiStream& s, RenderRing& ring, int32_t target) {
   if (!s.open) return {S_OK, 0, 0};
   UINT32 wanted = s.bufferFrames;
+  bool dry = false;
   // An exclusive event-driven stream is handed one whole buffer per wake;
   // the others are topped up to what should stay queued.
   if (!(s.exclusive && s.eventDriven)) {
     UINT32 padding = 0;
     const HRESULT hr = s.client->GetCurrentPadding(&padding);
     if (FAILED(hr)) return {hr, 0, 0};
+    dry = padding == 0;
     const UINT32 goal = static_cast<UINT32>(std::max(target, 0));
-    wanted = padding < goal ? std::min(goal - padding, s.bufferFrames - std::min(padding, s.bufferFrames)) : 0;
+    wanted = static_cast<UINT32>(renderFramesWanted(static_cast<int32_t>(std::min<UINT32>(padding, INT32_MAX)),
+                                                    static_cast<int32_t>(goal),
+                                                    static_cast<int32_t>(s.bufferFrames)));
   }
-  if (wanted == 0) return {S_OK, 0, 0};
+  if (wanted == 0) return {S_OK, 0, 0, dry};
   BYTE* data = nullptr;
   HRESULT hr = s.render->GetBuffer(wanted, &data);
-  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0};
+  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0, dry};
   if (FAILED(hr) || !data) return {FAILED(hr) ? hr : E_POINTER, 0, 0};
   const uint64_t before = ring.framesTaken();
   ring.take(data, static_cast<int32_t>(wanted));
   hr = s.render->ReleaseBuffer(wanted, 0);
   if (FAILED(hr)) return {hr, 0, 0};
-  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0};
+  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0, dry};
 }
 
 Served serveCapture(WasapiStream& s, CaptureRing& ring, std::atomic<int64_t>& discontinuities) {
@@ -163,9 +168,11 @@ void WasapiDriver::serve() {
     const int32_t target = renderQueueTarget(periodFrames_, static_cast<int32_t>(render_.bufferFrames));
     const int32_t length = block_.blockLength;
     ULONGLONG lastProgress = GetTickCount64();
-    // Render blocks count from the run's first frame, the queue handed to
-    // the device before it started included.
+    // Render blocks count from the end of the queue handed to the device
+    // before it started: the host's blocks are placed against this count.
+    const uint64_t renderOrigin = renderRing_.framesTaken();
     uint64_t renderCounted = 0;
+    bool placed = false;
 
     for (;;) {
       const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait);
@@ -195,6 +202,9 @@ void WasapiDriver::serve() {
         }
         break;
       }
+      // A queue played empty between two wakes: the device went on with
+      // silence of its own, as a gap in what the host handed over.
+      if (rendered.ranDry) ++renderRanDry_;
       const ULONGLONG now = GetTickCount64();
       if (rendered.frames + captured.frames > 0) {
         lastProgress = now;
@@ -202,13 +212,17 @@ void WasapiDriver::serve() {
         endRun(true);  // woken, but nothing moved for ten periods
         break;
       }
-      const uint64_t renderNow = renderRing_.framesTaken();
+      const uint64_t renderNow = renderRing_.framesTaken() - renderOrigin;
       const int64_t renderBlocks = blocksCrossed(renderCounted, renderNow, length);
       renderCounted = renderNow;
       const int32_t sides = client_.sidesInUse();
       if (capturePaces(sides, render_.open, capture_.open)) {
+        if (!placed && captured.blocks > 0) {
+          placed = placeFirstBlock(static_cast<int64_t>(captureRing_.framesPut()), true);
+        }
         triggerHost(captured.blocks);
       } else if (renderPaces(sides, render_.open, capture_.open)) {
+        if (!placed && renderBlocks > 0) placed = placeFirstBlock(static_cast<int64_t>(renderNow), false);
         triggerHost(renderBlocks);
       }
     }
@@ -216,6 +230,13 @@ void WasapiDriver::serve() {
   if (render_.open) render_.client->Stop();
   if (capture_.open) capture_.client->Stop();
   if (task) api.avRevertMmThreadCharacteristics(task);
+}
+
+bool WasapiDriver::placeFirstBlock(int64_t paced, bool byCapture) {
+  renderRing_.placeFirstBlock(
+      firstBlockFrame(renderRing_.framesTaken(), paced - block_.blockLength,
+                      placementMargin(byCapture, wakeTakesMost(), periodFrames_)));
+  return true;
 }
 
 void WasapiDriver::triggerHost(int64_t blocks) {

@@ -149,7 +149,10 @@ TEST_F(WasapiFakeTest, SharedModeOpensTheMixFormatEventDrivenInTheMultithreadedA
   EXPECT_EQ(driver->channelsOn(card_side::kOutput), 2);
   // 256-frame blocks in 480-frame periods: one host frame per block.
   EXPECT_EQ(driver->blockLength(), 256);
-  EXPECT_EQ(driver->outputLatency(), 2 * 480 + 960);
+  // Both sides in use: the capture side paces, and the host's blocks are
+  // placed what a wake takes (960) and a capture period ahead, before the
+  // 960 frames queued in the device.
+  EXPECT_EQ(driver->outputLatency(), 960 + 480 + 960);
   EXPECT_EQ(driver->inputLatency(), 256 + 480);
 
   driver->stop();
@@ -175,22 +178,24 @@ TEST_F(WasapiFakeTest, ASixteenBitMixStreamsSixteenBitSamplesOnTheSixteenBitScal
   const ChannelView views[2] = {{left.data(), 256}, {right.data(), 256}};
   int32_t position = 0;
   ASSERT_TRUE(driver->writeFrame(views, 2, position));
-  // The block plays a cushion less itself (960) after the 960 frames queued
-  // at the start: at frame 1920, within three wakes.
+  // Handed over before the host was told of any block, the block plays a
+  // cushion less itself (1440) after the 960 frames queued at the start:
+  // at frame 2400, within three wakes.
   for (int i = 0; i < 3; ++i) wakeRender(960);
   const std::vector<int16_t> played = world.renderedInt16();
-  ASSERT_GE(played.size(), 2u * (1920 + 256));
-  EXPECT_EQ(played[2 * 1919], 0);
-  EXPECT_EQ(played[2 * 1920], 1234);
+  ASSERT_GE(played.size(), 2u * (2400 + 256));
+  EXPECT_EQ(played[2 * 2399], 0);
+  EXPECT_EQ(played[2 * 2400], 1234);
   // Beyond 16 bits, as every 16-bit card's samples are converted.
-  EXPECT_EQ(played[2 * 1920 + 1], sample_conversion::hostToInt16(40000.0));
+  EXPECT_EQ(played[2 * 2400 + 1], sample_conversion::hostToInt16(40000.0));
 }
 
 TEST_F(WasapiFakeTest, OnlyWholeBlocksTriggerWhateverEachWakeMoves) {
   ASSERT_EQ(start(card_side::kOutput), 1);
-  // The first 960 frames went to the device before it started.
+  // The first 960 frames went to the device before it started; blocks count
+  // from their end.
   ASSERT_EQ(world.render.rendered.size(), 960u * 8);
-  int64_t played = 960;
+  int64_t played = 0;
   for (UINT32 free : {0u, 256u, 512u, 960u, 100u, 0u, 156u}) {
     wakeRender(free);
     played += free;
@@ -238,6 +243,43 @@ TEST_F(WasapiFakeTest, FlaggedCapturePacketsCountAsDiscontinuities) {
   EXPECT_EQ(count, 1);
   EXPECT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 0);
+}
+
+// Frames the device played as silence where the host's were due are
+// counted, a block that came partly late as well as one that never came,
+// and the host reads each gap as one position jump (value -6), as ASIO's.
+TEST_F(WasapiFakeTest, EveryFramePlayedInsteadOfTheHostsCountsAndEachGapIsADropout) {
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  int32_t count = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 0);
+  // 960 frames were queued before the start. The first block is told at
+  // 1440, 224 frames past its end: it is placed at 1440 - 224 + 960 = 2176.
+  wakeRender(480);
+  EXPECT_TRUE(blocks(1));
+  wakeRender(480);
+  EXPECT_TRUE(blocks(3));
+  EXPECT_EQ(driver->renderRing().framesStarved(), 0);  // the cushion's silence is no loss
+  // The host hands nothing over; the device plays on to 2400.
+  wakeRender(480);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176);
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 1);
+  // Its first block now comes, its head already played as silence: it plays
+  // whole one cushion after the present (1440 frames of silence more, in
+  // the same gap), so that the blocks after it are not late as well.
+  std::vector<double> left(256, 700.0), right(256, 700.0);
+  const ChannelView views[2] = {{left.data(), 256}, {right.data(), 256}};
+  int32_t position = 0;
+  ASSERT_TRUE(driver->writeFrame(views, 2, position));
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
+  EXPECT_EQ(driver->renderRing().framesQueued(), 1440 + 256);
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 1);
+  // A wake that finds the device's queue played empty is one more.
+  wakeRender(960);
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(WasapiFakeTest, EventsWhileNotStreamingTriggerNothing) {
@@ -358,7 +400,7 @@ TEST_F(WasapiFakeTest, AServiceThreadAlreadyInAnotherApartmentStreamsAndNeverUni
   world.mmcssRefused = true;  // and MMCSS refuses: it streams on regardless
   ASSERT_EQ(start(card_side::kOutput), 1) << driver->failureReason();
   wakeRender(512);
-  EXPECT_TRUE(blocks((960 + 512) / 256));
+  EXPECT_TRUE(blocks(512 / 256));
   driver->stop();
   EXPECT_EQ(world.coUninitializes.load(), 0);
   EXPECT_EQ(world.mmcssReverts.load(), 0);
@@ -368,7 +410,7 @@ TEST_F(WasapiFakeTest, ACaptureDeviceMissingLeavesTheRenderSideToPace) {
   world.capture.script.present = false;
   ASSERT_EQ(start(card_side::kOutput | card_side::kInput), 1);
   wakeRender(960);
-  EXPECT_TRUE(blocks(1920 / 256));
+  EXPECT_TRUE(blocks(960 / 256));
 }
 
 TEST_F(WasapiFakeTest, AChosenEndpointIsFoundByItsGuidAndAMissingOneFallsBackToTheDefault) {
@@ -399,7 +441,7 @@ TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResum
   EXPECT_EQ(world.render.initializes.size(), 2u);
   const int64_t before = client.inner.blockCount();
   wakeRender(512);
-  EXPECT_TRUE(blocks(before + (960 + 512) / 256)) << "streaming resumed from a new cushion";
+  EXPECT_TRUE(blocks(before + 512 / 256)) << "streaming resumed from a new queue";
   driver->serviceRequests();  // nothing more asked
   EXPECT_EQ(driver->reloads(), 1);
 }
