@@ -167,7 +167,7 @@ int32_t WasapiDriver::inputLatency() {
 int32_t WasapiDriver::outputLatency() {
   // The capture side paces, and the margin is wider, while the card input
   // side is in use too.
-  const bool byCapture = (client_.sidesInUse() & card_side::kInput) != 0;
+  const bool byCapture = capturePaces(client_.sidesInUse(), renderOpened_, captureOpened_);
   const int32_t queued = renderQueueTarget(periodFrames_, renderBufferFrames_);
   return outputLatencyFrames(placementMargin(byCapture, wakeTakesMost(), periodFrames_), queued);
 }
@@ -233,8 +233,7 @@ void WasapiDriver::silenceOutputs(int count) {
 }
 
 int64_t WasapiDriver::positionJumps() const {
-  return renderRing_.gaps() + renderRing_.overflows() + renderRanDry_.load() +
-         captureRing_.blocksSkipped();
+  return renderRing_.gaps() + renderRing_.overflows() + captureRing_.blocksSkipped();
 }
 
 bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
@@ -396,7 +395,6 @@ int WasapiDriver::open() {
   openedWell_ = false;
   startedWell_ = false;
   discontinuities_ = 0;
-  renderRanDry_ = 0;
   reloadWanted_ = false;
   endedByHost_ = false;
   if (!stopEvent_ || !goEvent_ || !openedEvent_ || !startedEvent_ || !render_.event || !capture_.event) {
@@ -446,6 +444,8 @@ bool WasapiDriver::prepareRings() {
   const WasapiStream& pacing = render_.open ? render_ : capture_;
   renderBufferFrames_ = render_.open ? static_cast<int32_t>(render_.bufferFrames) : 0;
   renderWholeBuffer_ = render_.open && render_.exclusive && render_.eventDriven;
+  renderOpened_ = render_.open;
+  captureOpened_ = capture_.open;
   polled_ = !pacing.eventDriven;
   if (render_.open) renderChannels_ = render_.samples.channels;
   if (capture_.open) captureChannels_ = capture_.samples.channels;
@@ -479,16 +479,21 @@ bool WasapiDriver::openStreams() {
     fail("the device list cannot be read", hr);
     return false;
   }
-  OpenFailure renderFailure{"", S_OK};
-  OpenFailure captureFailure{"", S_OK};
-  openStream(enumerator, eRender, renderEndpoint, role, exclusive, sampleRate_, render_, renderFailure);
-  openStream(enumerator, eCapture, captureEndpoint, role, exclusive, sampleRate_, capture_,
-             captureFailure);
+  const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  OpenFailure renderFailure{"", notFound};
+  OpenFailure captureFailure{"", notFound};
+  const StreamDirections wanted = directionsFor(client_.sidesInUse());
+  if (wanted.render) {
+    openStream(enumerator, eRender, renderEndpoint, role, exclusive, sampleRate_, render_, renderFailure);
+  }
+  if (wanted.capture) {
+    openStream(enumerator, eCapture, captureEndpoint, role, exclusive, sampleRate_, capture_,
+               captureFailure);
+  }
   enumerator->Release();
   // One direction is enough, as a machine may have no recording device;
   // but an exclusive run opens every direction whose device is there, so
   // that it never streams on with half of what the user chose.
-  const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   const bool renderLost = !render_.open && renderFailure.result != notFound;
   const bool captureLost = !capture_.open && captureFailure.result != notFound;
   if (exclusive && renderLost) {
@@ -496,7 +501,8 @@ bool WasapiDriver::openStreams() {
   } else if (exclusive && captureLost) {
     fail(captureFailure.reason, captureFailure.result);
   } else if (!render_.open && !capture_.open) {
-    fail(renderFailure.reason, renderFailure.result);
+    const OpenFailure& why = wanted.render ? renderFailure : captureFailure;
+    fail(why.reason, why.result);
   } else {
     return true;
   }

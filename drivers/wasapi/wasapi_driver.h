@@ -62,8 +62,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // Samples lost: capture packets the device flagged as a discontinuity
   // (as an ASIO driver's resync requests); and as ASIO's position jumps,
   // each gap in what the render device was handed (a block late, wholly or
-  // only its head), each time the device played its queue empty, blocks
-  // that found the render ring full, and captured blocks the host skipped.
+  // only its head), blocks that found the render ring full, and captured
+  // blocks the host skipped.
   bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // Exclusive mode is the back-end's switch; not changed while it streams.
@@ -137,6 +137,10 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   int32_t periodFrames_;
   int32_t renderBufferFrames_;
   bool renderWholeBuffer_ = false;  // exclusive and event-driven: a whole buffer a wake
+  // The directions the last run opened (until then: both, as a run that
+  // uses both sides would).
+  bool renderOpened_ = true;
+  bool captureOpened_ = true;
   int32_t hostScale_;
   int renderChannels_;
   int captureChannels_;
@@ -159,8 +163,6 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   std::atomic<bool> runEnded_{false};
   std::atomic<bool> endedByDevice_{false};
   std::atomic<int64_t> discontinuities_{0};
-  // Wakes that found the render device's queue played empty.
-  std::atomic<int64_t> renderRanDry_{0};
   char failure_[160];
 
   // Announces the block when it changed, or always with `announce`.

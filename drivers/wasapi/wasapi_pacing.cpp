@@ -92,5 +92,12 @@ bool renderPaces(int32_t sides, bool renderOpen, bool captureOpen) {
   return (sides & card_side::kOutput) && !(sides & card_side::kInput);
 }
 
+StreamDirections directionsFor(int32_t sides) {
+  const bool output = (sides & card_side::kOutput) != 0;
+  const bool input = (sides & card_side::kInput) != 0;
+  if (!output && !input) return {true, true};
+  return {output, input};
+}
+
 bool wasapiFrameSizeTaken(int32_t frames) { return frames > 0 && frames <= kLongestFrameSize; }
 bool wasapiRateTaken(int32_t hertz) { return hertz >= 8000 && hertz <= 384000; }

@@ -85,6 +85,16 @@ int32_t blockStampMs(int64_t block, int32_t blockLength, int32_t rate);
 bool capturePaces(int32_t sides, bool renderOpen, bool captureOpen);
 bool renderPaces(int32_t sides, bool renderOpen, bool captureOpen);
 
+// The directions a run opens: those of the card sides in use, so that a
+// run that only plays opens no capture endpoint (nor its engine thread),
+// and a run that only records no render endpoint. With no side in use yet
+// both open, as either may be asked for.
+struct StreamDirections {
+  bool render;
+  bool capture;
+};
+StreamDirections directionsFor(int32_t sides);
+
 // The frame sizes and rates the back-end takes: a frame size up to
 // 1,048,576 frames, rates from 8000 to 384000 Hz.
 constexpr int32_t kLongestFrameSize = 1 << 20;

@@ -20,35 +20,32 @@ struct Served {
   HRESULT result;
   int64_t frames;
   int64_t blocks;  // completed on this direction
-  bool ranDry = false;  // render: the device had played all it was handed
 };
 
 Served serveRender(WasapiStream& s, RenderRing& ring, int32_t target) {
   if (!s.open) return {S_OK, 0, 0};
   UINT32 wanted = s.bufferFrames;
-  bool dry = false;
   // An exclusive event-driven stream is handed one whole buffer per wake;
   // the others are topped up to what should stay queued.
   if (!(s.exclusive && s.eventDriven)) {
     UINT32 padding = 0;
     const HRESULT hr = s.client->GetCurrentPadding(&padding);
     if (FAILED(hr)) return {hr, 0, 0};
-    dry = padding == 0;
     const UINT32 goal = static_cast<UINT32>(std::max(target, 0));
     wanted = static_cast<UINT32>(renderFramesWanted(static_cast<int32_t>(std::min<UINT32>(padding, INT32_MAX)),
                                                     static_cast<int32_t>(goal),
                                                     static_cast<int32_t>(s.bufferFrames)));
   }
-  if (wanted == 0) return {S_OK, 0, 0, dry};
+  if (wanted == 0) return {S_OK, 0, 0};
   BYTE* data = nullptr;
   HRESULT hr = s.render->GetBuffer(wanted, &data);
-  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0, dry};
+  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0};
   if (FAILED(hr) || !data) return {FAILED(hr) ? hr : E_POINTER, 0, 0};
   const uint64_t before = ring.framesTaken();
   ring.take(data, static_cast<int32_t>(wanted));
   hr = s.render->ReleaseBuffer(wanted, 0);
   if (FAILED(hr)) return {hr, 0, 0};
-  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0, dry};
+  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0};
 }
 
 Served serveCapture(WasapiStream& s, CaptureRing& ring, std::atomic<int64_t>& discontinuities) {
@@ -202,9 +199,6 @@ void WasapiDriver::serve() {
         }
         break;
       }
-      // A queue played empty between two wakes: the device went on with
-      // silence of its own, as a gap in what the host handed over.
-      if (rendered.ranDry) ++renderRanDry_;
       const ULONGLONG now = GetTickCount64();
       if (rendered.frames + captured.frames > 0) {
         lastProgress = now;

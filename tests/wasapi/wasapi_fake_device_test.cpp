@@ -276,10 +276,12 @@ TEST_F(WasapiFakeTest, EveryFramePlayedInsteadOfTheHostsCountsAndEachGapIsADropo
   EXPECT_EQ(driver->renderRing().framesQueued(), 1440 + 256);
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 1);
-  // A wake that finds the device's queue played empty is one more.
+  // A device that took its whole queue at once (as Wine's does, into ALSA)
+  // lost nothing: the silence before the moved block is already counted.
   wakeRender(960);
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
 }
 
 TEST_F(WasapiFakeTest, EventsWhileNotStreamingTriggerNothing) {
@@ -404,6 +406,32 @@ TEST_F(WasapiFakeTest, AServiceThreadAlreadyInAnotherApartmentStreamsAndNeverUni
   driver->stop();
   EXPECT_EQ(world.coUninitializes.load(), 0);
   EXPECT_EQ(world.mmcssReverts.load(), 0);
+}
+
+// A run opens the endpoints of the card sides in use and no other: one
+// that only plays starts no capture stream (nor the engine's thread for it).
+TEST_F(WasapiFakeTest, ARunOpensOnlyTheDirectionsOfTheCardSidesInUse) {
+  struct Case {
+    int32_t sides;
+    size_t renders, captures;
+  } cases[] = {
+      {card_side::kOutput, 1, 0},
+      {card_side::kInput, 0, 1},
+      {card_side::kOutput | card_side::kInput, 1, 1},
+  };
+  size_t renders = 0, captures = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(start(c.sides), 1) << c.sides << ": " << driver->failureReason();
+    renders += c.renders;
+    captures += c.captures;
+    EXPECT_EQ(world.render.initializes.size(), renders) << c.sides;
+    EXPECT_EQ(world.capture.initializes.size(), captures) << c.sides;
+    driver->stop();
+  }
+  // Playing only, the render side paces and its margin is what a wake
+  // takes: 960 ahead, before the 960 queued in the device.
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  EXPECT_EQ(driver->outputLatency(), 960 + 960);
 }
 
 TEST_F(WasapiFakeTest, ACaptureDeviceMissingLeavesTheRenderSideToPace) {

@@ -113,6 +113,18 @@ TEST(WasapiPacing, CaptureSidePacesWhileTheCardInputSideIsInUse) {
   }
 }
 
+TEST(WasapiPacing, ARunOpensTheDirectionsOfTheSidesInUse) {
+  const int32_t out = card_side::kOutput, in = card_side::kInput;
+  struct Case {
+    int32_t sides;
+    bool render, capture;
+  } cases[] = {{out, true, false}, {in, false, true}, {out | in, true, true}, {0, true, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(directionsFor(c.sides).render, c.render) << c.sides;
+    EXPECT_EQ(directionsFor(c.sides).capture, c.capture) << c.sides;
+  }
+}
+
 TEST(WasapiPacing, FrameSizesAndRatesTaken) {
   EXPECT_FALSE(wasapiFrameSizeTaken(0));
   EXPECT_FALSE(wasapiFrameSizeTaken(-5));
