@@ -233,7 +233,8 @@ void WasapiDriver::silenceOutputs(int count) {
 }
 
 int64_t WasapiDriver::positionJumps() const {
-  return renderRing_.gaps() + renderRing_.overflows() + captureRing_.blocksSkipped();
+  return renderRing_.gaps() + renderRing_.overflows() + renderRanDry_.load() +
+         captureRing_.blocksSkipped();
 }
 
 bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
@@ -395,6 +396,8 @@ int WasapiDriver::open() {
   openedWell_ = false;
   startedWell_ = false;
   discontinuities_ = 0;
+  renderRanDry_ = 0;
+  renderRanDryFrames_ = 0;
   reloadWanted_ = false;
   endedByHost_ = false;
   if (!stopEvent_ || !goEvent_ || !openedEvent_ || !startedEvent_ || !render_.event || !capture_.event) {

@@ -62,7 +62,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // Samples lost: capture packets the device flagged as a discontinuity
   // (as an ASIO driver's resync requests); and as ASIO's position jumps,
   // each gap in what the render device was handed (a block late, wholly or
-  // only its head), blocks that found the render ring full, and captured
+  // only its head), each wake that came after the render device had played
+  // all it held, blocks that found the render ring full, and captured
   // blocks the host skipped.
   bool troubleCount(Trouble trouble, int32_t& count) override;
 
@@ -104,6 +105,9 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   int64_t discontinuities() const { return discontinuities_.load(); }
   // Dropouts counted as position jumps since the run began.
   int64_t positionJumps() const;
+  // Frames the render device played of nothing, by the clock: its queue
+  // had run out before the wake after.
+  int64_t renderFramesRunDry() const { return renderRanDryFrames_.load(); }
   // The run ended by itself because the device stopped or broke; and
   // whether it said it went away (invalidated).
   bool endedByDevice() const { return endedByDevice_.load(); }
@@ -163,6 +167,10 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   std::atomic<bool> runEnded_{false};
   std::atomic<bool> endedByDevice_{false};
   std::atomic<int64_t> discontinuities_{0};
+  // Wakes that found the render device had played more than it was handed
+  // since the last one, and those frames.
+  std::atomic<int64_t> renderRanDry_{0};
+  std::atomic<int64_t> renderRanDryFrames_{0};
   char failure_[160];
 
   // Announces the block when it changed, or always with `announce`.
@@ -189,6 +197,12 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // the pacing side (the capture side or the render side), which has moved
   // `paced` frames.
   bool placeFirstBlock(int64_t paced, bool byCapture);
+  // What the render device held after a wake, and when (service thread).
+  struct DeviceQueueWatch {
+    int64_t sinceUs;
+    int64_t queued;
+  };
+  void noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued);
   // The most frames one wake hands the render device.
   int32_t wakeTakesMost() const;
   void triggerHost(int64_t blocks);

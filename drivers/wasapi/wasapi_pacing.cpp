@@ -47,6 +47,12 @@ int32_t placementMargin(bool capturePaces, int32_t wakeTakesMost, int32_t period
   return static_cast<int32_t>(std::min<int64_t>(margin, INT32_MAX));
 }
 
+int64_t framesRunDry(int64_t elapsedUs, int32_t rate, int64_t queued) {
+  if (elapsedUs <= 0 || rate <= 0) return 0;
+  const int64_t played = elapsedUs / 1000000 * rate + elapsedUs % 1000000 * rate / 1000000;
+  return std::max<int64_t>(0, played - std::max<int64_t>(queued, 0));
+}
+
 uint32_t silenceTimeoutMs(int32_t periodFrames, int32_t rate) {
   const int64_t tenPeriods = rate > 0 ? static_cast<int64_t>(periodFrames) * 10000 / rate : 0;
   return static_cast<uint32_t>(std::max<int64_t>(200, tenPeriods));

@@ -57,6 +57,10 @@ uint64_t firstBlockFrame(uint64_t taken, int64_t pastFirstEnd, int32_t margin);
 // time: the capture packets of a period more.
 int32_t placementMargin(bool capturePaces, int32_t wakeTakesMost, int32_t periodFrames);
 
+// The frames a render device played of nothing: `elapsedUs` after a wake
+// left `queued` frames in it, at `rate`. Zero while the queue lasted.
+int64_t framesRunDry(int64_t elapsedUs, int32_t rate, int64_t queued);
+
 // How long a wait may see no event while streaming before the device counts
 // as stopped: ten periods, at least 200 ms.
 uint32_t silenceTimeoutMs(int32_t periodFrames, int32_t rate);

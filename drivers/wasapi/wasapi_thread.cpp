@@ -20,32 +20,37 @@ struct Served {
   HRESULT result;
   int64_t frames;
   int64_t blocks;  // completed on this direction
+  int64_t queued = 0;  // render: frames left in the device, when it tells them
 };
 
 Served serveRender(WasapiStream& s, RenderRing& ring, int32_t target) {
   if (!s.open) return {S_OK, 0, 0};
   UINT32 wanted = s.bufferFrames;
+  // An exclusive event-driven device tells no queue: never counted as dry.
+  int64_t queued = INT64_MAX;
   // An exclusive event-driven stream is handed one whole buffer per wake;
   // the others are topped up to what should stay queued.
   if (!(s.exclusive && s.eventDriven)) {
     UINT32 padding = 0;
     const HRESULT hr = s.client->GetCurrentPadding(&padding);
     if (FAILED(hr)) return {hr, 0, 0};
+    queued = padding;
     const UINT32 goal = static_cast<UINT32>(std::max(target, 0));
     wanted = static_cast<UINT32>(renderFramesWanted(static_cast<int32_t>(std::min<UINT32>(padding, INT32_MAX)),
                                                     static_cast<int32_t>(goal),
                                                     static_cast<int32_t>(s.bufferFrames)));
   }
-  if (wanted == 0) return {S_OK, 0, 0};
+  if (wanted == 0) return {S_OK, 0, 0, queued};
   BYTE* data = nullptr;
   HRESULT hr = s.render->GetBuffer(wanted, &data);
-  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0};
+  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0, queued};
   if (FAILED(hr) || !data) return {FAILED(hr) ? hr : E_POINTER, 0, 0};
   const uint64_t before = ring.framesTaken();
   ring.take(data, static_cast<int32_t>(wanted));
   hr = s.render->ReleaseBuffer(wanted, 0);
   if (FAILED(hr)) return {hr, 0, 0};
-  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0};
+  if (queued != INT64_MAX) queued += wanted;
+  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0, queued};
 }
 
 Served serveCapture(WasapiStream& s, CaptureRing& ring, std::atomic<int64_t>& discontinuities) {
@@ -170,6 +175,9 @@ void WasapiDriver::serve() {
     const uint64_t renderOrigin = renderRing_.framesTaken();
     uint64_t renderCounted = 0;
     bool placed = false;
+    // What the render device held after the last wake, and when.
+    DeviceQueueWatch queueWatch{api.microsecondsNow(),
+                                render_.exclusive && render_.eventDriven ? INT64_MAX : target};
 
     for (;;) {
       const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait);
@@ -183,7 +191,11 @@ void WasapiDriver::serve() {
         endRun(false);
         break;
       }
+      const int64_t wokeUs = api.microsecondsNow();
       const Served rendered = serveRender(render_, renderRing_, target);
+      if (render_.open && SUCCEEDED(rendered.result)) {
+        noteRenderQueue(queueWatch, wokeUs, rendered.queued);
+      }
       const Served captured = serveCapture(capture_, captureRing_, discontinuities_);
       if (FAILED(rendered.result) || FAILED(captured.result)) {
         // The device went away or broke. A shared run that follows the
@@ -224,6 +236,19 @@ void WasapiDriver::serve() {
   if (render_.open) render_.client->Stop();
   if (capture_.open) capture_.client->Stop();
   if (task) api.avRevertMmThreadCharacteristics(task);
+}
+
+void WasapiDriver::noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued) {
+  // Played dry since the last wake: the device went on with silence of its
+  // own (Wine writes silence ahead of ALSA), a gap in what the host handed
+  // over that no ring sees.
+  const int64_t dry = framesRunDry(nowUs - watch.sinceUs, sampleRate_, watch.queued);
+  if (dry > 0) {
+    ++renderRanDry_;
+    renderRanDryFrames_ += dry;
+  }
+  watch.sinceUs = nowUs;
+  watch.queued = queued;
 }
 
 bool WasapiDriver::placeFirstBlock(int64_t paced, bool byCapture) {

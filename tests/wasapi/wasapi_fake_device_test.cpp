@@ -284,6 +284,27 @@ TEST_F(WasapiFakeTest, EveryFramePlayedInsteadOfTheHostsCountsAndEachGapIsADropo
   EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
 }
 
+// A wake that comes after the render device has played all it held (the
+// machine held the thread up) finds a gap no ring sees: one dropout, and
+// the frames the device had nothing for, by the clock.
+TEST_F(WasapiFakeTest, AWakeAfterTheRenderDeviceRanDryIsADropout) {
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  world.microseconds = 10000;  // 480 frames after the start, of the 960 queued
+  wakeRender(480);
+  world.microseconds = 30000;  // 960 more: exactly what the wake left
+  wakeRender(960);
+  EXPECT_EQ(driver->renderFramesRunDry(), 0);
+  // (The host hands nothing over here: the ring counts that gap itself.)
+  int32_t before = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, before));
+  world.microseconds = 60000;  // 1440 frames on, of 960
+  wakeRender(960);
+  int32_t after = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, after));
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(driver->renderFramesRunDry(), 480);
+}
+
 TEST_F(WasapiFakeTest, EventsWhileNotStreamingTriggerNothing) {
   ASSERT_EQ(start(card_side::kOutput), 1);
   const HANDLE event = world.render.event.load();

@@ -70,6 +70,16 @@ TEST(WasapiPacing, TheFirstBlockIsPlacedAgainstThePacingSide) {
   EXPECT_EQ(firstBlockFrame(0, 5000, 960), 0u);       // never before the run's start
 }
 
+TEST(WasapiPacing, ADeviceRunsDryOnlyOnceItsQueueIsPlayed) {
+  EXPECT_EQ(framesRunDry(20000, 48000, 960), 0);   // 960 played of 960
+  EXPECT_EQ(framesRunDry(30000, 48000, 960), 480);
+  EXPECT_EQ(framesRunDry(1000000, 44100, 441), 43659);
+  EXPECT_EQ(framesRunDry(-5, 48000, 0), 0);        // a clock that went back
+  EXPECT_EQ(framesRunDry(20000, 0, 0), 0);
+  // Hours of a stalled device still answer without overflow.
+  EXPECT_EQ(framesRunDry(int64_t{36000} * 1000000, 384000, 0), int64_t{36000} * 384000);
+}
+
 TEST(WasapiPacing, SilenceMeansTenPeriodsAndAtLeast200Ms) {
   EXPECT_EQ(silenceTimeoutMs(480, 48000), 200u);
   EXPECT_EQ(silenceTimeoutMs(4800, 48000), 1000u);
