@@ -499,7 +499,11 @@ bool WasapiDriver::openStreams() {
   // that it never streams on with half of what the user chose.
   const bool renderLost = !render_.open && renderFailure.result != notFound;
   const bool captureLost = !capture_.open && captureFailure.result != notFound;
-  if (exclusive && renderLost) {
+  if (renderFailure.chosenMissing) {
+    fail(renderFailure.reason, renderFailure.result);
+  } else if (captureFailure.chosenMissing) {
+    fail(captureFailure.reason, captureFailure.result);
+  } else if (exclusive && renderLost) {
     fail(renderFailure.reason, renderFailure.result);
   } else if (exclusive && captureLost) {
     fail(captureFailure.reason, captureFailure.result);

@@ -92,7 +92,9 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // Reloads done since the back-end was made.
   int reloads() const { return reloads_.load(); }
 
-  // Why the last start failed; empty after one that streamed.
+  // Why the last start failed, or why the last run ended by itself when
+  // its device stopped, broke or went away; empty while a run streams.
+  // Read it once isRunning() answered 0.
   const char* failureReason() const { return failure_; }
 
   // The block in force (from the device's period once a run opened).
@@ -203,6 +205,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
     int64_t queued;
   };
   void noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued);
+  // Why a run ends that its device ended, for failureReason().
+  void failRun(HRESULT renderResult, HRESULT captureResult);
   // The most frames one wake hands the render device.
   int32_t wakeTakesMost() const;
   void triggerHost(int64_t blocks);

@@ -183,7 +183,8 @@ void WasapiDriver::serve() {
       const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait);
       if (woke == WAIT_OBJECT_0) break;
       if (woke == WAIT_FAILED || (woke == WAIT_TIMEOUT && !polled_)) {
-        endRun(true);  // no event for ten periods: the device stopped
+        fail("the device stopped: no event came for ten periods", 0);
+        endRun(true);
         break;
       }
       // Once nobody processes, nobody will consume another block.
@@ -207,6 +208,7 @@ void WasapiDriver::serve() {
         if (lost && !exclusive && renderFollows && captureFollows) {
           askReload();
         } else {
+          failRun(rendered.result, captured.result);
           endRun(true);
         }
         break;
@@ -215,7 +217,8 @@ void WasapiDriver::serve() {
       if (rendered.frames + captured.frames > 0) {
         lastProgress = now;
       } else if (now - lastProgress > silence) {
-        endRun(true);  // woken, but nothing moved for ten periods
+        fail("the device stopped: no frame moved for ten periods", 0);
+        endRun(true);
         break;
       }
       const uint64_t renderNow = renderRing_.framesTaken() - renderOrigin;
@@ -236,6 +239,17 @@ void WasapiDriver::serve() {
   if (render_.open) render_.client->Stop();
   if (capture_.open) capture_.client->Stop();
   if (task) api.avRevertMmThreadCharacteristics(task);
+}
+
+void WasapiDriver::failRun(HRESULT renderResult, HRESULT captureResult) {
+  // Written before the run is marked ended, read once it is.
+  const bool render = FAILED(renderResult);
+  const HRESULT hr = render ? renderResult : captureResult;
+  if (deviceLost(hr)) {
+    fail(render ? "the playback device went away" : "the recording device went away", hr);
+  } else {
+    fail(render ? "the playback device failed" : "the recording device failed", hr);
+  }
 }
 
 void WasapiDriver::noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued) {

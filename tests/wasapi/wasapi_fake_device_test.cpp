@@ -398,6 +398,7 @@ TEST_F(WasapiFakeTest, AChosenDeviceInvalidatedMidRunEndsTheRunOnTheHostsThread)
   EXPECT_EQ(driver->isRunning(), 0);
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_TRUE(driver->deviceWentAway());
+  EXPECT_STREQ(driver->failureReason(), "the playback device went away (0x88890004)");
   driver->serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   EXPECT_EQ(world.liveObjects(), 0);
@@ -413,9 +414,11 @@ TEST_F(WasapiFakeTest, ALongSilenceMeansTheDeviceStopped) {
   ASSERT_TRUE(waitUntil([&] { return client.wakes.load() == 1; }, 3000));
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_FALSE(driver->deviceWentAway());
+  EXPECT_STREQ(driver->failureReason(), "the device stopped: no event came for ten periods");
   driver->serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   ASSERT_EQ(driver->start(), 1);
+  EXPECT_STREQ(driver->failureReason(), "");
 }
 
 TEST_F(WasapiFakeTest, AServiceThreadAlreadyInAnotherApartmentStreamsAndNeverUninitialises) {
@@ -462,13 +465,30 @@ TEST_F(WasapiFakeTest, ACaptureDeviceMissingLeavesTheRenderSideToPace) {
   EXPECT_TRUE(blocks(960 / 256));
 }
 
-TEST_F(WasapiFakeTest, AChosenEndpointIsFoundByItsGuidAndAMissingOneFallsBackToTheDefault) {
+// A chosen endpoint is found by its GUID; one that is not there fails the
+// start with a reason, in either mode and either direction, instead of
+// playing or recording on the default device.
+TEST_F(WasapiFakeTest, AChosenEndpointIsFoundByItsGuidAndAMissingOneFailsTheStart) {
   driver->renderEndpoint = world.render.script.guid;
   ASSERT_EQ(start(), 1);
   driver->stop();
   driver->renderEndpoint = GUID{0xdead, 0, 0, {0}};
-  ASSERT_EQ(start(), 1);
-  EXPECT_EQ(world.render.initializes.size(), 2u);
+  EXPECT_EQ(start(), 0);
+  EXPECT_STREQ(driver->failureReason(), "the chosen playback device is not there (0x8007048F)");
+  EXPECT_EQ(world.render.initializes.size(), 1u);
+  driver->exclusive = true;
+  EXPECT_EQ(start(), 0);
+  driver->exclusive = false;
+  driver->renderEndpoint = GUID{};
+  driver->captureEndpoint = GUID{0xbeef, 0, 0, {0}};
+  EXPECT_EQ(start(), 0);
+  EXPECT_STREQ(driver->failureReason(), "the chosen recording device is not there (0x8007048F)");
+  // Only the sides in use matter: a run that only plays does not look.
+  EXPECT_EQ(start(card_side::kOutput), 1);
+  driver->stop();
+  // A record naming no endpoint follows the default.
+  driver->captureEndpoint = GUID{};
+  EXPECT_EQ(start(), 1);
 }
 
 // The device that a run following the default device streams to goes away:
