@@ -224,7 +224,7 @@ void PlugIn::LoadSettings() {
   if (!offer) return;
   if (offer->switchId) {
     if (GenericDriver* driver = backEndOfKind(kind).driver) driver->setModeSwitch(record.reserved & 1);
-    ShowModeSwitch(dialog);
+    ShowModeSwitchInEveryDialog();
   }
   if (offer->keepsShape) {
     restoreWithShape(record, *offer);
