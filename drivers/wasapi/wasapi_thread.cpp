@@ -8,6 +8,7 @@
 #include "drivers/card_client.h"
 #include "drivers/wasapi/wasapi_api.h"
 #include "drivers/wasapi/wasapi_driver.h"
+#include "drivers/wasapi/wasapi_poll_timer.h"
 
 namespace {
 
@@ -159,14 +160,18 @@ void WasapiDriver::serve() {
   if (!started) fail("the device did not start", 0);
   SetEvent(startedEvent_);
   if (started) {
-    HANDLE waits[3] = {stopEvent_, nullptr, nullptr};
+    HANDLE waits[4] = {stopEvent_, nullptr, nullptr, nullptr};
     DWORD count = 1;
     if (render_.open && render_.eventDriven) waits[count++] = render_.event;
     if (capture_.open && capture_.eventDriven) waits[count++] = capture_.event;
     const int32_t rate = sampleRate_;
     const DWORD silence =
         silenceLimitMs > 0 ? static_cast<DWORD>(silenceLimitMs) : silenceTimeoutMs(periodFrames_, rate);
-    const DWORD wait = polled_ ? pollIntervalMs(periodFrames_, rate) : silence;
+    // A polled stream wakes on its timer; without one, on a timed wait.
+    PollTimer pollTimer;
+    if (polled_ && pollTimer.start(pollIntervalMs(periodFrames_, rate))) waits[count++] = pollTimer.handle();
+    const bool timedPoll = polled_ && !pollTimer.handle();
+    const DWORD wait = timedPoll ? pollIntervalMs(periodFrames_, rate) : silence;
     const int32_t target = renderQueueTarget(periodFrames_, static_cast<int32_t>(render_.bufferFrames));
     const int32_t length = block_.blockLength;
     ULONGLONG lastProgress = GetTickCount64();
@@ -182,7 +187,7 @@ void WasapiDriver::serve() {
     for (;;) {
       const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait);
       if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_FAILED || (woke == WAIT_TIMEOUT && !polled_)) {
+      if (woke == WAIT_FAILED || (woke == WAIT_TIMEOUT && !timedPoll)) {
         fail("the device stopped: no event came for ten periods", 0);
         endRun(true);
         break;
