@@ -64,8 +64,6 @@ int64_t framesRunDry(int64_t elapsedUs, int32_t rate, int64_t queued);
 // How long a wait may see no event while streaming before the device counts
 // as stopped: ten periods, at least 200 ms.
 uint32_t silenceTimeoutMs(int32_t periodFrames, int32_t rate);
-// A polled exclusive stream's buffer, in device periods.
-constexpr int32_t kPolledBufferPeriods = 4;
 // A polled stream's wait between two looks at the device: one period, at
 // least 1 ms.
 uint32_t pollIntervalMs(int32_t periodFrames, int32_t rate);

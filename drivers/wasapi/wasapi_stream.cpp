@@ -39,14 +39,11 @@ HRESULT activate(IMMDevice* device, IAudioClient** client) {
   return hr;
 }
 
-// An exclusive client with a buffer of `periods` periods of `period`, with
-// the one standard retry when the device answers that the buffer does not
-// fit its alignment.
-HRESULT initializeExclusive(WasapiStream& s, DWORD flags, Duration100ns period, int32_t periods,
-                            int32_t rate) {
+// An exclusive client at `period`, with the one standard retry when the
+// device answers that the period does not fit its buffer alignment.
+HRESULT initializeExclusive(WasapiStream& s, DWORD flags, Duration100ns period, int32_t rate) {
   const WAVEFORMATEX* format = &s.format.Format;
-  HRESULT hr = s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, flags, periods * period, period,
-                                    format, nullptr);
+  HRESULT hr = s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, flags, period, period, format, nullptr);
   if (hr != AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) return hr;
   UINT32 frames = 0;
   hr = s.client->GetBufferSize(&frames);
@@ -55,8 +52,7 @@ HRESULT initializeExclusive(WasapiStream& s, DWORD flags, Duration100ns period, 
   hr = activate(s.device, &s.client);
   if (FAILED(hr)) return hr;
   const Duration100ns aligned = alignedPeriod(frames, rate);
-  return s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, flags, aligned, aligned / periods, format,
-                              nullptr);
+  return s.client->Initialize(AUDCLNT_SHAREMODE_EXCLUSIVE, flags, aligned, aligned, format, nullptr);
 }
 
 bool openExclusive(WasapiStream& s, int32_t rate, OpenFailure& failure) {
@@ -82,7 +78,7 @@ bool openExclusive(WasapiStream& s, int32_t rate, OpenFailure& failure) {
   hr = s.client->GetDevicePeriod(&defaultPeriod, &minimumPeriod);
   if (FAILED(hr) || defaultPeriod <= 0) return fail(failure, "the device tells no period", hr);
 
-  hr = initializeExclusive(s, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, defaultPeriod, 1, rate);
+  hr = initializeExclusive(s, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, defaultPeriod, rate);
   if (SUCCEEDED(hr)) {
     hr = s.client->SetEventHandle(s.event);
     if (FAILED(hr)) return fail(failure, "the device takes no event", hr);
@@ -95,9 +91,7 @@ bool openExclusive(WasapiStream& s, int32_t rate, OpenFailure& failure) {
   releaseOf(s.client);
   hr = activate(s.device, &s.client);
   if (FAILED(hr)) return fail(failure, "the device cannot be opened", hr);
-  // Several periods of buffer, of which the service thread keeps two
-  // queued: a wake a little late never finds the device empty.
-  hr = initializeExclusive(s, 0, defaultPeriod, kPolledBufferPeriods, rate);
+  hr = initializeExclusive(s, 0, defaultPeriod, rate);
   if (FAILED(hr)) {
     // The polled form tells more when the event-driven one only refused events.
     return fail(failure, reasonFor(hr, true), hr != E_FAIL ? hr : eventResult);

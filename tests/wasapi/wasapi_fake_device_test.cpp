@@ -357,9 +357,6 @@ TEST_F(WasapiFakeTest, ExclusiveModeFallsBackToAPolledStreamWhereEventsAreRefuse
   ASSERT_EQ(start(card_side::kOutput), 1) << driver->failureReason();
   ASSERT_EQ(world.render.initializes.size(), 2u);
   EXPECT_FALSE(world.render.initializes[1].flags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK);
-  // A buffer of four periods, of which two stay queued.
-  EXPECT_EQ(world.render.initializes[1].duration, 4 * 100000);
-  EXPECT_EQ(world.render.initializes[1].periodicity, 100000);
   EXPECT_TRUE(driver->polled());
   // Paced by its own timer: blocks come without any event.
   world.render.padding = 0;
