@@ -1,7 +1,5 @@
 #include "drivers/wasapi/wasapi_poll_timer.h"
 
-#include <mmsystem.h>
-
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
@@ -17,7 +15,7 @@ bool PollTimer::start(uint32_t intervalMs) {
     // one fires on the system's tick, which the run raises to 1 ms.
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     if (!timer_) return false;
-    raisedResolution_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    raiseResolution();
   }
   LARGE_INTEGER due;
   due.QuadPart = -static_cast<LONGLONG>(intervalMs) * 10000;
@@ -34,7 +32,21 @@ void PollTimer::stop() {
     CloseHandle(timer_);
     timer_ = nullptr;
   }
-  if (raisedResolution_) timeEndPeriod(1);
+  if (raisedResolution_ && timeEnd_) timeEnd_(1);
   raisedResolution_ = false;
   highResolution_ = false;
+  if (winmm_) FreeLibrary(winmm_);
+  winmm_ = nullptr;
+  timeEnd_ = nullptr;
+}
+
+void PollTimer::raiseResolution() {
+  // winmm.dll is loaded for the run only: imported, it would be loaded and
+  // unloaded with the plug-in, and Wine's leaves handles behind each time.
+  winmm_ = LoadLibraryW(L"winmm.dll");
+  if (!winmm_) return;
+  const auto begin = reinterpret_cast<TimePeriod>(GetProcAddress(winmm_, "timeBeginPeriod"));
+  timeEnd_ = reinterpret_cast<TimePeriod>(GetProcAddress(winmm_, "timeEndPeriod"));
+  // TIMERR_NOERROR is 0.
+  raisedResolution_ = begin && timeEnd_ && begin(1) == 0;
 }

@@ -23,7 +23,12 @@ class PollTimer {
   bool highResolution() const { return highResolution_; }
 
  private:
+  using TimePeriod = UINT(WINAPI*)(UINT);
+  void raiseResolution();
+
   HANDLE timer_ = nullptr;
+  HMODULE winmm_ = nullptr;
+  TimePeriod timeEnd_ = nullptr;
   bool highResolution_ = false;
   bool raisedResolution_ = false;
 };
