@@ -35,6 +35,7 @@ void CarryOutPostedRefreshes(HWND window) {
   if (refreshes & kFrameSizeText) ShowFrameSizeText(window);
   if (refreshes & kDriverList) FillDriverList(window);
   if (refreshes & kSampleRateList) FillSampleRateList(window);
+  if (refreshes & kModeSwitch) ShowModeSwitch(window);
   if (refreshes & kSampleRateEntry) {
     GenericDriver* driver = activeDriver();
     SelectSampleRateEntry(window, driver ? driver->getSampleRate() : 0);

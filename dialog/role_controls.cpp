@@ -7,6 +7,7 @@
 #include "drivers/driver_state.h"
 #include "drivers/generic_driver.h"
 #include "plugin/back_end_offers.h"
+#include "plugin/card_changes.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 #include "resources/resource_ids.h"
@@ -129,6 +130,7 @@ void UpdateControlStates(HWND window) {
 }
 
 void ShowModeSwitch(HWND window) {
+  if (RefreshPostedFromOtherThread(window, dialog_refresh::kModeSwitch)) return;
   const BackEndOffer* offer = offerOfKind(activeDriverKind.load());
   GenericDriver* driver = activeDriver();
   if (!offer || !offer->switchId) return;
@@ -138,13 +140,20 @@ void ShowModeSwitch(HWND window) {
 void ApplyModeSwitch(HWND window, PlugIn* instance) {
   const BackEndOffer* offer = offerOfKind(activeDriverKind.load());
   GenericDriver* driver = activeDriver();
-  if (!offer || !offer->switchId || !driver || !instance->isOwner()) return;
+  if (!offer || !offer->switchId) return;
+  if (!driver || !instance->isOwner()) {
+    // Not this instance's to change: the box goes back to the mode in force.
+    ShowModeSwitch(window);
+    return;
+  }
   const bool on = SendMessageA(GetDlgItem(window, offer->switchId), BM_GETCHECK, 0, 0) == BST_CHECKED;
   driver->setModeSwitch(on);
-  ShowModeSwitch(window);
+  ShowModeSwitchInEveryDialog();
   // Exclusive and shared streams offer other rates and sample widths.
   FillSampleRateList(window);
 }
+
+void ShowModeSwitchInEveryDialog() { eachInstanceWindow(&ShowModeSwitch); }
 
 void SelectRoleEntry(HWND window, int32_t role) {
   if (RefreshPostedFromOtherThread(window, dialog_refresh::kRoleEntry)) return;

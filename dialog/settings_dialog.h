@@ -35,6 +35,7 @@ constexpr uint32_t kFrameSizeText = 1u << 4;
 constexpr uint32_t kDriverList = 1u << 5;
 constexpr uint32_t kSampleRateList = 1u << 6;
 constexpr uint32_t kSampleRateEntry = 1u << 7;  // the rate in force
+constexpr uint32_t kModeSwitch = 1u << 8;       // the back-end's mode switch in force
 }  // namespace dialog_refresh
 
 // Every refresh below begins here. On the dialog's own thread (or with no
@@ -79,6 +80,9 @@ void ShowBackEndChoice(HWND window, int32_t kind);
 void UpdateControlStates(HWND window);
 // The mode switch's check box as the back-end in use has it.
 void ShowModeSwitch(HWND window);
+// The same in the dialog of every live instance: the switch is the
+// back-end's, one for both card sides.
+void ShowModeSwitchInEveryDialog();
 void ApplyModeSwitch(HWND window, PlugIn* instance);
 
 // A run's start and end as the dialog shows them: the seven settings

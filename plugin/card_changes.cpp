@@ -202,6 +202,12 @@ void noteInstanceWindow(HWND window) {
   }
 }
 
+void eachInstanceWindow(void (*visit)(HWND window)) {
+  for (std::atomic<HWND>& slot : instanceWindows) {
+    if (HWND window = slot.load()) visit(window);
+  }
+}
+
 void forgetRequestWindow(HWND window) {
   if (!window) return;
   HWND heir = nullptr;

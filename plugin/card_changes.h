@@ -65,6 +65,8 @@ void noteFramesPerBlockTold(int32_t framesPerBlock);
 // other live instance's.
 void setRequestWindow(HWND window);
 void noteInstanceWindow(HWND window);
+// Calls `visit` with the dialog of each live instance.
+void eachInstanceWindow(void (*visit)(HWND window));
 void forgetRequestWindow(HWND window);
 
 // While it lives, reports to the host go through this instance: the owner

@@ -228,7 +228,7 @@ void PlugIn::LoadSettings() {
   if (!offer) return;
   if (offer->switchId) {
     if (GenericDriver* driver = backEndOfKind(kind).driver) driver->setModeSwitch(request.modeSwitch);
-    ShowModeSwitch(dialog);
+    ShowModeSwitchInEveryDialog();
   }
   if (request.shape) {
     restoreWithShape(request);

@@ -43,6 +43,15 @@ class RecordingCardClient final : public CardClient {
     return processing.load();
   }
   int32_t sidesInUse() override { return sides.load(); }
+  void wakeForRequests() override { ++wakes; }
+  void reloadBegins() override { ++reloadsBegun; }
+  void reloadEnds() override { ++reloadsEnded; }
+
+  // The back-end's requests to the host's thread, and the reloads it
+  // bracketed for the host.
+  std::atomic<int> wakes{0};
+  std::atomic<int> reloadsBegun{0};
+  std::atomic<int> reloadsEnded{0};
 
   // Called for every ready block on the thread that reported it. Setting a
   // handler waits for a call in progress, so clearing it means no further call.

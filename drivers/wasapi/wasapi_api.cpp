@@ -51,8 +51,19 @@ BOOL WINAPI systemRevertTask(HANDLE task) {
   return revert ? revert(task) : FALSE;
 }
 
+int64_t systemMicroseconds() {
+  LARGE_INTEGER frequency, count;
+  if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
+      !QueryPerformanceCounter(&count)) {
+    return static_cast<int64_t>(GetTickCount64()) * 1000;
+  }
+  const int64_t seconds = count.QuadPart / frequency.QuadPart;
+  const int64_t rest = count.QuadPart % frequency.QuadPart;
+  return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
+}
+
 const WasapiApi kSystemApi = {&CoInitializeEx, &CoUninitialize, &createSystemEnumerator,
-                              &systemSetTask, &systemRevertTask};
+                              &systemSetTask, &systemRevertTask, &systemMicroseconds};
 
 // Swapped by tests on their own thread while the back-end reads it on
 // others; an atomic pointer keeps that well defined.

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <mmdeviceapi.h>
 
+#include <cstdint>
+
 struct WasapiApi {
   HRESULT(WINAPI* coInitializeEx)(LPVOID reserved, DWORD model);
   void(WINAPI* coUninitialize)();
@@ -16,6 +18,9 @@ struct WasapiApi {
   // Null result: the thread keeps its priority (no avrt.dll, or refused).
   HANDLE(WINAPI* avSetMmThreadCharacteristicsW)(LPCWSTR task, LPDWORD index);
   BOOL(WINAPI* avRevertMmThreadCharacteristics)(HANDLE task);
+  // A steady clock in microseconds (the performance counter), read once a
+  // wake to tell whether the render device ran out of frames meanwhile.
+  int64_t (*microsecondsNow)();
 };
 
 // The table in force.

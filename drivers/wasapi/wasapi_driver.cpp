@@ -165,7 +165,17 @@ int32_t WasapiDriver::inputLatency() {
   return inputLatencyFrames(block_.blockLength, periodFrames_);
 }
 int32_t WasapiDriver::outputLatency() {
-  return outputLatencyFrames(block_.blockLength, periodFrames_, renderBufferFrames_);
+  // The capture side paces, and the margin is wider, while the card input
+  // side is in use too.
+  const bool byCapture = capturePaces(client_.sidesInUse(), renderOpened_, captureOpened_);
+  const int32_t queued = renderQueueTarget(periodFrames_, renderBufferFrames_);
+  return outputLatencyFrames(placementMargin(byCapture, wakeTakesMost(), periodFrames_), queued);
+}
+
+int32_t WasapiDriver::wakeTakesMost() const {
+  // An exclusive event-driven stream is handed its whole buffer each wake.
+  return renderWholeBuffer_ && renderBufferFrames_ > 0 ? renderBufferFrames_
+                                          : renderQueueTarget(periodFrames_, renderBufferFrames_);
 }
 
 int WasapiDriver::sampleRates(double* rates, int max) {
@@ -222,9 +232,13 @@ void WasapiDriver::silenceOutputs(int count) {
   if (pass.passes()) renderRing_.silence(count, frameSize_);
 }
 
+int64_t WasapiDriver::positionJumps() const {
+  return renderRing_.gaps() + renderRing_.overflows() + renderRanDry_.load() +
+         captureRing_.blocksSkipped();
+}
+
 bool WasapiDriver::troubleCount(Trouble trouble, int32_t& count) {
-  int64_t n = discontinuities_.load();
-  if (trouble == Trouble::kPositionJumps) n = renderRing_.blocksDropped() + captureRing_.blocksSkipped();
+  const int64_t n = trouble == Trouble::kPositionJumps ? positionJumps() : discontinuities_.load();
   count = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
   return true;
 }
@@ -389,6 +403,8 @@ int WasapiDriver::open() {
   openedWell_ = false;
   startedWell_ = false;
   discontinuities_ = 0;
+  renderRanDry_ = 0;
+  renderRanDryFrames_ = 0;
   reloadWanted_ = false;
   endedByHost_ = false;
   if (!stopEvent_ || !goEvent_ || !openedEvent_ || !startedEvent_ || !render_.event || !capture_.event) {
@@ -438,6 +454,9 @@ bool WasapiDriver::prepareRings() {
   transfers_.close();
   const WasapiStream& pacing = render_.open ? render_ : capture_;
   renderBufferFrames_ = render_.open ? static_cast<int32_t>(render_.bufferFrames) : 0;
+  renderWholeBuffer_ = render_.open && render_.exclusive && render_.eventDriven;
+  renderOpened_ = render_.open;
+  captureOpened_ = capture_.open;
   polled_ = !pacing.eventDriven;
   if (render_.open) renderChannels_ = render_.samples.channels;
   if (capture_.open) captureChannels_ = capture_.samples.channels;
@@ -446,7 +465,7 @@ bool WasapiDriver::prepareRings() {
   recomputeBlock(pacing.periodFrames, true);
   const int32_t length = block_.blockLength;
   if (render_.open) {
-    if (!renderRing_.allocate(render_.samples, length, renderCushion(length, periodFrames_),
+    if (!renderRing_.allocate(render_.samples, length, renderCushion(length, wakeTakesMost(), periodFrames_),
                               static_cast<int32_t>(render_.bufferFrames))) {
       return false;
     }
@@ -469,24 +488,34 @@ bool WasapiDriver::openStreams() {
     fail("the device list cannot be read", hr);
     return false;
   }
-  OpenFailure renderFailure{"", S_OK};
-  OpenFailure captureFailure{"", S_OK};
-  openStream(enumerator, eRender, renderEndpoint, role, exclusive, sampleRate_, render_, renderFailure);
-  openStream(enumerator, eCapture, captureEndpoint, role, exclusive, sampleRate_, capture_,
-             captureFailure);
+  const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  OpenFailure renderFailure{"", notFound};
+  OpenFailure captureFailure{"", notFound};
+  const StreamDirections wanted = directionsFor(client_.sidesInUse());
+  if (wanted.render) {
+    openStream(enumerator, eRender, renderEndpoint, role, exclusive, sampleRate_, render_, renderFailure);
+  }
+  if (wanted.capture) {
+    openStream(enumerator, eCapture, captureEndpoint, role, exclusive, sampleRate_, capture_,
+               captureFailure);
+  }
   enumerator->Release();
   // One direction is enough, as a machine may have no recording device;
   // but an exclusive run opens every direction whose device is there, so
   // that it never streams on with half of what the user chose.
-  const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   const bool renderLost = !render_.open && renderFailure.result != notFound;
   const bool captureLost = !capture_.open && captureFailure.result != notFound;
-  if (exclusive && renderLost) {
+  if (renderFailure.chosenMissing) {
+    fail(renderFailure.reason, renderFailure.result);
+  } else if (captureFailure.chosenMissing) {
+    fail(captureFailure.reason, captureFailure.result);
+  } else if (exclusive && renderLost) {
     fail(renderFailure.reason, renderFailure.result);
   } else if (exclusive && captureLost) {
     fail(captureFailure.reason, captureFailure.result);
   } else if (!render_.open && !capture_.open) {
-    fail(renderFailure.reason, renderFailure.result);
+    const OpenFailure& why = wanted.render ? renderFailure : captureFailure;
+    fail(why.reason, why.result);
   } else {
     return true;
   }

@@ -60,8 +60,11 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
   // Samples lost: capture packets the device flagged as a discontinuity
-  // (as an ASIO driver's resync requests), and blocks that did not play or
-  // were not read at their place in time (as ASIO's position jumps).
+  // (as an ASIO driver's resync requests); and as ASIO's position jumps,
+  // each gap in what the render device was handed (a block late, wholly or
+  // only its head), each wake that came after the render device had played
+  // all it held, blocks that found the render ring full, and captured
+  // blocks the host skipped.
   bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // Exclusive mode is the back-end's switch; not changed while it streams.
@@ -89,7 +92,9 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // Reloads done since the back-end was made.
   int reloads() const { return reloads_.load(); }
 
-  // Why the last start failed; empty after one that streamed.
+  // Why the last start failed, or why the last run ended by itself when
+  // its device stopped, broke or went away; empty while a run streams.
+  // Read it once isRunning() answered 0.
   const char* failureReason() const { return failure_; }
 
   // The block in force (from the device's period once a run opened).
@@ -100,6 +105,11 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   bool polled() const { return polled_; }
   // Capture packets flagged as a discontinuity since the run began.
   int64_t discontinuities() const { return discontinuities_.load(); }
+  // Dropouts counted as position jumps since the run began.
+  int64_t positionJumps() const;
+  // Frames the render device played of nothing, by the clock: its queue
+  // had run out before the wake after.
+  int64_t renderFramesRunDry() const { return renderRanDryFrames_.load(); }
   // The run ended by itself because the device stopped or broke; and
   // whether it said it went away (invalidated).
   bool endedByDevice() const { return endedByDevice_.load(); }
@@ -132,6 +142,11 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   WasapiBlock block_;
   int32_t periodFrames_;
   int32_t renderBufferFrames_;
+  bool renderWholeBuffer_ = false;  // exclusive and event-driven: a whole buffer a wake
+  // The directions the last run opened (until then: both, as a run that
+  // uses both sides would).
+  bool renderOpened_ = true;
+  bool captureOpened_ = true;
   int32_t hostScale_;
   int renderChannels_;
   int captureChannels_;
@@ -154,6 +169,10 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   std::atomic<bool> runEnded_{false};
   std::atomic<bool> endedByDevice_{false};
   std::atomic<int64_t> discontinuities_{0};
+  // Wakes that found the render device had played more than it was handed
+  // since the last one, and those frames.
+  std::atomic<int64_t> renderRanDry_{0};
+  std::atomic<int64_t> renderRanDryFrames_{0};
   char failure_[160];
 
   // Announces the block when it changed, or always with `announce`.
@@ -176,6 +195,20 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   static DWORD WINAPI serviceThreadProc(LPVOID driver);
   void serve();
   bool startStreams();
+  // Before the run's first trigger: places the host's first block against
+  // the pacing side (the capture side or the render side), which has moved
+  // `paced` frames.
+  bool placeFirstBlock(int64_t paced, bool byCapture);
+  // What the render device held after a wake, and when (service thread).
+  struct DeviceQueueWatch {
+    int64_t sinceUs;
+    int64_t queued;
+  };
+  void noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued);
+  // Why a run ends that its device ended, for failureReason().
+  void failRun(HRESULT renderResult, HRESULT captureResult);
+  // The most frames one wake hands the render device.
+  int32_t wakeTakesMost() const;
   void triggerHost(int64_t blocks);
   int64_t triggers_ = 0;  // service thread only
   std::atomic<bool> lostDevice_{false};

@@ -30,13 +30,36 @@ Duration100ns alignedPeriod(uint32_t frames, int32_t rate);
 // The period the back-end assumes before a device has told its own: 10 ms.
 constexpr Duration100ns kAssumedPeriod = 100000;
 
-// How far ahead of the device the host's blocks are placed: one block plus
-// two periods, counted from the end of the first block the host hands over,
-// so that a block handed over a little late still plays at its place.
-int32_t renderCushion(int32_t blockLength, int32_t periodFrames);
+// How far ahead of the device a block is placed that came too late for its
+// place (or the first one, when nothing placed it): one block and the
+// widest placement margin (placementMargin), counted from the end of what
+// has played when it is handed over.
+int32_t renderCushion(int32_t blockLength, int32_t wakeTakesMost, int32_t periodFrames);
 // What the render side keeps queued in the device each wake: two periods,
 // no more than the device's buffer holds.
 int32_t renderQueueTarget(int32_t periodFrames, int32_t bufferFrames);
+// The frames a wake hands the render device: what tops its queue
+// (`padding` frames) up to `target`, no more than its buffer has free.
+int32_t renderFramesWanted(int32_t padding, int32_t target, int32_t bufferFrames);
+
+// Where the host's first block of a run plays, in render frames, placed
+// when the host is first told of a block. The side that paces tells the
+// host of block b once it has moved (b + 1) blocks of frames; then the
+// render side has `taken` frames and the pacing side is `pastFirstEnd`
+// frames past the end of block 0. Block b plays from the place of block 0
+// plus b blocks on, so the host's frames keep ahead of the render side as
+// long as it stays within `margin` of where it stood against the pacing
+// side then (placementMargin).
+uint64_t firstBlockFrame(uint64_t taken, int64_t pastFirstEnd, int32_t margin);
+// The margin: the most one wake hands the render device (`wakeTakesMost`)
+// when the render side paces. When capture paces, the render side's count
+// also wanders against the capture side's by what each device moves at a
+// time: the capture packets of a period more.
+int32_t placementMargin(bool capturePaces, int32_t wakeTakesMost, int32_t periodFrames);
+
+// The frames a render device played of nothing: `elapsedUs` after a wake
+// left `queued` frames in it, at `rate`. Zero while the queue lasted.
+int64_t framesRunDry(int64_t elapsedUs, int32_t rate, int64_t queued);
 
 // How long a wait may see no event while streaming before the device counts
 // as stopped: ten periods, at least 200 ms.
@@ -46,10 +69,10 @@ uint32_t silenceTimeoutMs(int32_t periodFrames, int32_t rate);
 uint32_t pollIntervalMs(int32_t periodFrames, int32_t rate);
 
 // Latencies the host is told, in frames. Output: from a block handed over
-// to its first frame leaving the device, the cushion less that block, plus
-// what is queued in the device. Input: a frame waits up to a block for its
-// block to be complete, after up to a period in the device.
-int32_t outputLatencyFrames(int32_t blockLength, int32_t periodFrames, int32_t bufferFrames);
+// to its first frame leaving the device, the placement margin, plus what is
+// queued in the device. Input: a frame waits up to a block for its block to
+// be complete, after up to a period in the device.
+int32_t outputLatencyFrames(int32_t margin, int32_t queueTarget);
 int32_t inputLatencyFrames(int32_t blockLength, int32_t periodFrames);
 
 // Blocks completed when a count of frames moved goes from `before` to
@@ -65,6 +88,16 @@ int32_t blockStampMs(int64_t block, int32_t blockLength, int32_t rate);
 // that did not open leaves the pacing to the other for every side in use.
 bool capturePaces(int32_t sides, bool renderOpen, bool captureOpen);
 bool renderPaces(int32_t sides, bool renderOpen, bool captureOpen);
+
+// The directions a run opens: those of the card sides in use, so that a
+// run that only plays opens no capture endpoint (nor its engine thread),
+// and a run that only records no render endpoint. With no side in use yet
+// both open, as either may be asked for.
+struct StreamDirections {
+  bool render;
+  bool capture;
+};
+StreamDirections directionsFor(int32_t sides);
 
 // The frame sizes and rates the back-end takes: a frame size up to
 // 1,048,576 frames, rates from 8000 to 384000 Hz.

@@ -150,10 +150,23 @@ void RenderRing::restart() {
   slots_.clear();
   if (staging_) std::memset(staging_, 0, static_cast<size_t>(blockLength_) * frameBytes(format_));
   read_ = 0;
-  written_ = static_cast<uint64_t>(cushion_);
+  written_ = 0;
   anchored_ = false;
   dropped_ = 0;
   starved_ = 0;
+  gaps_ = 0;
+  overflows_ = 0;
+  placed_ = kUnplaced;
+  owedFrom_ = kUnplaced;
+  starving_ = false;
+}
+
+void RenderRing::placeFirstBlock(uint64_t frame) {
+  placed_.store(frame, std::memory_order_release);
+  // From here on the device is owed the host's frames, also while the
+  // host's first block is still on its way.
+  uint64_t unowed = kUnplaced;
+  owedFrom_.compare_exchange_strong(unowed, frame, std::memory_order_acq_rel);
 }
 
 bool RenderRing::writeFrame(const ChannelView* channels, int count, int32_t& position) {
@@ -197,25 +210,38 @@ void RenderRing::commitBlock() {
   uint64_t first = written_.load(std::memory_order_relaxed);
   const uint64_t playing = read_.load(std::memory_order_acquire);
   if (!anchored_) {
-    // The first block sets the latency, whenever the host hands it over:
-    // the same for every run, however long the devices took to start.
+    // The first block sets the latency. Placed by the service thread, it
+    // stands where the pacing side's schedule keeps every later block ahead
+    // of the device; otherwise one cushion after the present.
     anchored_ = true;
-    first = playing + static_cast<uint64_t>(cushion_) - length;
-  } else if (first + length <= playing) {
-    // Too late to play any of it where it belonged: it plays one cushion
-    // after the present instead, and every later block follows it.
+    const uint64_t placed = placed_.load(std::memory_order_acquire);
+    first = placed != kUnplaced ? placed : playing + static_cast<uint64_t>(cushion_) - length;
+    uint64_t unowed = kUnplaced;
+    owedFrom_.compare_exchange_strong(unowed, first, std::memory_order_acq_rel);
+  }
+  if (first < playing) {
+    // Too late to play all of it where it belonged: the device played
+    // silence there already. It plays whole, one cushion after the present,
+    // and every later block follows it: had its place been too close to the
+    // device, the next blocks would come as late, and their heads be lost
+    // too, again and again.
     ++dropped_;
-    first = playing + static_cast<uint64_t>(cushion_) - length;
+    const uint64_t moved = playing + static_cast<uint64_t>(cushion_) - length;
+    // Until it plays the device hears silence, not what the slots held a
+    // lap ago: frames the host owed, in the gap its lateness began.
+    if (moved > playing && moved - playing <= static_cast<uint64_t>(slots_.capacity())) {
+      slots_.put(playing, nullptr, static_cast<int32_t>(moved - playing));
+      starved_ += static_cast<int64_t>(moved - playing);
+    }
+    first = moved;
   }
   if (first + length - playing > static_cast<uint64_t>(slots_.capacity())) {
     // The host ran ahead of the device by more than the ring holds.
     ++dropped_;
+    ++overflows_;
     return;
   }
-  // Frames the device has already played as silence are not written.
-  const uint64_t from = std::max(first, playing);
-  slots_.put(from, interleave_ + (from - first) * frameBytes(format_),
-             static_cast<int32_t>(first + length - from));
+  slots_.put(first, interleave_, blockLength_);
   written_.store(first + length, std::memory_order_release);
 }
 
@@ -230,9 +256,21 @@ int32_t RenderRing::take(uint8_t* to, int32_t frames) {
   if (missing > 0) {
     std::memset(to + static_cast<size_t>(ready) * frameBytes(format_), 0,
                 static_cast<size_t>(missing) * frameBytes(format_));
-    starved_ += missing;
   }
-  read_.store(first + frames, std::memory_order_release);
+  // Silence before the host's first frame is the cushion; after it, every
+  // frame of silence is one the host owed.
+  const uint64_t owed = owedFrom_.load(std::memory_order_acquire);
+  const uint64_t last = first + static_cast<uint64_t>(frames);
+  const uint64_t lostFrom = std::max(std::max(end, first), owed);
+  const int64_t lost = owed != kUnplaced && last > lostFrom ? static_cast<int64_t>(last - lostFrom) : 0;
+  if (lost > 0) {
+    starved_ += lost;
+    if (!starving_) ++gaps_;
+  }
+  // A run of silence goes on into the next take only when this one ended
+  // in it.
+  starving_ = lost > 0 && end <= last;
+  read_.store(last, std::memory_order_release);
   return missing;
 }
 

@@ -74,9 +74,13 @@ class RenderRing {
   bool allocate(const DeviceSamples& format, int32_t blockLength, int32_t cushion,
                 int32_t largestTake);
   void release();
-  // A new run: the device plays silence until the host's first block,
-  // which is placed one cushion after the end of what has played then.
+  // A new run: the device plays silence until the host's first block.
   void restart();
+  // The service thread's side, before it first tells the host of a block:
+  // the host's first block plays from device frame `frame` on. Without it
+  // (or when the host handed a block over before), the first block is
+  // placed one cushion after the end of what has played when it comes.
+  void placeFirstBlock(uint64_t frame);
 
   // The host's side. A frame goes into the block being written at
   // `position` (moved on, back to 0 at the block's end, when the block is
@@ -96,10 +100,16 @@ class RenderRing {
   int64_t framesQueued() const;
   // Blocks the host completed too late to play where they belonged (each
   // then plays one cushion after the present, so the latency stays the
-  // reported one) or that found the ring full; frames that played as
-  // silence because the host was late.
+  // reported one) or that found the ring full.
   int64_t blocksDropped() const { return dropped_.load(); }
+  // Frames that played as silence where the host's frames were due (from
+  // its first block's place on: the silence before it is the cushion), and
+  // the runs of them: each run is one dropout, whether a whole block came
+  // late or only its head.
   int64_t framesStarved() const { return starved_.load(); }
+  int64_t gaps() const { return gaps_.load(); }
+  // Blocks that found the ring full (the host ran ahead of the device).
+  int64_t overflows() const { return overflows_.load(); }
 
  private:
   void commitBlock();
@@ -116,6 +126,15 @@ class RenderRing {
   std::atomic<uint64_t> read_{0};
   std::atomic<int64_t> dropped_{0};
   std::atomic<int64_t> starved_{0};
+  std::atomic<int64_t> gaps_{0};
+  std::atomic<int64_t> overflows_{0};
+  // Where the service thread placed the first block (kUnplaced: nowhere
+  // yet), and the first frame the host owes the device (kUnplaced until its
+  // first block is placed): silence before it is no loss.
+  static constexpr uint64_t kUnplaced = ~uint64_t{0};
+  std::atomic<uint64_t> placed_{kUnplaced};
+  std::atomic<uint64_t> owedFrom_{kUnplaced};
+  bool starving_ = false;  // the service thread's: its last take came up short
 };
 
 // What the service thread captures and the card input side reads.

@@ -175,6 +175,15 @@ bool openStream(IMMDeviceEnumerator* enumerator, EDataFlow flow, const GUID& end
   closeStream(s);
   s.exclusive = exclusive;
   s.device = endpointWithGuid(enumerator, flow, endpoint);
+  if (!s.device && !isNullGuid(endpoint)) {
+    // A chosen endpoint that is gone is never replaced by another one: the
+    // run would play or record somewhere the user did not choose.
+    failure.chosenMissing = true;
+    return fail(failure,
+                flow == eRender ? "the chosen playback device is not there"
+                                : "the chosen recording device is not there",
+                HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+  }
   if (!s.device) {
     const HRESULT hr = enumerator->GetDefaultAudioEndpoint(flow, role, &s.device);
     if (FAILED(hr) || !s.device) {

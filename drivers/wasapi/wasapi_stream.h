@@ -32,6 +32,8 @@ struct WasapiStream {
 struct OpenFailure {
   const char* reason;
   HRESULT result;
+  // The endpoint asked for by its GUID is not among the active ones.
+  bool chosenMissing = false;
 };
 
 // Opens `flow` on the endpoint whose PKEY_AudioEndpoint_GUID is `endpoint`

@@ -8,6 +8,7 @@
 #include "drivers/card_client.h"
 #include "drivers/wasapi/wasapi_api.h"
 #include "drivers/wasapi/wasapi_driver.h"
+#include "drivers/wasapi/wasapi_poll_timer.h"
 
 namespace {
 
@@ -20,30 +21,37 @@ struct Served {
   HRESULT result;
   int64_t frames;
   int64_t blocks;  // completed on this direction
+  int64_t queued = 0;  // render: frames left in the device, when it tells them
 };
 
 Served serveRender(WasapiStream& s, RenderRing& ring, int32_t target) {
   if (!s.open) return {S_OK, 0, 0};
   UINT32 wanted = s.bufferFrames;
+  // An exclusive event-driven device tells no queue: never counted as dry.
+  int64_t queued = INT64_MAX;
   // An exclusive event-driven stream is handed one whole buffer per wake;
   // the others are topped up to what should stay queued.
   if (!(s.exclusive && s.eventDriven)) {
     UINT32 padding = 0;
     const HRESULT hr = s.client->GetCurrentPadding(&padding);
     if (FAILED(hr)) return {hr, 0, 0};
+    queued = padding;
     const UINT32 goal = static_cast<UINT32>(std::max(target, 0));
-    wanted = padding < goal ? std::min(goal - padding, s.bufferFrames - std::min(padding, s.bufferFrames)) : 0;
+    wanted = static_cast<UINT32>(renderFramesWanted(static_cast<int32_t>(std::min<UINT32>(padding, INT32_MAX)),
+                                                    static_cast<int32_t>(goal),
+                                                    static_cast<int32_t>(s.bufferFrames)));
   }
-  if (wanted == 0) return {S_OK, 0, 0};
+  if (wanted == 0) return {S_OK, 0, 0, queued};
   BYTE* data = nullptr;
   HRESULT hr = s.render->GetBuffer(wanted, &data);
-  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0};
+  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0, queued};
   if (FAILED(hr) || !data) return {FAILED(hr) ? hr : E_POINTER, 0, 0};
   const uint64_t before = ring.framesTaken();
   ring.take(data, static_cast<int32_t>(wanted));
   hr = s.render->ReleaseBuffer(wanted, 0);
   if (FAILED(hr)) return {hr, 0, 0};
-  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0};
+  if (queued != INT64_MAX) queued += wanted;
+  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0, queued};
 }
 
 Served serveCapture(WasapiStream& s, CaptureRing& ring, std::atomic<int64_t>& discontinuities) {
@@ -151,26 +159,36 @@ void WasapiDriver::serve() {
   if (!started) fail("the device did not start", 0);
   SetEvent(startedEvent_);
   if (started) {
-    HANDLE waits[3] = {stopEvent_, nullptr, nullptr};
+    HANDLE waits[4] = {stopEvent_, nullptr, nullptr, nullptr};
     DWORD count = 1;
     if (render_.open && render_.eventDriven) waits[count++] = render_.event;
     if (capture_.open && capture_.eventDriven) waits[count++] = capture_.event;
     const int32_t rate = sampleRate_;
     const DWORD silence =
         silenceLimitMs > 0 ? static_cast<DWORD>(silenceLimitMs) : silenceTimeoutMs(periodFrames_, rate);
-    const DWORD wait = polled_ ? pollIntervalMs(periodFrames_, rate) : silence;
+    // A polled stream wakes on its timer; without one, on a timed wait.
+    PollTimer pollTimer;
+    if (polled_ && pollTimer.start(pollIntervalMs(periodFrames_, rate))) waits[count++] = pollTimer.handle();
+    const bool timedPoll = polled_ && !pollTimer.handle();
+    const DWORD wait = timedPoll ? pollIntervalMs(periodFrames_, rate) : silence;
     const int32_t target = renderQueueTarget(periodFrames_, static_cast<int32_t>(render_.bufferFrames));
     const int32_t length = block_.blockLength;
     ULONGLONG lastProgress = GetTickCount64();
-    // Render blocks count from the run's first frame, the queue handed to
-    // the device before it started included.
+    // Render blocks count from the end of the queue handed to the device
+    // before it started: the host's blocks are placed against this count.
+    const uint64_t renderOrigin = renderRing_.framesTaken();
     uint64_t renderCounted = 0;
+    bool placed = false;
+    // What the render device held after the last wake, and when.
+    DeviceQueueWatch queueWatch{api.microsecondsNow(),
+                                render_.exclusive && render_.eventDriven ? INT64_MAX : target};
 
     for (;;) {
       const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait);
       if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_FAILED || (woke == WAIT_TIMEOUT && !polled_)) {
-        endRun(true);  // no event for ten periods: the device stopped
+      if (woke == WAIT_FAILED || (woke == WAIT_TIMEOUT && !timedPoll)) {
+        fail("the device stopped: no event came for ten periods", 0);
+        endRun(true);
         break;
       }
       // Once nobody processes, nobody will consume another block.
@@ -178,7 +196,11 @@ void WasapiDriver::serve() {
         endRun(false);
         break;
       }
+      const int64_t wokeUs = api.microsecondsNow();
       const Served rendered = serveRender(render_, renderRing_, target);
+      if (render_.open && SUCCEEDED(rendered.result)) {
+        noteRenderQueue(queueWatch, wokeUs, rendered.queued);
+      }
       const Served captured = serveCapture(capture_, captureRing_, discontinuities_);
       if (FAILED(rendered.result) || FAILED(captured.result)) {
         // The device went away or broke. A shared run that follows the
@@ -190,6 +212,7 @@ void WasapiDriver::serve() {
         if (lost && !exclusive && renderFollows && captureFollows) {
           askReload();
         } else {
+          failRun(rendered.result, captured.result);
           endRun(true);
         }
         break;
@@ -198,16 +221,21 @@ void WasapiDriver::serve() {
       if (rendered.frames + captured.frames > 0) {
         lastProgress = now;
       } else if (now - lastProgress > silence) {
-        endRun(true);  // woken, but nothing moved for ten periods
+        fail("the device stopped: no frame moved for ten periods", 0);
+        endRun(true);
         break;
       }
-      const uint64_t renderNow = renderRing_.framesTaken();
+      const uint64_t renderNow = renderRing_.framesTaken() - renderOrigin;
       const int64_t renderBlocks = blocksCrossed(renderCounted, renderNow, length);
       renderCounted = renderNow;
       const int32_t sides = client_.sidesInUse();
       if (capturePaces(sides, render_.open, capture_.open)) {
+        if (!placed && captured.blocks > 0) {
+          placed = placeFirstBlock(static_cast<int64_t>(captureRing_.framesPut()), true);
+        }
         triggerHost(captured.blocks);
       } else if (renderPaces(sides, render_.open, capture_.open)) {
+        if (!placed && renderBlocks > 0) placed = placeFirstBlock(static_cast<int64_t>(renderNow), false);
         triggerHost(renderBlocks);
       }
     }
@@ -215,6 +243,37 @@ void WasapiDriver::serve() {
   if (render_.open) render_.client->Stop();
   if (capture_.open) capture_.client->Stop();
   if (task) api.avRevertMmThreadCharacteristics(task);
+}
+
+void WasapiDriver::failRun(HRESULT renderResult, HRESULT captureResult) {
+  // Written before the run is marked ended, read once it is.
+  const bool render = FAILED(renderResult);
+  const HRESULT hr = render ? renderResult : captureResult;
+  if (deviceLost(hr)) {
+    fail(render ? "the playback device went away" : "the recording device went away", hr);
+  } else {
+    fail(render ? "the playback device failed" : "the recording device failed", hr);
+  }
+}
+
+void WasapiDriver::noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued) {
+  // Played dry since the last wake: the device went on with silence of its
+  // own (Wine writes silence ahead of ALSA), a gap in what the host handed
+  // over that no ring sees.
+  const int64_t dry = framesRunDry(nowUs - watch.sinceUs, sampleRate_, watch.queued);
+  if (dry > 0) {
+    ++renderRanDry_;
+    renderRanDryFrames_ += dry;
+  }
+  watch.sinceUs = nowUs;
+  watch.queued = queued;
+}
+
+bool WasapiDriver::placeFirstBlock(int64_t paced, bool byCapture) {
+  renderRing_.placeFirstBlock(
+      firstBlockFrame(renderRing_.framesTaken(), paced - block_.blockLength,
+                      placementMargin(byCapture, wakeTakesMost(), periodFrames_)));
+  return true;
 }
 
 void WasapiDriver::triggerHost(int64_t blocks) {

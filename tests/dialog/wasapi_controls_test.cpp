@@ -69,4 +69,34 @@ TEST_F(WasapiControls, TheExclusiveBoxIsLockedWhileTheHostRuns) {
   EXPECT_TRUE(dialog.enabled(IDC_EXCLUSIVE));
 }
 
+// One mode for both card sides: a tick in either dialog shows in the other
+// at once; a click where the instance may not change it goes back.
+TEST_F(WasapiControls, BothDialogsShowTheModeInForceAfterAChangeFromEitherSide) {
+  PlugIn* output = create();
+  PlugIn* input = create();
+  view(output).click(IDC_WASAPI);
+  DialogView first = view(output);
+  DialogView second = view(input);
+  ASSERT_EQ(second.check(IDC_EXCLUSIVE), BST_UNCHECKED);
+
+  first.click(IDC_EXCLUSIVE);
+  EXPECT_TRUE(sharedWasapiDriver->exclusive);
+  EXPECT_EQ(first.check(IDC_EXCLUSIVE), BST_CHECKED);
+  EXPECT_EQ(second.check(IDC_EXCLUSIVE), BST_CHECKED);
+
+  second.click(IDC_EXCLUSIVE);
+  EXPECT_FALSE(sharedWasapiDriver->exclusive);
+  EXPECT_EQ(first.check(IDC_EXCLUSIVE), BST_UNCHECKED);
+  EXPECT_EQ(second.check(IDC_EXCLUSIVE), BST_UNCHECKED);
+
+  // Another instance owns the card: the click changes nothing, and the box
+  // shows the mode in force again.
+  host.answers.ownerQuery = output->ownerContext + 1;
+  SendMessageA(second.item(IDC_EXCLUSIVE), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(input->dialog, WM_COMMAND, MAKEWPARAM(IDC_EXCLUSIVE, BN_CLICKED),
+               reinterpret_cast<LPARAM>(second.item(IDC_EXCLUSIVE)));
+  EXPECT_FALSE(sharedWasapiDriver->exclusive);
+  EXPECT_EQ(second.check(IDC_EXCLUSIVE), BST_UNCHECKED);
+}
+
 }  // namespace

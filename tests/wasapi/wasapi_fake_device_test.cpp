@@ -149,7 +149,10 @@ TEST_F(WasapiFakeTest, SharedModeOpensTheMixFormatEventDrivenInTheMultithreadedA
   EXPECT_EQ(driver->channelsOn(card_side::kOutput), 2);
   // 256-frame blocks in 480-frame periods: one host frame per block.
   EXPECT_EQ(driver->blockLength(), 256);
-  EXPECT_EQ(driver->outputLatency(), 2 * 480 + 960);
+  // Both sides in use: the capture side paces, and the host's blocks are
+  // placed what a wake takes (960) and a capture period ahead, before the
+  // 960 frames queued in the device.
+  EXPECT_EQ(driver->outputLatency(), 960 + 480 + 960);
   EXPECT_EQ(driver->inputLatency(), 256 + 480);
 
   driver->stop();
@@ -175,22 +178,24 @@ TEST_F(WasapiFakeTest, ASixteenBitMixStreamsSixteenBitSamplesOnTheSixteenBitScal
   const ChannelView views[2] = {{left.data(), 256}, {right.data(), 256}};
   int32_t position = 0;
   ASSERT_TRUE(driver->writeFrame(views, 2, position));
-  // The block plays a cushion less itself (960) after the 960 frames queued
-  // at the start: at frame 1920, within three wakes.
+  // Handed over before the host was told of any block, the block plays a
+  // cushion less itself (1440) after the 960 frames queued at the start:
+  // at frame 2400, within three wakes.
   for (int i = 0; i < 3; ++i) wakeRender(960);
   const std::vector<int16_t> played = world.renderedInt16();
-  ASSERT_GE(played.size(), 2u * (1920 + 256));
-  EXPECT_EQ(played[2 * 1919], 0);
-  EXPECT_EQ(played[2 * 1920], 1234);
+  ASSERT_GE(played.size(), 2u * (2400 + 256));
+  EXPECT_EQ(played[2 * 2399], 0);
+  EXPECT_EQ(played[2 * 2400], 1234);
   // Beyond 16 bits, as every 16-bit card's samples are converted.
-  EXPECT_EQ(played[2 * 1920 + 1], sample_conversion::hostToInt16(40000.0));
+  EXPECT_EQ(played[2 * 2400 + 1], sample_conversion::hostToInt16(40000.0));
 }
 
 TEST_F(WasapiFakeTest, OnlyWholeBlocksTriggerWhateverEachWakeMoves) {
   ASSERT_EQ(start(card_side::kOutput), 1);
-  // The first 960 frames went to the device before it started.
+  // The first 960 frames went to the device before it started; blocks count
+  // from their end.
   ASSERT_EQ(world.render.rendered.size(), 960u * 8);
-  int64_t played = 960;
+  int64_t played = 0;
   for (UINT32 free : {0u, 256u, 512u, 960u, 100u, 0u, 156u}) {
     wakeRender(free);
     played += free;
@@ -238,6 +243,66 @@ TEST_F(WasapiFakeTest, FlaggedCapturePacketsCountAsDiscontinuities) {
   EXPECT_EQ(count, 1);
   EXPECT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 0);
+}
+
+// Frames the device played as silence where the host's were due are
+// counted, a block that came partly late as well as one that never came,
+// and the host reads each gap as one position jump (value -6), as ASIO's.
+TEST_F(WasapiFakeTest, EveryFramePlayedInsteadOfTheHostsCountsAndEachGapIsADropout) {
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  int32_t count = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 0);
+  // 960 frames were queued before the start. The first block is told at
+  // 1440, 224 frames past its end: it is placed at 1440 - 224 + 960 = 2176.
+  wakeRender(480);
+  EXPECT_TRUE(blocks(1));
+  wakeRender(480);
+  EXPECT_TRUE(blocks(3));
+  EXPECT_EQ(driver->renderRing().framesStarved(), 0);  // the cushion's silence is no loss
+  // The host hands nothing over; the device plays on to 2400.
+  wakeRender(480);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176);
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 1);
+  // Its first block now comes, its head already played as silence: it plays
+  // whole one cushion after the present (1440 frames of silence more, in
+  // the same gap), so that the blocks after it are not late as well.
+  std::vector<double> left(256, 700.0), right(256, 700.0);
+  const ChannelView views[2] = {{left.data(), 256}, {right.data(), 256}};
+  int32_t position = 0;
+  ASSERT_TRUE(driver->writeFrame(views, 2, position));
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
+  EXPECT_EQ(driver->renderRing().framesQueued(), 1440 + 256);
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 1);
+  // A device that took its whole queue at once (as Wine's does, into ALSA)
+  // lost nothing: the silence before the moved block is already counted.
+  wakeRender(960);
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
+}
+
+// A wake that comes after the render device has played all it held (the
+// machine held the thread up) finds a gap no ring sees: one dropout, and
+// the frames the device had nothing for, by the clock.
+TEST_F(WasapiFakeTest, AWakeAfterTheRenderDeviceRanDryIsADropout) {
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  world.microseconds = 10000;  // 480 frames after the start, of the 960 queued
+  wakeRender(480);
+  world.microseconds = 30000;  // 960 more: exactly what the wake left
+  wakeRender(960);
+  EXPECT_EQ(driver->renderFramesRunDry(), 0);
+  // (The host hands nothing over here: the ring counts that gap itself.)
+  int32_t before = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, before));
+  world.microseconds = 60000;  // 1440 frames on, of 960
+  wakeRender(960);
+  int32_t after = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, after));
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(driver->renderFramesRunDry(), 480);
 }
 
 TEST_F(WasapiFakeTest, EventsWhileNotStreamingTriggerNothing) {
@@ -333,6 +398,7 @@ TEST_F(WasapiFakeTest, AChosenDeviceInvalidatedMidRunEndsTheRunOnTheHostsThread)
   EXPECT_EQ(driver->isRunning(), 0);
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_TRUE(driver->deviceWentAway());
+  EXPECT_STREQ(driver->failureReason(), "the playback device went away (0x88890004)");
   driver->serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   EXPECT_EQ(world.liveObjects(), 0);
@@ -348,9 +414,11 @@ TEST_F(WasapiFakeTest, ALongSilenceMeansTheDeviceStopped) {
   ASSERT_TRUE(waitUntil([&] { return client.wakes.load() == 1; }, 3000));
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_FALSE(driver->deviceWentAway());
+  EXPECT_STREQ(driver->failureReason(), "the device stopped: no event came for ten periods");
   driver->serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   ASSERT_EQ(driver->start(), 1);
+  EXPECT_STREQ(driver->failureReason(), "");
 }
 
 TEST_F(WasapiFakeTest, AServiceThreadAlreadyInAnotherApartmentStreamsAndNeverUninitialises) {
@@ -358,26 +426,69 @@ TEST_F(WasapiFakeTest, AServiceThreadAlreadyInAnotherApartmentStreamsAndNeverUni
   world.mmcssRefused = true;  // and MMCSS refuses: it streams on regardless
   ASSERT_EQ(start(card_side::kOutput), 1) << driver->failureReason();
   wakeRender(512);
-  EXPECT_TRUE(blocks((960 + 512) / 256));
+  EXPECT_TRUE(blocks(512 / 256));
   driver->stop();
   EXPECT_EQ(world.coUninitializes.load(), 0);
   EXPECT_EQ(world.mmcssReverts.load(), 0);
+}
+
+// A run opens the endpoints of the card sides in use and no other: one
+// that only plays starts no capture stream (nor the engine's thread for it).
+TEST_F(WasapiFakeTest, ARunOpensOnlyTheDirectionsOfTheCardSidesInUse) {
+  struct Case {
+    int32_t sides;
+    size_t renders, captures;
+  } cases[] = {
+      {card_side::kOutput, 1, 0},
+      {card_side::kInput, 0, 1},
+      {card_side::kOutput | card_side::kInput, 1, 1},
+  };
+  size_t renders = 0, captures = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(start(c.sides), 1) << c.sides << ": " << driver->failureReason();
+    renders += c.renders;
+    captures += c.captures;
+    EXPECT_EQ(world.render.initializes.size(), renders) << c.sides;
+    EXPECT_EQ(world.capture.initializes.size(), captures) << c.sides;
+    driver->stop();
+  }
+  // Playing only, the render side paces and its margin is what a wake
+  // takes: 960 ahead, before the 960 queued in the device.
+  ASSERT_EQ(start(card_side::kOutput), 1);
+  EXPECT_EQ(driver->outputLatency(), 960 + 960);
 }
 
 TEST_F(WasapiFakeTest, ACaptureDeviceMissingLeavesTheRenderSideToPace) {
   world.capture.script.present = false;
   ASSERT_EQ(start(card_side::kOutput | card_side::kInput), 1);
   wakeRender(960);
-  EXPECT_TRUE(blocks(1920 / 256));
+  EXPECT_TRUE(blocks(960 / 256));
 }
 
-TEST_F(WasapiFakeTest, AChosenEndpointIsFoundByItsGuidAndAMissingOneFallsBackToTheDefault) {
+// A chosen endpoint is found by its GUID; one that is not there fails the
+// start with a reason, in either mode and either direction, instead of
+// playing or recording on the default device.
+TEST_F(WasapiFakeTest, AChosenEndpointIsFoundByItsGuidAndAMissingOneFailsTheStart) {
   driver->renderEndpoint = world.render.script.guid;
   ASSERT_EQ(start(), 1);
   driver->stop();
   driver->renderEndpoint = GUID{0xdead, 0, 0, {0}};
-  ASSERT_EQ(start(), 1);
-  EXPECT_EQ(world.render.initializes.size(), 2u);
+  EXPECT_EQ(start(), 0);
+  EXPECT_STREQ(driver->failureReason(), "the chosen playback device is not there (0x8007048F)");
+  EXPECT_EQ(world.render.initializes.size(), 1u);
+  driver->exclusive = true;
+  EXPECT_EQ(start(), 0);
+  driver->exclusive = false;
+  driver->renderEndpoint = GUID{};
+  driver->captureEndpoint = GUID{0xbeef, 0, 0, {0}};
+  EXPECT_EQ(start(), 0);
+  EXPECT_STREQ(driver->failureReason(), "the chosen recording device is not there (0x8007048F)");
+  // Only the sides in use matter: a run that only plays does not look.
+  EXPECT_EQ(start(card_side::kOutput), 1);
+  driver->stop();
+  // A record naming no endpoint follows the default.
+  driver->captureEndpoint = GUID{};
+  EXPECT_EQ(start(), 1);
 }
 
 // The device that a run following the default device streams to goes away:
@@ -399,7 +510,7 @@ TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResum
   EXPECT_EQ(world.render.initializes.size(), 2u);
   const int64_t before = client.inner.blockCount();
   wakeRender(512);
-  EXPECT_TRUE(blocks(before + (960 + 512) / 256)) << "streaming resumed from a new cushion";
+  EXPECT_TRUE(blocks(before + 512 / 256)) << "streaming resumed from a new queue";
   driver->serviceRequests();  // nothing more asked
   EXPECT_EQ(driver->reloads(), 1);
 }

@@ -33,14 +33,51 @@ TEST(WasapiPacing, PeriodsConvertBetweenTimeAndFrames) {
 }
 
 TEST(WasapiPacing, CushionQueueAndLatencies) {
-  EXPECT_EQ(renderCushion(256, 480), 256 + 960);
   EXPECT_EQ(renderQueueTarget(480, 1440), 960);
   EXPECT_EQ(renderQueueTarget(480, 480), 480);  // an exclusive buffer of one period
-  EXPECT_EQ(outputLatencyFrames(256, 480, 1440), 960 + 960);
+  // The margin: what a wake takes, and a capture period more when capture paces.
+  EXPECT_EQ(placementMargin(false, 960, 480), 960);
+  EXPECT_EQ(placementMargin(true, 960, 480), 1440);
+  EXPECT_EQ(renderCushion(256, 960, 480), 256 + 1440);
+  EXPECT_EQ(outputLatencyFrames(1440, 960), 2400);
+  EXPECT_EQ(outputLatencyFrames(-5, 960), 960);
   EXPECT_EQ(inputLatencyFrames(256, 480), 736);
-  // A frame size near the bound still answers within int32.
-  EXPECT_EQ(outputLatencyFrames(1 << 20, 480, 1440), 1920);
+  // Near the bounds still within int32.
+  EXPECT_EQ(renderCushion(1 << 20, 960, 480), (1 << 20) + 1440);
+  EXPECT_EQ(outputLatencyFrames(INT32_MAX, 960), INT32_MAX);
   EXPECT_EQ(inputLatencyFrames(1 << 20, 480), (1 << 20) + 480);
+}
+
+TEST(WasapiPacing, WakesTopTheQueueUpToItsTargetWithinTheBuffer) {
+  struct Case {
+    int32_t padding, target, buffer, wanted;
+  } cases[] = {
+      {0, 960, 1440, 960}, {500, 960, 1440, 460}, {960, 960, 1440, 0}, {1200, 960, 1440, 0},
+      {0, 1440, 1000, 1000}, {400, 1440, 1000, 600}, {-1, 960, 1440, 0}, {0, 0, 1440, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderFramesWanted(c.padding, c.target, c.buffer), c.wanted)
+        << c.padding << " of " << c.target << " in " << c.buffer;
+  }
+}
+
+// Block b of the host plays from the first block's place plus b blocks: the
+// first is placed the margin ahead of where the render side stood against
+// the end of block 0 on the pacing side.
+TEST(WasapiPacing, TheFirstBlockIsPlacedAgainstThePacingSide) {
+  EXPECT_EQ(firstBlockFrame(1216, 0, 960), 2176u);    // told exactly at the block's end
+  EXPECT_EQ(firstBlockFrame(1440, 224, 960), 2176u);  // the same schedule, told 224 frames on
+  EXPECT_EQ(firstBlockFrame(0, 5000, 960), 0u);       // never before the run's start
+}
+
+TEST(WasapiPacing, ADeviceRunsDryOnlyOnceItsQueueIsPlayed) {
+  EXPECT_EQ(framesRunDry(20000, 48000, 960), 0);   // 960 played of 960
+  EXPECT_EQ(framesRunDry(30000, 48000, 960), 480);
+  EXPECT_EQ(framesRunDry(1000000, 44100, 441), 43659);
+  EXPECT_EQ(framesRunDry(-5, 48000, 0), 0);        // a clock that went back
+  EXPECT_EQ(framesRunDry(20000, 0, 0), 0);
+  // Hours of a stalled device still answer without overflow.
+  EXPECT_EQ(framesRunDry(int64_t{36000} * 1000000, 384000, 0), int64_t{36000} * 384000);
 }
 
 TEST(WasapiPacing, SilenceMeansTenPeriodsAndAtLeast200Ms) {
@@ -83,6 +120,18 @@ TEST(WasapiPacing, CaptureSidePacesWhileTheCardInputSideIsInUse) {
   for (const Case& c : cases) {
     EXPECT_EQ(capturePaces(c.sides, c.renderOpen, c.captureOpen), c.capture) << c.sides;
     EXPECT_EQ(renderPaces(c.sides, c.renderOpen, c.captureOpen), c.render) << c.sides;
+  }
+}
+
+TEST(WasapiPacing, ARunOpensTheDirectionsOfTheSidesInUse) {
+  const int32_t out = card_side::kOutput, in = card_side::kInput;
+  struct Case {
+    int32_t sides;
+    bool render, capture;
+  } cases[] = {{out, true, false}, {in, false, true}, {out | in, true, true}, {0, true, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(directionsFor(c.sides).render, c.render) << c.sides;
+    EXPECT_EQ(directionsFor(c.sides).capture, c.capture) << c.sides;
   }
 }
 

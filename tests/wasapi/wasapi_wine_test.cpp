@@ -19,6 +19,7 @@
 #include "drivers/card_port.h"
 #include "drivers/wasapi/wasapi_api.h"
 #include "drivers/wasapi/wasapi_driver.h"
+#include "drivers/wasapi/wasapi_stream.h"
 #include "tests/recording_card_client.h"
 
 namespace {
@@ -169,6 +170,135 @@ TEST_F(WineWasapi, ARunStartsAgainAfterAStopAndLeavesNoThreadBehind) {
   }
   // Wine's own audio threads may stay; the back-end's do not add up per run.
   EXPECT_LE(processThreadCount(), threads + 2);
+}
+
+// Wine's settings of its ALSA driver: more endpoints, and the defaults
+// (an endpoint's id; Wine tells its listeners when they are set or deleted).
+constexpr wchar_t kAlsaKey[] = L"Software\\Wine\\Drivers\\winealsa.drv";
+
+bool setRegistryText(const wchar_t* name, const wchar_t* value, DWORD type) {
+  const size_t chars = wcslen(value) + (type == REG_MULTI_SZ ? 2 : 1);
+  return RegSetKeyValueW(HKEY_CURRENT_USER, kAlsaKey, name, type, value,
+                         static_cast<DWORD>(chars * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+void deleteRegistryValue(const wchar_t* name) { RegDeleteKeyValueW(HKEY_CURRENT_USER, kAlsaKey, name); }
+
+// The id of the endpoint of `flow` that is not the default one.
+std::wstring otherEndpointId(EDataFlow flow) {
+  ComScope com;
+  std::wstring other;
+  IMMDeviceEnumerator* enumerator = nullptr;
+  if (FAILED(wasapiApi().createEnumerator(&enumerator)) || !enumerator) return other;
+  IMMDevice* byDefault = nullptr;
+  LPWSTR defaultId = nullptr;
+  if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, &byDefault))) {
+    byDefault->GetId(&defaultId);
+    byDefault->Release();
+  }
+  IMMDeviceCollection* devices = nullptr;
+  UINT count = 0;
+  if (SUCCEEDED(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &devices))) {
+    devices->GetCount(&count);
+    for (UINT k = 0; k < count && other.empty(); ++k) {
+      IMMDevice* device = nullptr;
+      LPWSTR id = nullptr;
+      if (SUCCEEDED(devices->Item(k, &device)) && SUCCEEDED(device->GetId(&id))) {
+        if (!defaultId || wcscmp(id, defaultId) != 0) other = id;
+        CoTaskMemFree(id);
+      }
+      if (device) device->Release();
+    }
+    devices->Release();
+  }
+  CoTaskMemFree(defaultId);
+  enumerator->Release();
+  return other;
+}
+
+// A run that follows the default device while Wine's default changes under
+// it: each change wakes the host's thread once, which reloads the run onto
+// the new default, bracketed for the host as an ASIO driver's reset; the
+// new default then plays.
+class WineDefaultChange : public WineWasapi {
+ protected:
+  void SetUp() override {
+    // The device "second" of with_sound_files.sh, named before this
+    // process lists Wine's endpoints (once, on its first enumerator).
+    ASSERT_TRUE(setRegistryText(L"ALSAOutputDevices", L"second", REG_MULTI_SZ));
+    ASSERT_TRUE(setRegistryText(L"ALSAInputDevices", L"second", REG_MULTI_SZ));
+    WineWasapi::SetUp();
+  }
+  void TearDown() override {
+    WineWasapi::TearDown();
+    for (const wchar_t* name : {L"DefaultOutput", L"DefaultInput", L"ALSAOutputDevices", L"ALSAInputDevices"}) {
+      deleteRegistryValue(name);
+    }
+  }
+  // Serves the back-end's requests as the host's thread does once woken.
+  bool reloadedTimes(int reloads) {
+    const bool woken = waitUntil([&] { return client.wakes.load() >= reloads; }, 10000);
+    driver->serviceRequests();
+    return woken && driver->reloads() == reloads && client.reloadsBegun.load() == reloads &&
+           client.reloadsEnded.load() == reloads;
+  }
+  bool streamsOn() {
+    const int64_t before = client.blockCount();
+    return driver->isRunning() == 1 && waitUntil([&] { return client.blockCount() >= before + 10; });
+  }
+};
+
+TEST_F(WineDefaultChange, ARunFollowingTheDefaultMovesToEachNewDefaultBothWays) {
+  client.sides = card_side::kOutput | card_side::kInput;
+  const std::wstring secondOut = otherEndpointId(eRender);
+  const std::wstring secondIn = otherEndpointId(eCapture);
+  ASSERT_FALSE(secondOut.empty()) << "Wine lists no second render endpoint";
+  ASSERT_FALSE(secondIn.empty()) << "Wine lists no second capture endpoint";
+  ASSERT_EQ(driver->start(), 1) << driver->failureReason();
+  ASSERT_TRUE(streamsOn());
+  EXPECT_EQ(client.wakes.load(), 0);
+  const char* secondFile = std::getenv("SONBRIDGE_SECOND_PLAYBACK_FILE");
+  EXPECT_EQ(readFloats(secondFile).size(), 0u);
+
+  ASSERT_TRUE(setRegistryText(L"DefaultOutput", secondOut.c_str(), REG_SZ));
+  ASSERT_TRUE(reloadedTimes(1)) << "a new default output: one reload";
+  ASSERT_TRUE(streamsOn());
+  EXPECT_GT(readFloats(secondFile).size(), 0u) << "the new default plays";
+
+  ASSERT_TRUE(setRegistryText(L"DefaultInput", secondIn.c_str(), REG_SZ));
+  ASSERT_TRUE(reloadedTimes(2)) << "a new default input: one reload";
+  ASSERT_TRUE(streamsOn());
+
+  // The values deleted: Wine's own defaults again.
+  deleteRegistryValue(L"DefaultOutput");
+  ASSERT_TRUE(reloadedTimes(3));
+  deleteRegistryValue(L"DefaultInput");
+  ASSERT_TRUE(reloadedTimes(4));
+  ASSERT_TRUE(streamsOn());
+  driver->stop();
+  EXPECT_EQ(client.wakes.load(), 4);
+}
+
+// A run on a chosen endpoint stays on it: a new default reloads nothing.
+TEST_F(WineDefaultChange, ARunOnAChosenEndpointIgnoresANewDefault) {
+  client.sides = card_side::kOutput;
+  {
+    ComScope com;
+    IMMDeviceEnumerator* enumerator = nullptr;
+    ASSERT_TRUE(SUCCEEDED(wasapiApi().createEnumerator(&enumerator)) && enumerator);
+    IMMDevice* device = nullptr;
+    ASSERT_TRUE(SUCCEEDED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)));
+    EXPECT_TRUE(endpointGuid(device, driver->renderEndpoint));
+    device->Release();
+    enumerator->Release();
+  }
+  ASSERT_EQ(driver->start(), 1) << driver->failureReason();
+  ASSERT_TRUE(streamsOn());
+  ASSERT_TRUE(setRegistryText(L"DefaultOutput", otherEndpointId(eRender).c_str(), REG_SZ));
+  Sleep(500);
+  driver->serviceRequests();
+  EXPECT_EQ(client.wakes.load(), 0);
+  EXPECT_EQ(driver->reloads(), 0);
+  EXPECT_TRUE(streamsOn());
 }
 
 }  // namespace

@@ -369,6 +369,8 @@ HANDLE WINAPI fakeSetTask(LPCWSTR, LPDWORD index) {
   *index = 1;
   return reinterpret_cast<HANDLE>(0x5150);
 }
+int64_t fakeMicroseconds() { return World::current ? World::current->microseconds.load() : 0; }
+
 BOOL WINAPI fakeRevertTask(HANDLE) {
   ++World::current->mmcssReverts;
   return TRUE;
@@ -410,7 +412,7 @@ World::World() {
   capture.script.guid = GUID{0x44444444, 0x5555, 0x6666, {1, 2, 3, 4, 5, 6, 7, 9}};
   current = this;
   table = WasapiApi{&fakeCoInitializeEx, &fakeCoUninitialize, &fakeCreateEnumerator, &fakeSetTask,
-                    &fakeRevertTask};
+                    &fakeRevertTask, &fakeMicroseconds};
   installWasapiApi(&table);
 }
 

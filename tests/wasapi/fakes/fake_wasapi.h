@@ -90,6 +90,8 @@ class World {
   std::atomic<HRESULT> coInitializeResult{S_OK};
   std::atomic<int> coInitializes{0};
   std::atomic<int> coUninitializes{0};
+  // The back-end's clock, in microseconds: still unless a test moves it.
+  std::atomic<int64_t> microseconds{0};
   std::atomic<bool> mmcssRefused{false};
   std::atomic<int> mmcssJoins{0};
   std::atomic<int> mmcssReverts{0};
