@@ -16,7 +16,7 @@ namespace {
 
 // Views of the first `pins` pins; answers how many it made. Pins beyond the
 // most a card carries are left out, as no back-end would move them.
-int viewPins(PinRecord** pins, int count, ChannelView (&views)[CardPort::kMaxChannels]) {
+inline int viewPins(PinRecord** pins, int count, ChannelView (&views)[CardPort::kMaxChannels]) {
   if (!pins || count <= 0) return 0;
   const int n = std::min(count, CardPort::kMaxChannels);
   for (int i = 0; i < n; ++i) {
@@ -28,9 +28,11 @@ int viewPins(PinRecord** pins, int count, ChannelView (&views)[CardPort::kMaxCha
 
 }  // namespace
 
+// The back-end is the one whose run streams (found once a run, when its
+// guard opens): with none, there is nothing to move.
 int PlugIn::Process(PinRecord** inputs, PinRecord** outputs, uint8_t* flags) {
   if (!flags || !(flags[0] & 1)) return 1;
-  CardPort* port = activePort();
+  CardPort* port = streamingPort();
   if (!port) return 1;
   ChannelView views[CardPort::kMaxChannels];
   if (role == instance_role::kCardOutput) {
