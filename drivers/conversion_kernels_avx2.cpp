@@ -4,7 +4,10 @@
 // most types: NaN and the limits cost two or three instructions a group,
 // about what the test of the SSE2 form costs, and a loud signal costs what a
 // clean one does. Int16 and Float32 to the card, whose plain steps are the
-// shortest, convert plainly under a one-instruction watch instead. SSE4.1's
+// shortest, and Int32 and the containers to the card, whose saturating
+// form costs an eighth more than the plain one on a clean block, convert
+// plainly under a one-instruction watch instead (measured: a plain Int24
+// under the watch was slower than its saturating form, which stays). SSE4.1's
 // 32-bit min and max limit the containers. Used only when the processor has
 // AVX2 and the system saves the upper halves of its registers (xgetbv).
 #include <cpuid.h>
@@ -153,10 +156,24 @@ void int24In(const void* card, double* to, int count) {
   for (; i < count; ++i) to[i] = int24ToInt32(from + 3 * i);
 }
 
+// Plainly under a watch too: the conversion alone is the whole work, and
+// the saturating form's two extra instructions a group cost an eighth.
 void int32Out(const double* from, void* card, int count) {
   int32_t* to = static_cast<int32_t*>(card);
-  each<4>(
-      count, from, [&](int i) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), truncate4(from + i)); },
+  checked<8>(
+      count,
+      [&](int i) {
+        _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
+        const __m128i a = plain4(from + i);
+        const __m128i b = plain4(from + i + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), b);
+        return _mm_min_epi32(a, b);
+      },
+      [&](int i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), truncate4(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), truncate4(from + i + 4));
+      },
       [&](int i) { to[i] = hostToInt32(from[i]); });
 }
 
@@ -237,12 +254,27 @@ void float64In(const void* card, double* to, int count) {
       [&](int i) { to[i] = unitToInt32(from[i]); });
 }
 
+// As Int32, with the shift to the container's bits.
 template <int Bits>
 void containerOut(const double* from, void* card, int count) {
   int32_t* to = static_cast<int32_t*>(card);
-  each<4>(
-      count, from,
-      [&](int i) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_srai_epi32(truncate4(from + i), 32 - Bits)); },
+  auto store = [&](int i, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_srai_epi32(v, 32 - Bits));
+  };
+  checked<8>(
+      count,
+      [&](int i) {
+        _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
+        const __m128i a = plain4(from + i);
+        const __m128i b = plain4(from + i + 4);
+        store(i, a);
+        store(i + 4, b);
+        return _mm_min_epi32(a, b);
+      },
+      [&](int i) {
+        store(i, truncate4(from + i));
+        store(i + 4, truncate4(from + i + 4));
+      },
       [&](int i) { to[i] = int32ToContainer(hostToInt32(from[i]), Bits); });
 }
 
