@@ -17,6 +17,7 @@ packages=(
   imagemagick
   zip unzip
   jackd2
+  time
 )
 
 missing=()
