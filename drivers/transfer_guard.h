@@ -25,7 +25,13 @@
 // - The point falls before it: T's load of the flag comes later and sees it
 //   set, so T moves nothing (or it sees a later open(), which comes after C
 //   has returned: T then belongs to the next run).
-// Either way C never returns while T is inside. A seat changes hands only
+// Either way C never returns while T is inside. C runs the barrier only
+// when a seat belongs to another thread: a seat claimed after C found it
+// empty is claimed by a sequentially consistent exchange and fence that
+// come after C's store of the flag in the single order of such operations,
+// so the transfer that follows the claim sees the flag set. (A stop from
+// inside the trigger, where no other thread ever transferred, thus costs
+// no more than before.) A seat changes hands only
 // when its thread has ended and a new one has the same thread block, after
 // the old one's last store; an ended thread is inside nothing.
 //
@@ -81,8 +87,8 @@ class TransferGuard {
       streamingPortSlot.compare_exchange_strong(named, nullptr, std::memory_order_acq_rel);
     }
     closed_.store(1, std::memory_order_seq_cst);
-    processWideBarrier();
     const void* me = thisThread();
+    if (othersHaveSeats(me)) processWideBarrier();
     for (Seat& seat : seats_) {
       if (seat.owner.load(std::memory_order_acquire) != me) waitUntilZero(seat.depth);
     }
@@ -173,12 +179,25 @@ class TransferGuard {
     for (unsigned k = 0; k < kSeats; ++k) {
       Seat& seat = seats_[(first + k) % kSeats];
       const void* owner = seat.owner.load(std::memory_order_acquire);
-      if (!owner && seat.owner.compare_exchange_strong(owner, me, std::memory_order_acq_rel)) {
+      if (!owner && seat.owner.compare_exchange_strong(owner, me, std::memory_order_seq_cst)) {
+        // Orders the claim before this transfer's load of the flag, for a
+        // closer that found the seat empty and ran no barrier.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         return &seat;
       }
       if (owner == me) return &seat;
     }
     return nullptr;
+  }
+
+  // Whether a thread other than `me` has a seat: only then can a transfer
+  // be in the light form the barrier must order.
+  bool othersHaveSeats(const void* me) const {
+    for (const Seat& seat : seats_) {
+      const void* owner = seat.owner.load(std::memory_order_seq_cst);
+      if (owner && owner != me) return true;
+    }
+    return false;
   }
 
   template <class Word>
