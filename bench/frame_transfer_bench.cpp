@@ -10,9 +10,12 @@
 // one-sample rules make of the same samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "bench/aligned_buffer.h"
@@ -25,6 +28,7 @@
 #include "drivers/card_port.h"
 #include "drivers/conversion_kernels.h"
 #include "drivers/driver_state.h"
+#include "plugin/host_protocol.h"
 #include "plugin/process_state.h"
 #include "tests/asio/asio_test_support.h"
 #include "tests/linked_plugin.h"
@@ -48,6 +52,82 @@ const TypeRow kTypes[] = {{"Int16", asio_sample_type::kInt16LSB},     {"Int24", 
                           {"Int32LSB24", asio_sample_type::kInt32LSB24}};
 
 int32_t __cdecl answeringHost(OzoEffect*, int32_t, int32_t, intptr_t) { return 0; }
+
+// While frames are timed, the instances' host answers the pin counts
+// Process asks for (messages 129 and 130) as a host does, from a field of
+// its own. The test host answers them under a lock from a map, which costs
+// more than the whole transfer of a short frame and is not the plug-in's.
+struct TimedPins {
+  OzoEffect* instance;
+  int32_t inputs, outputs;
+};
+TimedPins timedPins[2];
+
+int32_t __cdecl timedHost(OzoEffect* instance, int32_t code, int32_t, intptr_t) {
+  for (const TimedPins& pins : timedPins) {
+    if (pins.instance != instance) continue;
+    if (code == host_message::kGetInputPinCount) return pins.inputs;
+    if (code == host_message::kGetOutputPinCount) return pins.outputs;
+  }
+  return 0;
+}
+
+// Swaps the timed host in for one case's rounds.
+class TimedHost {
+ public:
+  TimedHost(OzoEffect* output, OzoEffect* input, int channels)
+      : output_(output), input_(input), was_(output->hostCallback) {
+    timedPins[0] = {output, channels, 0};
+    timedPins[1] = {input, 0, channels};
+    output->hostCallback = input->hostCallback = &timedHost;
+  }
+  ~TimedHost() { output_->hostCallback = input_->hostCallback = was_; }
+  TimedHost(const TimedHost&) = delete;
+  TimedHost& operator=(const TimedHost&) = delete;
+
+ private:
+  OzoEffect* output_;
+  OzoEffect* input_;
+  HostCallback was_;
+};
+
+// The median ratio to memcpy of every case, for the summary at the end:
+// type, direction, signal, then "channels x frames".
+std::map<std::string, std::map<std::string, double>> summary;
+
+std::string caseName(int channels, int frames) { return std::to_string(channels) + "x" + std::to_string(frames); }
+
+void note(const char* type, const char* direction, bench::Signal signal, int channels, int frames,
+          const std::vector<std::vector<double>>& ns) {
+  const std::string row = std::string(type) + " " + direction + " " + bench::nameOf(signal);
+  summary[row][caseName(channels, frames)] = bench::ratioOf(ns[3], ns[0]).median;
+}
+
+// The worst of both directions and both signals for each type, at the sizes
+// the targets name: the short frames of one and two channels beside the 32.
+void printSummary() {
+  const char* columns[] = {"1x64", "2x64", "32x64", "32x512", "32x4096", "1x512", "2x512"};
+  std::printf("\nWorst median ratio to memcpy of both directions, clean and hot, through Process "
+              "(channels x frames)\n%-10s %-5s", "type", "sig");
+  for (const char* c : columns) std::printf(" %8s", c);
+  std::printf("\n");
+  for (const TypeRow& row : kTypes) {
+    for (const char* signal : {"clean", "hot"}) {
+      std::printf("%-10s %-5s", row.name, signal);
+      for (const char* c : columns) {
+        double worst = 0;
+        for (const char* direction : {"out", "in"}) {
+          const auto found = summary.find(std::string(row.name) + " " + direction + " " + signal);
+          if (found == summary.end()) continue;
+          const auto value = found->second.find(c);
+          if (value != found->second.end()) worst = std::max(worst, value->second);
+        }
+        std::printf(" %7.2fx", worst);
+      }
+      std::printf("\n");
+    }
+  }
+}
 
 using Doubles = bench::AlignedBuffer<double>;
 using Bytes = bench::AlignedBuffer<uint8_t>;
@@ -95,6 +175,21 @@ struct Checks {
   }
 };
 
+const sample_conversion::TypeKernels& kernelsOf(const sample_conversion::ConversionKernels& k,
+                                                ASIOSampleType type) {
+  switch (type) {
+    case asio_sample_type::kInt16LSB: return k.int16;
+    case asio_sample_type::kInt24LSB: return k.int24;
+    case asio_sample_type::kInt32LSB: return k.int32;
+    case asio_sample_type::kFloat32LSB: return k.float32;
+    case asio_sample_type::kFloat64LSB: return k.float64;
+    case asio_sample_type::kInt32LSB16: return k.container[0];
+    case asio_sample_type::kInt32LSB18: return k.container[1];
+    case asio_sample_type::kInt32LSB20: return k.container[2];
+    default: return k.container[3];
+  }
+}
+
 class FrameTransferBench : public ASIOTest {
  protected:
   // Starts the test driver through the back-end with every channel of
@@ -119,6 +214,52 @@ class FrameTransferBench : public ASIOTest {
     onBufferSwitchTimeInfo(&time, 0, 1);
     sharedHostCallback = HostDouble::callback();
     return asio;
+  }
+
+  // What a call costs beyond its conversion: one channel of 64 frames
+  // through Process, beside the same kernel called directly on the same
+  // buffers (the table the plug-in chose), in the same rounds; the
+  // difference is the fixed cost of the path from Process to the kernel,
+  // the host's answers to the pin counts included.
+  void printFixedCosts(OzoEffect* output, OzoEffect* input) {
+    const sample_conversion::ConversionKernels& best = sample_conversion::bestKernels();
+    std::printf("\nFixed cost per call: one channel of 64 frames, clean, ns per call, median "
+                "[lowest-highest] of %d interleaved rounds (%s kernels)\n%-10s %-4s %21s %21s %21s %21s\n",
+                kRounds, best.name, "type", "dir", "memcpy of doubles", "kernel alone", "Process",
+                "Process - kernel");
+    volatile int frames = 64;
+    const int n = frames;
+    for (const TypeRow& row : kTypes) {
+      ASIODriver& asio = startedDriver(row.type, n);
+      const sample_conversion::TypeKernels& kernel = kernelsOf(best, row.type);
+      Doubles samples = bench::toCardSamples(asio.hostSampleWidth, n, Signal::kClean);
+      Doubles copy(n), back(n);
+      PinRecord toCard{samples.data(), 0, 0, n}, fromCard{back.data(), 0, 0, n};
+      PinRecord* toPins[] = {&toCard};
+      PinRecord* fromPins[] = {&fromCard};
+      host.setPins(output, 1, 0);
+      host.setPins(input, 0, 1);
+      TimedHost timed(output, input, 1);
+      uint8_t flags = 1;
+      void* outHalf = asio.halves().outputHalf(0);
+      const void* inHalf = asio.halves().inputHalf(0);
+      auto copyBody = [&] { std::memcpy(copy.data(), samples.data(), n * sizeof(double)); };
+      auto kernelOut = [&] { kernel.fromHost(samples.data(), outHalf, n); };
+      auto processOut = [&] { output->Process(toPins, nullptr, &flags); };
+      auto kernelIn = [&] { kernel.toHost(inHalf, back.data(), n); };
+      auto processIn = [&] { input->Process(nullptr, fromPins, &flags); };
+      for (int way = 0; way < 2; ++way) {
+        const auto ns = way == 0 ? bench::timeRounds(1, kRounds, kRoundSeconds, copyBody, kernelOut, processOut)
+                                 : bench::timeRounds(1, kRounds, kRoundSeconds, copyBody, kernelIn, processIn);
+        std::vector<double> beyond;
+        for (size_t r = 0; r < ns[1].size(); ++r) beyond.push_back(ns[2][r] - ns[1][r]);
+        std::printf("%-10s %-4s", row.name, way == 0 ? "out" : "in");
+        for (const auto& candidate : ns) printFigure(bench::spreadOf(candidate));
+        printFigure(bench::spreadOf(beyond));
+        std::printf("\n");
+      }
+      asio.stop();
+    }
   }
 };
 
@@ -160,6 +301,7 @@ TEST_F(FrameTransferBench, FramesThroughProcessOnAStartedDriver) {
           }
           host.setPins(output, channels, 0);
           host.setPins(input, 0, channels);
+          TimedHost timed(output, input, channels);
           uint8_t flags = 1;
 
           auto memcpyAll = [&] {
@@ -180,9 +322,10 @@ TEST_F(FrameTransferBench, FramesThroughProcessOnAStartedDriver) {
             }
           };
           auto processOut = [&] { output->Process(toPins.data(), nullptr, &flags); };
-          printRow(row.name, channels, n, "out", signal,
-                   bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousOut,
-                                     processOut));
+          const auto outNs =
+              bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousOut, processOut);
+          printRow(row.name, channels, n, "out", signal, outNs);
+          note(row.name, "out", signal, channels, n, outNs);
           for (int k = 0; k < channels; ++k) {
             checks.compare(asio.halves().outputHalf(k), scratch.data() + static_cast<size_t>(k) * n * bytes,
                            static_cast<size_t>(n) * bytes, row.name);
@@ -193,32 +336,20 @@ TEST_F(FrameTransferBench, FramesThroughProcessOnAStartedDriver) {
             }
           };
           auto processIn = [&] { input->Process(nullptr, fromPins.data(), &flags); };
-          printRow(row.name, channels, n, "in", signal,
-                   bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousIn,
-                                     processIn));
+          const auto inNs =
+              bench::timeRounds(total, kRounds, kRoundSeconds, memcpyAll, inlineAll, obviousIn, processIn);
+          printRow(row.name, channels, n, "in", signal, inNs);
+          note(row.name, "in", signal, channels, n, inNs);
           checks.compare(back.data(), want.data(), total * sizeof(double), row.name);
         }
       }
       asio.stop();
     }
   }
+  printFixedCosts(output, input);
   activeDriverKind = driver_kind::kNone;
+  printSummary();
   checks.print();
-}
-
-const sample_conversion::TypeKernels& kernelsOf(const sample_conversion::ConversionKernels& k,
-                                                ASIOSampleType type) {
-  switch (type) {
-    case asio_sample_type::kInt16LSB: return k.int16;
-    case asio_sample_type::kInt24LSB: return k.int24;
-    case asio_sample_type::kInt32LSB: return k.int32;
-    case asio_sample_type::kFloat32LSB: return k.float32;
-    case asio_sample_type::kFloat64LSB: return k.float64;
-    case asio_sample_type::kInt32LSB16: return k.container[0];
-    case asio_sample_type::kInt32LSB18: return k.container[1];
-    case asio_sample_type::kInt32LSB20: return k.container[2];
-    default: return k.container[3];
-  }
 }
 
 // Every instruction set's kernels stay for the processors whose best they
@@ -285,5 +416,11 @@ TEST(ConversionPathsBench, EachInstructionSetOnOneChannel) {
   }
   checks.print();
 }
+
+// What a call costs beyond its conversion: one channel of 64 frames through
+// Process, beside the same kernel called directly on the same buffers (the
+// table the plug-in chose), in the same rounds; the difference is the fixed
+// cost of the path from Process to the kernel, the host's answers to the
+// pin counts included.
 
 }  // namespace

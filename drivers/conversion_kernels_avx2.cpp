@@ -4,7 +4,10 @@
 // most types: NaN and the limits cost two or three instructions a group,
 // about what the test of the SSE2 form costs, and a loud signal costs what a
 // clean one does. Int16 and Float32 to the card, whose plain steps are the
-// shortest, convert plainly under a one-instruction watch instead. SSE4.1's
+// shortest, and Int32 and the containers to the card, whose saturating
+// form costs an eighth more than the plain one on a clean block, convert
+// plainly under a one-instruction watch instead (measured: a plain Int24
+// under the watch was slower than its saturating form, which stays). SSE4.1's
 // 32-bit min and max limit the containers. Used only when the processor has
 // AVX2 and the system saves the upper halves of its registers (xgetbv).
 #include <cpuid.h>
@@ -87,24 +90,31 @@ inline void checked(int count, Plain plain, Saturating saturating, Exact exact) 
 
 inline __m128i plain4(const double* from) { return _mm256_cvttpd_epi32(_mm256_loadu_pd(from)); }
 
-// The pack limits each 32-bit value to the 16-bit range, as the rule does,
-// so a loud signal needs nothing more: only NaN and values beyond 32 bits
-// need the saturating form.
-void int16Out(const double* from, void* card, int count) {
-  int16_t* to = static_cast<int16_t*>(card);
+// Eight host samples a step through `checked`, plainly under the watch and
+// saturating on a redo: `store(i, a, b)` writes the step's two groups of
+// four 32-bit values, whichever form made them.
+template <class Store, class Exact>
+inline void watched(const double* from, int count, Store store, Exact exact) {
   checked<8>(
       count,
       [&](int i) {
         _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
         const __m128i a = plain4(from + i);
         const __m128i b = plain4(from + i + 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b));
+        store(i, a, b);
         return _mm_min_epi32(a, b);
       },
-      [&](int i) {
-        const __m128i packed = _mm_packs_epi32(truncate4(from + i), truncate4(from + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), packed);
-      },
+      [&](int i) { store(i, truncate4(from + i), truncate4(from + i + 4)); }, exact);
+}
+
+// The pack limits each 32-bit value to the 16-bit range, as the rule does,
+// so a loud signal needs nothing more: only NaN and values beyond 32 bits
+// need the saturating form.
+void int16Out(const double* from, void* card, int count) {
+  int16_t* to = static_cast<int16_t*>(card);
+  watched(
+      from, count,
+      [&](int i, __m128i a, __m128i b) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(a, b)); },
       [&](int i) { to[i] = hostToInt16(from[i]); });
 }
 
@@ -153,10 +163,16 @@ void int24In(const void* card, double* to, int count) {
   for (; i < count; ++i) to[i] = int24ToInt32(from + 3 * i);
 }
 
+// Plainly under a watch too: the conversion alone is the whole work, and
+// the saturating form's two extra instructions a group cost an eighth.
 void int32Out(const double* from, void* card, int count) {
   int32_t* to = static_cast<int32_t*>(card);
-  each<4>(
-      count, from, [&](int i) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), truncate4(from + i)); },
+  watched(
+      from, count,
+      [&](int i, __m128i a, __m128i b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), b);
+      },
       [&](int i) { to[i] = hostToInt32(from[i]); });
 }
 
@@ -173,19 +189,11 @@ void float32Out(const double* from, void* card, int count) {
   float* to = static_cast<float*>(card);
   // Scaling by a power of two is exact (see the SSE2 file).
   const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
-  auto store = [&](int i, __m128i a, __m128i b) {
-    _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_set_m128i(b, a)), scale));
-  };
-  checked<8>(
-      count,
-      [&](int i) {
-        _mm_prefetch(reinterpret_cast<const char*>(from + i) + 512, _MM_HINT_T0);
-        const __m128i a = plain4(from + i);
-        const __m128i b = plain4(from + i + 4);
-        store(i, a, b);
-        return _mm_min_epi32(a, b);
+  watched(
+      from, count,
+      [&](int i, __m128i a, __m128i b) {
+        _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_set_m128i(b, a)), scale));
       },
-      [&](int i) { store(i, truncate4(from + i), truncate4(from + i + 4)); },
       [&](int i) { to[i] = static_cast<float>(int32ToUnit(hostToInt32(from[i]))); });
 }
 
@@ -237,12 +245,16 @@ void float64In(const void* card, double* to, int count) {
       [&](int i) { to[i] = unitToInt32(from[i]); });
 }
 
+// As Int32, with the shift to the container's bits.
 template <int Bits>
 void containerOut(const double* from, void* card, int count) {
   int32_t* to = static_cast<int32_t*>(card);
-  each<4>(
-      count, from,
-      [&](int i) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_srai_epi32(truncate4(from + i), 32 - Bits)); },
+  watched(
+      from, count,
+      [&](int i, __m128i a, __m128i b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_srai_epi32(a, 32 - Bits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), _mm_srai_epi32(b, 32 - Bits));
+      },
       [&](int i) { to[i] = int32ToContainer(hostToInt32(from[i]), Bits); });
 }
 

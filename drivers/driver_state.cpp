@@ -13,6 +13,7 @@ SharedObject<DSDriver> sharedDSDriver;
 SharedObject<ASIODriver> sharedASIODriver;
 SharedObject<WasapiDriver> sharedWasapiDriver;
 std::atomic<int32_t> activeDriverKind{driver_kind::kNone};
+std::atomic<CardPort*> streamingPortSlot{nullptr};
 
 #ifdef SONBRIDGE_TEST_BACK_END
 // The test build's own back-end, of kind SONBRIDGE_TEST_BACK_END, made by

@@ -54,6 +54,13 @@ BackEndFaces activeBackEnd();
 GenericDriver* activeDriver();
 CardPort* activePort();
 
+// The port of the run that streams now, or null: its transfer guard names
+// it when it opens and takes it back when it closes, so that a frame finds
+// its back-end with one load instead of a search of the table. Only the
+// kind in use ever streams.
+extern std::atomic<CardPort*> streamingPortSlot;
+inline CardPort* streamingPort() { return streamingPortSlot.load(std::memory_order_acquire); }
+
 // True while a back-end's call further up this thread's stack needs its
 // settings as they are (an ASIO vendor panel's wait dispatching messages):
 // changes of back-end, driver or frame size are refused meanwhile.

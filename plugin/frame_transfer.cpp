@@ -9,6 +9,7 @@
 
 #include "drivers/card_port.h"
 #include "drivers/driver_state.h"
+#include "plugin/host_protocol.h"
 #include "plugin/plug_in.h"
 #include "plugin/process_state.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 // Views of the first `pins` pins; answers how many it made. Pins beyond the
 // most a card carries are left out, as no back-end would move them.
-int viewPins(PinRecord** pins, int count, ChannelView (&views)[CardPort::kMaxChannels]) {
+inline int viewPins(PinRecord** pins, int count, ChannelView (&views)[CardPort::kMaxChannels]) {
   if (!pins || count <= 0) return 0;
   const int n = std::min(count, CardPort::kMaxChannels);
   for (int i = 0; i < n; ++i) {
@@ -26,18 +27,28 @@ int viewPins(PinRecord** pins, int count, ChannelView (&views)[CardPort::kMaxCha
   return n;
 }
 
+// The host's answer to a pin count (message 129 or 130), asked on every
+// frame: straight through the callback, as the count carries no value the
+// plug-in notes (what sendToHost does besides), and without a virtual call.
+inline int pinCountFromHost(OzoEffect& instance, int32_t code) {
+  return instance.hostCallback ? instance.hostCallback(&instance, code, 0, 0) : 0;
+}
+
 }  // namespace
 
+// The back-end is the one whose run streams (found once a run, when its
+// guard opens): with none, there is nothing to move.
 int PlugIn::Process(PinRecord** inputs, PinRecord** outputs, uint8_t* flags) {
   if (!flags || !(flags[0] & 1)) return 1;
-  CardPort* port = activePort();
+  CardPort* port = streamingPort();
   if (!port) return 1;
   ChannelView views[CardPort::kMaxChannels];
   if (role == instance_role::kCardOutput) {
-    const int n = viewPins(inputs, GetInputPinCount(), views);
+    const int n = viewPins(inputs, pinCountFromHost(*this, host_message::kGetInputPinCount), views);
     if (port->writeFrame(views, n, writePosition)) silencePending = false;
   } else if (role == instance_role::kCardInput) {
-    port->readFrame(views, viewPins(outputs, GetOutputPinCount(), views), readPosition);
+    const int n = viewPins(outputs, pinCountFromHost(*this, host_message::kGetOutputPinCount), views);
+    port->readFrame(views, n, readPosition);
   }
   return 1;
 }

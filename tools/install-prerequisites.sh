@@ -4,7 +4,8 @@
 # DirectSound goes through, GoogleTest's sources, ImageMagick for dialog
 # screenshots, zip for the release archive, JACK (its dummy driver paces
 # Wine's sound in real time for one test) and stress-ng (tools/under-load.sh
-# keeps every core busy with it). Quick when everything is already there.
+# keeps every core busy with it), GNU time (the CPU-per-second benchmark).
+# Quick when everything is already there.
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,7 @@ packages=(
   zip unzip
   jackd2
   stress-ng
+  time
 )
 
 missing=()

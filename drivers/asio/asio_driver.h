@@ -232,7 +232,7 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // Open while the halves, the driver's buffers and the loaded driver may be
   // used by a frame transfer (the host's Process, on any thread): closed and
   // waited for before any of them goes.
-  TransferGuard transfers_;
+  TransferGuard transfers_{this};
   // Set by a stop inside the trigger that could not take the lock: the run
   // has ended for the host, and the driver, its buffers and the halves wait
   // for a thread with the lock to release them. Cleared by the next start.

@@ -39,9 +39,14 @@ bool ASIOHalves::allocate(const ASIOChannelInfo* infos, const ASIOBufferInfo* bu
   // stream has no format and is never touched.
   auto channel = [&](int k) {
     const ASIOSampleType type = infos[k].type;
+    const CardFormat& format = cardFormatFor(type);
+    const double factor = hostToChannelFactor(hostWidth, type);
+    const bool plain = format.bytesPerSample && factor == 1.0 && buffers[k].buffers[0] && buffers[k].buffers[1];
     return Channel{{buffers[k].buffers[0], buffers[k].buffers[1]},
-                   &cardFormatFor(type),
-                   hostToChannelFactor(hostWidth, type)};
+                   plain ? format.fromHost : nullptr,
+                   plain ? format.toHost : nullptr,
+                   &format,
+                   factor};
   };
   for (int i = 0; i < inputs; ++i) inputs_[i] = channel(i);
   for (int j = 0; j < outputs; ++j) outputs_[j] = channel(inputs + j);
@@ -71,45 +76,35 @@ void* ASIOHalves::outputHalf(int channel) const {
   return half < 0 ? nullptr : outputs_[channel].halves[half];
 }
 
-void ASIOHalves::writeOutputs(const ChannelView* channels, int count) {
-  const int32_t current = currentHalf();
-  if (current < 0) return;  // no switch yet
-  for (int j = 0; j < count && j < outputCount_; ++j) {
-    const Channel& channel = outputs_[j];
-    void* half = channel.halves[current];
-    const CardFormat& format = *channel.format;
-    if (!half || !format.bytesPerSample) continue;  // a type left alone
-    if (!channels[j].samples) {
-      clearHalf(half, format, frames_);
-      continue;
-    }
-    const int n = fitting(channels[j].count, frames_);
-    if (channel.factor == 1.0) {
-      format.fromHost(channels[j].samples, half, n);
-    } else {
-      fromHostScaled(format, channel.factor, channels[j].samples, half, n);
-    }
+void ASIOHalves::writeOtherOutput(const Channel& channel, const ChannelView& view, int32_t current) const {
+  void* half = channel.halves[current];
+  const CardFormat& format = *channel.format;
+  if (!half || !format.bytesPerSample) return;  // a type left alone
+  if (!view.samples) {
+    clearHalf(half, format, frames_);
+    return;
+  }
+  const int n = fitting(view.count, frames_);
+  if (channel.factor == 1.0) {
+    format.fromHost(view.samples, half, n);
+  } else {
+    fromHostScaled(format, channel.factor, view.samples, half, n);
   }
 }
 
-void ASIOHalves::readInputs(const ChannelView* channels, int count) {
-  const int32_t current = currentHalf();
-  if (current < 0) return;
-  for (int i = 0; i < count && i < inputCount_; ++i) {
-    const Channel& channel = inputs_[i];
-    const void* half = channel.halves[current];
-    const CardFormat& format = *channel.format;
-    double* samples = channels[i].samples;
-    const int wanted = channels[i].count;
-    if (!half || !format.bytesPerSample || !samples || wanted == 0) continue;
-    const int moved = fitting(wanted, frames_);
-    if (channel.factor == 1.0) {
-      format.toHost(half, samples, moved);
-    } else {
-      toHostScaled(format, channel.factor, half, samples, moved);
-    }
-    std::fill(samples + moved, samples + wanted, 0.0);
+void ASIOHalves::readOtherInput(const Channel& channel, const ChannelView& view, int32_t current) const {
+  const void* half = channel.halves[current];
+  const CardFormat& format = *channel.format;
+  double* samples = view.samples;
+  const int wanted = view.count;
+  if (!half || !format.bytesPerSample || !samples || wanted <= 0) return;
+  const int moved = fitting(wanted, frames_);
+  if (channel.factor == 1.0) {
+    format.toHost(half, samples, moved);
+  } else {
+    toHostScaled(format, channel.factor, half, samples, moved);
   }
+  std::fill(samples + moved, samples + wanted, 0.0);
 }
 
 void ASIOHalves::silenceOutputs(int count) {

@@ -164,7 +164,7 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
   DSRing ring_;
   // Open from the moment the ring is ready until close begins: the host's
   // Process may run on any thread while another one stops the run.
-  TransferGuard transfers_;
+  TransferGuard transfers_{this};
   TriggerClock clock_;
   // Which directions the run opened; set by open before the threads start.
   std::atomic<bool> playbackOpen_{false};

@@ -158,7 +158,7 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   CaptureRing captureRing_;
   // Open while the rings' stores exist for a run: the host's Process may
   // run on any thread while another one stops or reloads the run.
-  TransferGuard transfers_;
+  TransferGuard transfers_{this};
   HANDLE stopEvent_;
   HANDLE goEvent_;
   HANDLE openedEvent_;
