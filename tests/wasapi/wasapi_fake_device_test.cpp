@@ -125,6 +125,12 @@ class WasapiFakeTest : public ::testing::Test {
     return ::testing::AssertionFailure() << seen << " blocks, not " << count;
   }
 
+  // As the plug-in serves a wake-up: the requests, then, when a reload
+  // waits for it, the host's answer whether it still processes.
+  void serviceRequests() {
+    if (driver->serviceRequests()) driver->resumeAfterRequests(client.stillProcessing());
+  }
+
   fake_wasapi::World world;
   Client client;
   std::unique_ptr<WasapiDriver> driver;
@@ -333,11 +339,11 @@ TEST_F(WasapiFakeTest, AChosenDeviceInvalidatedMidRunEndsTheRunOnTheHostsThread)
   EXPECT_EQ(driver->isRunning(), 0);
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_TRUE(driver->deviceWentAway());
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   EXPECT_EQ(world.liveObjects(), 0);
   // A second wake-up finds nothing more to do.
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
 }
 
@@ -348,7 +354,7 @@ TEST_F(WasapiFakeTest, ALongSilenceMeansTheDeviceStopped) {
   ASSERT_TRUE(waitUntil([&] { return client.wakes.load() == 1; }, 3000));
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_FALSE(driver->deviceWentAway());
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   ASSERT_EQ(driver->start(), 1);
 }
@@ -391,7 +397,7 @@ TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResum
   ASSERT_TRUE(waitUntil([&] { return client.wakes.load() == 1; }));
   world.render.invalidated = false;
   world.render.padding = 0;  // the new device's buffer is empty
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.changes(),
             (std::vector<std::string>{"begins", "shape 256 48000", "channels", "ends"}));
   EXPECT_EQ(driver->reloads(), 1);
@@ -400,7 +406,7 @@ TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResum
   const int64_t before = client.inner.blockCount();
   wakeRender(512);
   EXPECT_TRUE(blocks(before + (960 + 512) / 256)) << "streaming resumed from a new cushion";
-  driver->serviceRequests();  // nothing more asked
+  serviceRequests();  // nothing more asked
   EXPECT_EQ(driver->reloads(), 1);
 }
 
@@ -412,7 +418,7 @@ TEST_F(WasapiFakeTest, ANewDefaultDeviceReloadsASharedRunButNeverAnExclusiveOne)
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"newer");  // one reload for both
   EXPECT_EQ(client.wakes.load(), 1);
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(driver->isRunning(), 1);
   driver->stop();
@@ -426,7 +432,7 @@ TEST_F(WasapiFakeTest, ANewDefaultDeviceReloadsASharedRunButNeverAnExclusiveOne)
   world.render.invalidated = true;
   SetEvent(world.render.event.load());
   ASSERT_TRUE(waitUntil([&] { return client.endedByDriver.load() == 0 && client.wakes.load() == 2; }));
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(client.endedByDriver.load(), 1);
   EXPECT_EQ(driver->isRunning(), 0);
@@ -650,7 +656,7 @@ TEST_F(StopInsideTheTrigger, DuringAReloadLeavesTheRunEnded) {
   IMMNotificationClient* listener = world.listener.load();
   ASSERT_NE(listener, nullptr);
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
-  holdTheLockFor("a stop inside the trigger beside a reload", [&] { driver->serviceRequests(); });
+  holdTheLockFor("a stop inside the trigger beside a reload", [&] { serviceRequests(); });
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(driver->isRunning(), 0) << "the host's end holds";
   EXPECT_EQ(client.endedByDriver.load(), 1) << "the settings are free again";
