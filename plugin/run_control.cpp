@@ -118,13 +118,13 @@ void PlugIn::carryOutRequests(int32_t kind) {
     GenericDriver* driver = backEndOfKind(kind).driver;
     if (!driver) return;
     reporter = endedForHost() ? nullptr : this;
-    const bool resumes = processing && reporter && activeDriverKind.load() == kind;
+    const bool goesOn = processing && reporter && activeDriverKind.load() == kind;
     // What the resume tells goes as a start's does: its shape and block
     // before any trigger reaches the host.
     ReportingInstance reporting(reporter);
     card_changes::HeldReloadReports::Collecting collecting(reports);
     card_changes::holdStartReports();
-    driver->resumeAfterRequests(resumes);
+    driver->resumeAfterRequests(goesOn);
   }
   card_changes::sendHeldStartReports(reporter);
   reports.send(this);
