@@ -51,9 +51,17 @@ class GenericDriver {
   // For a back-end whose frame size and rate the settings record keeps: the
   // pair, taken whole or not at all.
   virtual void setFrameSizeAndRate(int /*frames*/, int /*hertz*/) {}
-  // On the host's thread, after the back-end's client was woken for its
-  // requests (CardClient::wakeForRequests): carries them out.
-  virtual void serviceRequests() {}
+  // On the host's thread, under the process-wide lock, after the back-end's
+  // client was woken for its requests (CardClient::wakeForRequests): carries
+  // them out. True when a run stopped for a reload waits to go on: whether
+  // the host still processes is asked out of the lock (a host may handle
+  // that question under a lock of its own), and the answer handed to
+  // resumeAfterRequests under the lock again. A start or a stop meanwhile
+  // leaves nothing to resume; until then awaitsResume answers true for a
+  // back-end whose paused run no longer counts as running.
+  virtual bool serviceRequests() { return false; }
+  virtual void resumeAfterRequests(bool /*hostProcesses*/) {}
+  virtual bool awaitsResume() { return false; }
   // A back-end's one switch of its own (WASAPI's exclusive mode), shown as
   // the dialog's check box and kept in the settings record. The others have
   // none: always off, and setting it is refused.

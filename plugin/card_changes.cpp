@@ -70,11 +70,15 @@ void wakeForRequests(int32_t kind) {
 int32_t takeUnwokenRequest() { return unwokenRequest.exchange(driver_kind::kNone); }
 
 void reloadBegins(int32_t kind) {
-  if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 0, 0);
+  PlugIn* instance = reporter(kind);
+  if (!instance || HeldReloadReports::keep(HeldReloadReports::Kind::kBegins)) return;
+  instance->sendToHost(host_message::kFramePanel, 0, 0);
 }
 
 void reloadEnds(int32_t kind) {
-  if (PlugIn* instance = reporter(kind)) instance->sendToHost(host_message::kFramePanel, 1, 0);
+  PlugIn* instance = reporter(kind);
+  if (!instance || HeldReloadReports::keep(HeldReloadReports::Kind::kEnds)) return;
+  instance->sendToHost(host_message::kFramePanel, 1, 0);
 }
 
 namespace {
@@ -101,6 +105,7 @@ void shapeInForce(int32_t kind, int32_t frames, int32_t rate) {
     if (frames != toldFrameSize.load() || rate != toldSampleRate.load()) holdTriggers(held);
     return;
   }
+  if (HeldReloadReports::keep(HeldReloadReports::Kind::kShape, frames, rate)) return;
   reportShape(instance, frames, rate);
 }
 
@@ -168,11 +173,60 @@ bool triggersHeldBack() { return triggerHolds.load(std::memory_order_relaxed) > 
 void noteFramesPerBlockTold(int32_t framesPerBlock) { toldFramesPerBlock = framesPerBlock; }
 
 void channelsMayHaveChanged(int32_t kind) {
-  if (PlugIn* instance = reporter(kind)) instance->refreshAfterReload();
+  PlugIn* instance = reporter(kind);
+  if (!instance || HeldReloadReports::keep(HeldReloadReports::Kind::kChannels)) return;
+  instance->refreshAfterReload();
 }
 
 void runEndedByDriver(int32_t kind) {
-  if (PlugIn* instance = reporter(kind)) UnlockSettingsAfterRun(instance->dialog);
+  PlugIn* instance = reporter(kind);
+  if (!instance || HeldReloadReports::keep(HeldReloadReports::Kind::kRunEnded)) return;
+  UnlockSettingsAfterRun(instance->dialog);
+}
+
+namespace {
+// The reports kept on the thread that holds the process-wide lock.
+std::atomic<HeldReloadReports*> collectingReports{nullptr};
+}  // namespace
+
+HeldReloadReports::Collecting::Collecting(HeldReloadReports& reports) : outer_(nullptr) {
+  reports.thread_ = GetCurrentThreadId();
+  outer_ = collectingReports.exchange(&reports);
+}
+
+HeldReloadReports::Collecting::~Collecting() { collectingReports = outer_; }
+
+bool HeldReloadReports::keep(Kind kind, int32_t frames, int32_t rate) {
+  HeldReloadReports* reports = collectingReports.load();
+  if (!reports || reports->thread_.load() != GetCurrentThreadId()) return false;
+  if (reports->count_ == kMaxReports) return false;
+  reports->reports_[reports->count_++] = Report{kind, frames, rate};
+  return true;
+}
+
+void HeldReloadReports::send(PlugIn* instance) {
+  const int count = count_;
+  count_ = 0;
+  for (int k = 0; k < count && instance && !instance->endedForHost(); ++k) {
+    const Report& report = reports_[k];
+    switch (report.kind) {
+      case Kind::kBegins:
+        instance->sendToHost(host_message::kFramePanel, 0, 0);
+        break;
+      case Kind::kShape:
+        reportShape(instance, report.frames, report.rate);
+        break;
+      case Kind::kChannels:
+        instance->refreshAfterReload();
+        break;
+      case Kind::kEnds:
+        instance->sendToHost(host_message::kFramePanel, 1, 0);
+        break;
+      case Kind::kRunEnded:
+        UnlockSettingsAfterRun(instance->dialog);
+        break;
+    }
+  }
 }
 
 }  // namespace card_changes

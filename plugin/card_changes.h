@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 class PlugIn;
@@ -57,6 +58,49 @@ bool holdFramesPerBlock(int32_t framesPerBlock);
 // host may count on hearing it then); what it told last decides only
 // whether a start's held 152 holds back the triggers.
 void noteFramesPerBlockTold(int32_t framesPerBlock);
+}  // namespace card_changes
+
+namespace card_changes {
+// What a driver's requests tell the host (a reload's begin and end, the
+// shape, the channels, a run the driver ended), kept while they are carried
+// out under the process-wide lock and sent once it is left, on the same
+// thread, in the same order: a host whose handler takes a lock of its own,
+// which another of its threads holds around a start, stop or Destroy, would
+// otherwise wait on the plug-in while the plug-in waits on it.
+class HeldReloadReports {
+ public:
+  enum class Kind : uint8_t { kBegins, kShape, kChannels, kEnds, kRunEnded };
+
+  // Under the lock, around the back-end's work: what it tells on this thread
+  // meanwhile is kept here.
+  class Collecting {
+   public:
+    explicit Collecting(HeldReloadReports& reports);
+    ~Collecting();
+    Collecting(const Collecting&) = delete;
+    Collecting& operator=(const Collecting&) = delete;
+
+   private:
+    HeldReloadReports* outer_;
+  };
+
+  // Out of the lock: what was kept, through `instance`, which the caller
+  // holds alive; nothing more once it has ended for the host.
+  void send(PlugIn* instance);
+  // False when this thread keeps none (or this one is full): sent at once.
+  static bool keep(Kind kind, int32_t frames = 0, int32_t rate = 0);
+
+ private:
+  struct Report {
+    Kind kind;
+    int32_t frames;
+    int32_t rate;
+  };
+  static constexpr int kMaxReports = 16;
+  Report reports_[kMaxReports] = {};
+  int count_ = 0;
+  std::atomic<DWORD> thread_{0};
+};
 }  // namespace card_changes
 
 // The window that wakes for a driver's requests: the owner's, from the

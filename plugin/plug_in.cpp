@@ -106,6 +106,7 @@ void PlugIn::tearDown() {
     // instance and finds it through its dialog: it ends before anything
     // here goes, and finds neither afterwards.
     BackEndLock lock;
+    endedForHost_ = true;
     ReportingInstance::forget(this);
     forgetRequestWindow(dialog);
     DetachSettingsDialog(dialog);
@@ -138,6 +139,12 @@ PlugIn* PlugIn::holdFromDialog(HWND window) {
   ++instance->dialogHolds_;
   ++dialogCommandsHolding;
   return instance;
+}
+
+void PlugIn::holdAsCommand() {
+  SlimLockHold lock(dialogHoldLock);
+  ++dialogHolds_;
+  ++dialogCommandsHolding;
 }
 
 void PlugIn::releaseDialogHold() {

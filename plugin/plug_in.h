@@ -73,7 +73,12 @@ class PlugIn : public OzoEffect {
   // it, on the dialog's thread; the back-ends the last instance's end would
   // destroy wait for every command's end the same way.
   static PlugIn* holdFromDialog(HWND window);
+  // The same hold for a caller that already has the instance.
+  void holdAsCommand();
   void releaseDialogHold();
+  // From the start of its Destroy: the host counts the instance gone, and
+  // nothing more is sent through it.
+  bool endedForHost() const { return endedForHost_.load(); }
   // A request whose wake-up found no window to go to (the thread that owned
   // the dialogs has ended) is served at the next host call, on its thread.
   void serviceUnwokenRequests();
@@ -96,6 +101,9 @@ class PlugIn : public OzoEffect {
  private:
   ~PlugIn() = default;
   void tearDown();
+  // What the back-end of `kind` asked for, through this instance, which the
+  // caller holds: carried out under the lock, the host told after it.
+  void carryOutRequests(int32_t kind);
   void end(int flags);
   void freeMemory(int flags);
   // After the teardown: true when a dialog command holds the instance, which
@@ -129,6 +137,7 @@ class PlugIn : public OzoEffect {
   // instance, and the flags of a Destroy left to their end (-1: none).
   std::atomic<int32_t> dialogHolds_{0};
   std::atomic<int32_t> heldEndFlags_{-1};
+  std::atomic<bool> endedForHost_{false};
 };
 
 static_assert(offsetof(PlugIn, role) == 48, "PlugIn's own fields follow the host's");

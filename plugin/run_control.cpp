@@ -68,15 +68,13 @@ void PlugIn::refreshAfterReload() {
 }
 
 void PlugIn::serviceDriverRequests(HWND window, int32_t kind) {
-  // The instance is looked up under the lock: a teardown on another thread
-  // cuts its dialog's link under it, so the instance found lives until the
-  // service is over.
-  BackEndLock lock;
-  PlugIn* instance = DialogInstance(window);
-  GenericDriver* driver = backEndOfKind(kind).driver;
-  if (!instance || !driver) return;
-  ReportingInstance reporting(instance);
-  driver->serviceRequests();
+  // A Destroy on another thread while the host hears the reports ends the
+  // instance for the host, but the hold's end frees it (and the back-ends
+  // the last instance's end would take).
+  PlugIn* instance = holdFromDialog(window);
+  if (!instance) return;
+  instance->carryOutRequests(kind);
+  instance->releaseDialogHold();
 }
 
 void PlugIn::serviceUnwokenRequests() {
@@ -91,9 +89,45 @@ void PlugIn::serviceUnwokenRequests() {
     card_changes::wakeForRequests(kind);
     return;
   }
-  BackEndLock lock;
-  ReportingInstance reporting(this);
-  driver->serviceRequests();
+  holdAsCommand();
+  carryOutRequests(kind);
+  releaseDialogHold();
+}
+
+void PlugIn::carryOutRequests(int32_t kind) {
+  card_changes::HeldReloadReports reports;
+  bool resumes = false;
+  {
+    BackEndLock lock;
+    GenericDriver* driver = backEndOfKind(kind).driver;
+    if (!driver || endedForHost()) return;
+    ReportingInstance reporting(this);
+    card_changes::HeldReloadReports::Collecting collecting(reports);
+    resumes = driver->serviceRequests();
+  }
+  reports.send(this);
+  if (!resumes) return;
+  // The run a reload stopped goes on only for a host that still processes,
+  // through an instance it has not ended meanwhile (ended under the lock: a
+  // host that destroys it during the question is not streamed to after).
+  const bool processing = !endedForHost() &&
+                          sendToSharedHost(host_message::kProcessingQuery, -2, 0) != 0;
+  PlugIn* reporter = nullptr;
+  {
+    BackEndLock lock;
+    GenericDriver* driver = backEndOfKind(kind).driver;
+    if (!driver) return;
+    reporter = endedForHost() ? nullptr : this;
+    const bool goesOn = processing && reporter && activeDriverKind.load() == kind;
+    // What the resume tells goes as a start's does: its shape and block
+    // before any trigger reaches the host.
+    ReportingInstance reporting(reporter);
+    card_changes::HeldReloadReports::Collecting collecting(reports);
+    card_changes::holdStartReports();
+    driver->resumeAfterRequests(goesOn);
+  }
+  card_changes::sendHeldStartReports(reporter);
+  reports.send(this);
 }
 
 int32_t PlugIn::cardSide() const {
@@ -120,7 +154,7 @@ void PlugIn::StopProcessing() {
     if (GenericDriver* driver = activeDriver()) {
       if (!lock.held()) {
         driver->endRunWithoutLock();
-      } else if (driver->running) {
+      } else if (driver->running || driver->awaitsResume()) {
         driver->stop();
       }
     }

@@ -18,7 +18,10 @@
 //              calls back (reset, new buffer size or rate, latencies) only
 //              record a request and wake the host's thread.
 //   reloading  on the host's thread, serviceRequests: stop, load the same
-//              driver again, read it and start it; back to running, or to
+//              driver again and read it; then, out of the lock, the host is
+//              told and asked whether it still processes, and under the
+//              lock again resumeAfterRequests starts it (unless a start or a
+//              stop came meanwhile); back to running, or to
 //              idle when the driver cannot be loaded again (the client hears
 //              runEndedByDriver). Never while a call into the driver is
 //              under way on that thread (a BusySection): its end wakes the
@@ -141,7 +144,9 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // call into the driver is under way on this thread (a panel's wait, a
   // probe, another reload), nothing is done now; that call's end wakes the
   // host's thread again.
-  void serviceRequests() override;
+  bool serviceRequests() override;
+  void resumeAfterRequests(bool hostProcesses) override;
+  bool awaitsResume() override { return resumePending_.load(); }
   bool hasPendingRequests() const { return pendingRequests_.load() != 0; }
   // Counted since this back-end was made: resync requests, and buffer
   // switches whose sample position moved by more than one buffer.
@@ -212,7 +217,9 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // that a reload repeats within the same run of the host.
   int startStream();
   bool openStream();
-  void reload();
+  // The reload's first part, under the lock: true when the run it stopped
+  // waits for resumeAfterRequests.
+  bool reload();
   // On the host's thread, for a reload request about to be served: false
   // once the driver has asked again soon after each of the last reloads in
   // a row, which ends the reloading for this run.
@@ -262,6 +269,8 @@ class ASIODriver final : public BackEndBase, public CardPort, public DeviceChoic
   // whether a reload restarted the stream, how many reloads in a row were
   // asked for again soon after it, and whether reloading has ended.
   bool reloadedThisRun_ = false;
+  // A reload stopped the run and waits for the host's answer to go on.
+  std::atomic<bool> resumePending_{false};
   int quickReloads_ = 0;
   bool reloadsEnded_ = false;
   std::atomic<int32_t> resyncRequests_{0};

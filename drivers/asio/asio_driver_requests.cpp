@@ -43,20 +43,20 @@ void ASIODriver::noteResync() {
   if (callbacksLive_.load()) ++resyncRequests_;
 }
 
-void ASIODriver::serviceRequests() {
+bool ASIODriver::serviceRequests() {
   // One step against start, stop, the setters and the end of an instance on
   // any other thread: none of them sees half a reload.
   BackEndLock lock;
   // Inside a call into the driver: its end wakes this thread again.
-  if (busyDepth_.load() > 0) return;
+  if (busyDepth_.load() > 0) return false;
   if (runEnded_.load()) {
     // The host ended the run inside its trigger: nothing it asked matters.
     pendingRequests_ = 0;
     releaseEndedRun();
-    return;
+    return false;
   }
   const uint32_t requests = pendingRequests_.exchange(0);
-  if (!requests) return;
+  if (!requests) return false;
   BusySection busy(this);
   if (requests == kLatenciesRequest && running) {
     // The streaming driver answers at once; nothing else needs to change.
@@ -64,10 +64,10 @@ void ASIODriver::serviceRequests() {
     asio_call::getLatencies(&input, &output);
     inputLatencyFrames = input;
     outputLatencyFrames = output;
-    return;
+    return false;
   }
-  if (running && !reloadAllowed()) return;
-  reload();
+  if (running && !reloadAllowed()) return false;
+  return reload();
 }
 
 bool ASIODriver::reloadAllowed() {
@@ -84,7 +84,7 @@ bool ASIODriver::reloadAllowed() {
   return !reloadsEnded_;
 }
 
-void ASIODriver::reload() {
+bool ASIODriver::reload() {
   BackEndLock lock;
   const bool wasRunning = running != 0;
   client_.reloadBegins();
@@ -98,15 +98,23 @@ void ASIODriver::reload() {
     // and the next start tries afresh.
     client_.reloadEnds();
     if (wasRunning) client_.runEndedByDriver();
-    return;
+    return false;
   }
   client_.shapeInForce(preferredBufferSize, getSampleRate());
   client_.channelsMayHaveChanged();
   client_.reloadEnds();
-  // A host that ended its run meanwhile (its StopProcessing waits for this
-  // lock, found nothing running, or ended the run inside its trigger) is not
-  // started under again.
-  if (!wasRunning || runEnded_.load() || !client_.stillProcessing()) return;
+  // A host that ended its run inside its trigger meanwhile is not started
+  // under again; one that ends it before the resume is asked about next.
+  if (!wasRunning || runEnded_.load()) return false;
+  resumePending_ = true;
+  return true;
+}
+
+void ASIODriver::resumeAfterRequests(bool hostProcesses) {
+  BackEndLock lock;
+  // A host's stop or start since the reload's first part took the run over.
+  if (!resumePending_.exchange(false) || running || runEnded_.load() || !hostProcesses) return;
+  BusySection busy(this);
   if (startStream()) {
     reloadedThisRun_ = true;
   } else {

@@ -13,6 +13,8 @@
 
 int ASIODriver::start() {
   BackEndLock lock;
+  // A run a reload paused is this start's now.
+  resumePending_ = false;
   releaseEndedRun();
   // A second start would load the driver afresh under its own buffers.
   if (running) return 1;
@@ -146,6 +148,8 @@ void finishDetachedRun(void* context) {
 
 int ASIODriver::stop() {
   BackEndLock lock;
+  // A run a reload paused ends here: it is not resumed.
+  resumePending_ = false;
   // From here on a new switch touches nothing; the driver's stop returns
   // only after a switch still under way. The transfers stay open until
   // then: the host is inside that switch's trigger, and the frame it hands

@@ -321,17 +321,15 @@ bool WasapiDriver::serviceThreadEnded(DWORD timeoutMs) {
   return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0;
 }
 
-void WasapiDriver::serviceRequests() {
+bool WasapiDriver::serviceRequests() {
   BackEndLock lock;
-  if (!running || onServiceThread()) return;
-  if (reloadWanted_.exchange(false)) {
-    reload();
-    return;
-  }
-  if (!runEnded_.load()) return;
+  if (!running || onServiceThread()) return false;
+  if (reloadWanted_.exchange(false)) return reload();
+  if (!runEnded_.load()) return false;
   const bool byDevice = endedByDevice_.load();
   stop();
   if (byDevice) client_.runEndedByDriver();
+  return false;
 }
 
 void WasapiDriver::askReload() {
@@ -344,25 +342,42 @@ void WasapiDriver::defaultDeviceChanged(void* driver) {
 
 // The same endpoints are asked for again: those that follow the default
 // device find the new default. Frame size and rate stay; the device's
-// period may change the block, which the start announces.
-void WasapiDriver::reload() {
+// period may change the block, which the start announces. The devices are
+// closed here; whether the host still processes is asked out of the lock,
+// and resumeAfterRequests opens them again.
+bool WasapiDriver::reload() {
   ++reloads_;
   client_.reloadBegins();
   close();
   runEnded_ = false;
   // A host that ended the run inside a trigger while this reload waited for
   // the service thread gets no new one.
-  const bool resumed = !endedByHost_.exchange(false) && client_.stillProcessing() && open();
-  if (!resumed) {
-    close();
-    running = 0;
-    client_.reloadEnds();
-    client_.runEndedByDriver();
+  if (endedByHost_.exchange(false)) {
+    endReload();
+    return false;
+  }
+  resumePending_ = true;
+  return true;
+}
+
+void WasapiDriver::resumeAfterRequests(bool hostProcesses) {
+  BackEndLock lock;
+  // A host's stop since the reload's first part ended the run.
+  if (!resumePending_.exchange(false) || !running) return;
+  if (endedByHost_.exchange(false) || !hostProcesses || !open()) {
+    endReload();
     return;
   }
   client_.shapeInForce(frameSize_, sampleRate_);
   client_.channelsMayHaveChanged();
   client_.reloadEnds();
+}
+
+void WasapiDriver::endReload() {
+  close();
+  running = 0;
+  client_.reloadEnds();
+  client_.runEndedByDriver();
 }
 
 void WasapiDriver::destroy(WasapiDriver* driver) {

@@ -83,7 +83,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   // default device and lost it (a new default, the endpoint invalidated) is
   // reloaded, bracketed for the host as an ASIO driver's reset; a run that
   // ended by itself is released and the client told.
-  void serviceRequests() override;
+  bool serviceRequests() override;
+  void resumeAfterRequests(bool hostProcesses) override;
 
   // Ends the driver; on its own service thread (a host that ends everything
   // inside a trigger) the thread frees it once it has left its work.
@@ -213,6 +214,8 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   int64_t triggers_ = 0;  // service thread only
   std::atomic<bool> lostDevice_{false};
   std::atomic<bool> reloadWanted_{false};
+  // A reload closed the devices and waits for the host's answer to go on.
+  std::atomic<bool> resumePending_{false};
   std::atomic<bool> endedByHost_{false};  // inside a trigger, without the lock
   std::atomic<int> reloads_{0};
   std::atomic<DWORD> threadId_{0};
@@ -225,6 +228,9 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
   DefaultDeviceWatch watch_{eConsole, &WasapiDriver::defaultDeviceChanged, this};
   static void defaultDeviceChanged(void* driver);
   void askReload();
-  void reload();
+  // The reload's first part, under the lock: true when the closed run
+  // waits for resumeAfterRequests. endReload: the run is over, told so.
+  bool reload();
+  void endReload();
   bool onServiceThread() const { return thread_ && GetCurrentThreadId() == threadId_.load(); }
 };

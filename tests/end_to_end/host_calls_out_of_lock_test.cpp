@@ -81,7 +81,7 @@ class HostCallsOutOfLock : public ASIOTest {
   int countOf(int32_t code) { return static_cast<int>(host.messagesWithCode(code).size()); }
 
   // Owner query, processing query, frame size, rate, frames per block.
-  const std::set<int32_t> watched = {15, 22, 137, 138, 152};
+  std::set<int32_t> watched = {15, 22, 137, 138, 152};
   // The messages the host got on its own thread while the lock was held
   // (the back-ends' threads ask 22 and trigger from their own).
   const DWORD hostThread = GetCurrentThreadId();
@@ -202,6 +202,38 @@ TEST_F(HostCallsOutOfLock, AWASAPIStartTellsItsFirstBlockOutOfTheLock) {
   EXPECT_EQ(countOf(host_message::kFramesPerBlock), 2) << "every start tells its block";
   host.answers.processing = 0;
   output->StopProcessing();
+}
+
+// The default device changes under a shared run: the reload, served on the
+// dialogs' thread, tells the host its begin and end (128), the other side
+// (133), the block and asks whether the host still processes, all out of the
+// lock and in that order.
+TEST_F(HostCallsOutOfLock, AWASAPIReloadForANewDefaultDeviceTellsTheHostOutOfTheLock) {
+  fake_wasapi::World world;
+  chooseBackEnd(driver_kind::kWASAPI);
+  watched.insert({host_message::kFramePanel, host_message::kControlMessage});
+  host.answers.processing = 1;
+  output->StartProcessing();
+  input->StartProcessing();
+  IMMNotificationClient* listener = world.listener.load();
+  ASSERT_NE(listener, nullptr);
+  host.clearMessages();
+  listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
+  HostDouble::pumpMessages();
+  EXPECT_EQ(underLock, std::vector<std::string>{});
+
+  std::vector<std::string> reload;
+  for (const HostMessage& m : host.messages()) {
+    const bool asked = m.code == host_message::kProcessingQuery && m.arg == -2 && !m.instance;
+    if (m.code == host_message::kFramePanel || m.code == host_message::kFramesPerBlock || asked) {
+      reload.push_back(std::to_string(m.code) + "/" + std::to_string(m.arg));
+    }
+  }
+  EXPECT_EQ(reload, (std::vector<std::string>{"128/0", "22/-2", "152/1", "128/1"}));
+  EXPECT_EQ(world.render.initializes.size(), 2u) << "streaming on the new default";
+  host.answers.processing = 0;
+  output->StopProcessing();
+  input->StopProcessing();
 }
 
 }  // namespace

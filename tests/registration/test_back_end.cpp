@@ -29,7 +29,7 @@ int TestBackEnd::stop() {
   return 1;
 }
 
-void TestBackEnd::serviceRequests() {
+bool TestBackEnd::serviceRequests() {
   ++served;
   client_.reloadBegins();
   frames = reloadedFrames;
@@ -37,6 +37,7 @@ void TestBackEnd::serviceRequests() {
   client_.shapeInForce(frames, rate);
   client_.channelsMayHaveChanged();
   client_.reloadEnds();
+  return false;
 }
 
 int TestBackEnd::sampleRates(double* rates, int max) {

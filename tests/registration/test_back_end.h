@@ -29,7 +29,7 @@ class TestBackEnd final : public BackEndBase, public CardPort, public DeviceChoi
   int stop() override;
   FrameSizeSource frameSizeSource() override { return FrameSizeSource::kTyped; }
   // What a reload does: the card changed to `reloadedFrames` at `reloadedRate`.
-  void serviceRequests() override;
+  bool serviceRequests() override;
 
   int channelsOn(int32_t) override { return 2; }
   int32_t sampleWidth() override { return 2; }

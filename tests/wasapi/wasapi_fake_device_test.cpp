@@ -125,6 +125,12 @@ class WasapiFakeTest : public ::testing::Test {
     return ::testing::AssertionFailure() << seen << " blocks, not " << count;
   }
 
+  // As the plug-in serves a wake-up: the requests, then, when a reload
+  // waits for it, the host's answer whether it still processes.
+  void serviceRequests() {
+    if (driver->serviceRequests()) driver->resumeAfterRequests(client.stillProcessing());
+  }
+
   fake_wasapi::World world;
   Client client;
   std::unique_ptr<WasapiDriver> driver;
@@ -399,11 +405,11 @@ TEST_F(WasapiFakeTest, AChosenDeviceInvalidatedMidRunEndsTheRunOnTheHostsThread)
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_TRUE(driver->deviceWentAway());
   EXPECT_STREQ(driver->failureReason(), "the playback device went away (0x88890004)");
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   EXPECT_EQ(world.liveObjects(), 0);
   // A second wake-up finds nothing more to do.
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
 }
 
@@ -415,7 +421,7 @@ TEST_F(WasapiFakeTest, ALongSilenceMeansTheDeviceStopped) {
   EXPECT_TRUE(driver->endedByDevice());
   EXPECT_FALSE(driver->deviceWentAway());
   EXPECT_STREQ(driver->failureReason(), "the device stopped: no event came for ten periods");
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.endedByDriver.load(), 1);
   ASSERT_EQ(driver->start(), 1);
   EXPECT_STREQ(driver->failureReason(), "");
@@ -502,7 +508,7 @@ TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResum
   ASSERT_TRUE(waitUntil([&] { return client.wakes.load() == 1; }));
   world.render.invalidated = false;
   world.render.padding = 0;  // the new device's buffer is empty
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(client.changes(),
             (std::vector<std::string>{"begins", "shape 256 48000", "channels", "ends"}));
   EXPECT_EQ(driver->reloads(), 1);
@@ -511,7 +517,7 @@ TEST_F(WasapiFakeTest, AnInvalidatedDefaultDeviceIsReloadedOnceAndStreamingResum
   const int64_t before = client.inner.blockCount();
   wakeRender(512);
   EXPECT_TRUE(blocks(before + 512 / 256)) << "streaming resumed from a new queue";
-  driver->serviceRequests();  // nothing more asked
+  serviceRequests();  // nothing more asked
   EXPECT_EQ(driver->reloads(), 1);
 }
 
@@ -523,7 +529,7 @@ TEST_F(WasapiFakeTest, ANewDefaultDeviceReloadsASharedRunButNeverAnExclusiveOne)
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"newer");  // one reload for both
   EXPECT_EQ(client.wakes.load(), 1);
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(driver->isRunning(), 1);
   driver->stop();
@@ -537,7 +543,7 @@ TEST_F(WasapiFakeTest, ANewDefaultDeviceReloadsASharedRunButNeverAnExclusiveOne)
   world.render.invalidated = true;
   SetEvent(world.render.event.load());
   ASSERT_TRUE(waitUntil([&] { return client.endedByDriver.load() == 0 && client.wakes.load() == 2; }));
-  driver->serviceRequests();
+  serviceRequests();
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(client.endedByDriver.load(), 1);
   EXPECT_EQ(driver->isRunning(), 0);
@@ -761,7 +767,7 @@ TEST_F(StopInsideTheTrigger, DuringAReloadLeavesTheRunEnded) {
   IMMNotificationClient* listener = world.listener.load();
   ASSERT_NE(listener, nullptr);
   listener->OnDefaultDeviceChanged(eRender, eConsole, L"new");
-  holdTheLockFor("a stop inside the trigger beside a reload", [&] { driver->serviceRequests(); });
+  holdTheLockFor("a stop inside the trigger beside a reload", [&] { serviceRequests(); });
   EXPECT_EQ(driver->reloads(), 1);
   EXPECT_EQ(driver->isRunning(), 0) << "the host's end holds";
   EXPECT_EQ(client.endedByDriver.load(), 1) << "the settings are free again";
