@@ -234,10 +234,12 @@ class WineDefaultChange : public WineWasapi {
       deleteRegistryValue(name);
     }
   }
-  // Serves the back-end's requests as the host's thread does once woken.
+  // Serves the back-end's requests as the host's thread does once woken:
+  // the devices under the lock, then the run resumed if the host still
+  // processes.
   bool reloadedTimes(int reloads) {
     const bool woken = waitUntil([&] { return client.wakes.load() >= reloads; }, 10000);
-    driver->serviceRequests();
+    if (driver->serviceRequests()) driver->resumeAfterRequests(client.stillProcessing());
     return woken && driver->reloads() == reloads && client.reloadsBegun.load() == reloads &&
            client.reloadsEnded.load() == reloads;
   }
@@ -295,7 +297,7 @@ TEST_F(WineDefaultChange, ARunOnAChosenEndpointIgnoresANewDefault) {
   ASSERT_TRUE(streamsOn());
   ASSERT_TRUE(setRegistryText(L"DefaultOutput", otherEndpointId(eRender).c_str(), REG_SZ));
   Sleep(500);
-  driver->serviceRequests();
+  if (driver->serviceRequests()) driver->resumeAfterRequests(client.stillProcessing());
   EXPECT_EQ(client.wakes.load(), 0);
   EXPECT_EQ(driver->reloads(), 0);
   EXPECT_TRUE(streamsOn());
