@@ -205,7 +205,7 @@ class WasapiDriver final : public BackEndBase, public CardPort, public DeviceCho
     int64_t sinceUs;
     int64_t queued;
   };
-  void noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued);
+  void noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t padding, int64_t queued);
   // Why a run ends that its device ended, for failureReason().
   void failRun(HRESULT renderResult, HRESULT captureResult);
   // The most frames one wake hands the render device.

@@ -28,6 +28,10 @@ int32_t renderCushion(int32_t blockLength, int32_t wakeTakesMost, int32_t period
 }
 
 int32_t renderQueueTarget(int32_t periodFrames, int32_t bufferFrames) {
+  return std::min(3 * periodFrames, bufferFrames);
+}
+
+int32_t renderStartQueue(int32_t periodFrames, int32_t bufferFrames) {
   return std::min(2 * periodFrames, bufferFrames);
 }
 

@@ -35,9 +35,15 @@ constexpr Duration100ns kAssumedPeriod = 100000;
 // widest placement margin (placementMargin), counted from the end of what
 // has played when it is handed over.
 int32_t renderCushion(int32_t blockLength, int32_t wakeTakesMost, int32_t periodFrames);
-// What the render side keeps queued in the device each wake: two periods,
-// no more than the device's buffer holds.
+// What the render side keeps queued in the device each wake: three
+// periods, no more than the device's buffer holds. Two were not enough on a
+// loaded machine: a wake more than 20 ms late found the device played dry.
 int32_t renderQueueTarget(int32_t periodFrames, int32_t bufferFrames);
+// What the render side queues in the device before it starts: two
+// periods, no more than the device's buffer holds. Measured under Wine, a
+// start with the whole three periods made every round trip a period
+// longer than the latencies reported, at every frame size; two do not.
+int32_t renderStartQueue(int32_t periodFrames, int32_t bufferFrames);
 // The frames a wake hands the render device: what tops its queue
 // (`padding` frames) up to `target`, no more than its buffer has free.
 int32_t renderFramesWanted(int32_t padding, int32_t target, int32_t bufferFrames);

@@ -115,7 +115,7 @@ bool openShared(WasapiStream& s, int32_t rate, OpenFailure& failure) {
 
   DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
   if (resampled) flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
-  // Room for three periods: two stay queued, one more absorbs a late wake.
+  // Room for the three periods kept queued.
   hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, 3 * defaultPeriod, 0, &s.format.Format,
                             nullptr);
   if (FAILED(hr)) return fail(failure, reasonFor(hr, false), hr);

@@ -22,6 +22,7 @@ struct Served {
   int64_t frames;
   int64_t blocks;  // completed on this direction
   int64_t queued = 0;  // render: frames left in the device, when it tells them
+  int64_t padding = 0;  // render: what the device still held when it was asked
 };
 
 Served serveRender(WasapiStream& s, RenderRing& ring, int32_t target) {
@@ -41,17 +42,18 @@ Served serveRender(WasapiStream& s, RenderRing& ring, int32_t target) {
                                                     static_cast<int32_t>(goal),
                                                     static_cast<int32_t>(s.bufferFrames)));
   }
-  if (wanted == 0) return {S_OK, 0, 0, queued};
+  if (wanted == 0) return {S_OK, 0, 0, queued, queued};
   BYTE* data = nullptr;
   HRESULT hr = s.render->GetBuffer(wanted, &data);
-  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0, queued};
+  if (hr == AUDCLNT_E_BUFFER_TOO_LARGE) return {S_OK, 0, 0, queued, queued};
   if (FAILED(hr) || !data) return {FAILED(hr) ? hr : E_POINTER, 0, 0};
   const uint64_t before = ring.framesTaken();
   ring.take(data, static_cast<int32_t>(wanted));
   hr = s.render->ReleaseBuffer(wanted, 0);
   if (FAILED(hr)) return {hr, 0, 0};
+  const int64_t padding = queued;
   if (queued != INT64_MAX) queued += wanted;
-  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0, queued};
+  return {S_OK, static_cast<int64_t>(ring.framesTaken() - before), 0, queued, padding};
 }
 
 Served serveCapture(WasapiStream& s, CaptureRing& ring, std::atomic<int64_t>& discontinuities) {
@@ -131,11 +133,12 @@ DWORD WINAPI WasapiDriver::serviceThreadProc(LPVOID argument) {
 }
 
 bool WasapiDriver::startStreams() {
-  // The render side starts with what should stay queued, taken from the
-  // ring's cushion of silence, so that its first period is not a gap.
-  const int32_t target = renderQueueTarget(periodFrames_, static_cast<int32_t>(render_.bufferFrames));
+  // The render side starts with a queue taken from the ring's cushion of
+  // silence, so that its first period is not a gap; its first wake tops it
+  // up to what stays queued.
+  const int32_t prefill = renderStartQueue(periodFrames_, static_cast<int32_t>(render_.bufferFrames));
   if (render_.open && !(render_.exclusive && render_.eventDriven)) {
-    if (FAILED(serveRender(render_, renderRing_, target).result)) return false;
+    if (FAILED(serveRender(render_, renderRing_, prefill).result)) return false;
   } else if (render_.open) {
     BYTE* data = nullptr;
     if (FAILED(render_.render->GetBuffer(render_.bufferFrames, &data)) || !data) return false;
@@ -181,7 +184,9 @@ void WasapiDriver::serve() {
     bool placed = false;
     // What the render device held after the last wake, and when.
     DeviceQueueWatch queueWatch{api.microsecondsNow(),
-                                render_.exclusive && render_.eventDriven ? INT64_MAX : target};
+                                render_.exclusive && render_.eventDriven
+                                    ? INT64_MAX
+                                    : renderStartQueue(periodFrames_, static_cast<int32_t>(render_.bufferFrames))};
 
     for (;;) {
       const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, wait);
@@ -199,7 +204,7 @@ void WasapiDriver::serve() {
       const int64_t wokeUs = api.microsecondsNow();
       const Served rendered = serveRender(render_, renderRing_, target);
       if (render_.open && SUCCEEDED(rendered.result)) {
-        noteRenderQueue(queueWatch, wokeUs, rendered.queued);
+        noteRenderQueue(queueWatch, wokeUs, rendered.padding, rendered.queued);
       }
       const Served captured = serveCapture(capture_, captureRing_, discontinuities_);
       if (FAILED(rendered.result) || FAILED(captured.result)) {
@@ -256,11 +261,14 @@ void WasapiDriver::failRun(HRESULT renderResult, HRESULT captureResult) {
   }
 }
 
-void WasapiDriver::noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t queued) {
+void WasapiDriver::noteRenderQueue(DeviceQueueWatch& watch, int64_t nowUs, int64_t padding,
+                                   int64_t queued) {
   // Played dry since the last wake: the device went on with silence of its
   // own (Wine writes silence ahead of ALSA), a gap in what the host handed
-  // over that no ring sees.
-  const int64_t dry = framesRunDry(nowUs - watch.sinceUs, sampleRate_, watch.queued);
+  // over that no ring sees. A device that still held frames never ran out,
+  // however late the wake by the clock: its own count is what it played
+  // (the clock runs ahead of it when the device's side was held up too).
+  const int64_t dry = padding == 0 ? framesRunDry(nowUs - watch.sinceUs, sampleRate_, watch.queued) : 0;
   if (dry > 0) {
     ++renderRanDry_;
     renderRanDryFrames_ += dry;

@@ -21,7 +21,7 @@ TEST(WasapiRun, ATonePlaysThroughWASAPIAndTheSummaryShowsItsBlockAndLatencies) {
   ASSERT_EQ(run.exitCode, exit_code::kDone) << run.out << run.err;
   for (const char* shown : {"Sonbridge on WASAPI",
                             "back-end          WASAPI, shared mode, device period 10.0 ms", "frame size        256 frames",
-                            "block length      256 frames", "output latency    1920 frames",
+                            "block length      256 frames", "output latency    2880 frames",
                             "input latency     736 frames", "completed"}) {
     EXPECT_TRUE(has(run.out, shown)) << shown << "\n" << run.out;
   }

@@ -97,7 +97,7 @@ class WasapiFakeTest : public ::testing::Test {
   // The wake is over once the thread has asked which sides are in use,
   // after serving both directions (its trigger may still be under way).
   void wakeRender(UINT32 free) {
-    world.render.padding = 960 - free;
+    world.render.padding = 1440 - free;
     const int before = client.sideQueries.load();
     ASSERT_TRUE(SetEvent(world.render.event.load()));
     ASSERT_TRUE(waitUntil([&] { return client.sideQueries.load() > before; }));
@@ -111,7 +111,7 @@ class WasapiFakeTest : public ::testing::Test {
     }
     captured_ += frames;
     if (frames > 0) world.queuePacket(bytes, frames, flags);
-    world.render.padding = 960;  // the render side has nothing to do
+    world.render.padding = 1440;  // the render side has nothing to do
     const int before = client.sideQueries.load();
     ASSERT_TRUE(SetEvent(world.capture.event.load()));
     ASSERT_TRUE(waitUntil([&] { return client.sideQueries.load() > before; }));
@@ -156,9 +156,9 @@ TEST_F(WasapiFakeTest, SharedModeOpensTheMixFormatEventDrivenInTheMultithreadedA
   // 256-frame blocks in 480-frame periods: one host frame per block.
   EXPECT_EQ(driver->blockLength(), 256);
   // Both sides in use: the capture side paces, and the host's blocks are
-  // placed what a wake takes (960) and a capture period ahead, before the
-  // 960 frames queued in the device.
-  EXPECT_EQ(driver->outputLatency(), 960 + 480 + 960);
+  // placed what a wake takes (1440) and a capture period ahead, before the
+  // 1440 frames queued in the device.
+  EXPECT_EQ(driver->outputLatency(), 1440 + 480 + 1440);
   EXPECT_EQ(driver->inputLatency(), 256 + 480);
 
   driver->stop();
@@ -185,21 +185,21 @@ TEST_F(WasapiFakeTest, ASixteenBitMixStreamsSixteenBitSamplesOnTheSixteenBitScal
   int32_t position = 0;
   ASSERT_TRUE(driver->writeFrame(views, 2, position));
   // Handed over before the host was told of any block, the block plays a
-  // cushion less itself (1440) after the 960 frames queued at the start:
-  // at frame 2400, within three wakes.
-  for (int i = 0; i < 3; ++i) wakeRender(960);
+  // cushion less itself (1920) after the 960 frames queued at the start:
+  // at frame 2880, within two wakes.
+  for (int i = 0; i < 2; ++i) wakeRender(1440);
   const std::vector<int16_t> played = world.renderedInt16();
-  ASSERT_GE(played.size(), 2u * (2400 + 256));
-  EXPECT_EQ(played[2 * 2399], 0);
-  EXPECT_EQ(played[2 * 2400], 1234);
+  ASSERT_GE(played.size(), 2u * (2880 + 256));
+  EXPECT_EQ(played[2 * 2879], 0);
+  EXPECT_EQ(played[2 * 2880], 1234);
   // Beyond 16 bits, as every 16-bit card's samples are converted.
-  EXPECT_EQ(played[2 * 2400 + 1], sample_conversion::hostToInt16(40000.0));
+  EXPECT_EQ(played[2 * 2880 + 1], sample_conversion::hostToInt16(40000.0));
 }
 
 TEST_F(WasapiFakeTest, OnlyWholeBlocksTriggerWhateverEachWakeMoves) {
   ASSERT_EQ(start(card_side::kOutput), 1);
-  // The first 960 frames went to the device before it started; blocks count
-  // from their end.
+  // The first 960 frames went to the device before it started; blocks
+  // count from their end.
   ASSERT_EQ(world.render.rendered.size(), 960u * 8);
   int64_t played = 0;
   for (UINT32 free : {0u, 256u, 512u, 960u, 100u, 0u, 156u}) {
@@ -260,52 +260,59 @@ TEST_F(WasapiFakeTest, EveryFramePlayedInsteadOfTheHostsCountsAndEachGapIsADropo
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 0);
   // 960 frames were queued before the start. The first block is told at
-  // 1440, 224 frames past its end: it is placed at 1440 - 224 + 960 = 2176.
+  // 1440, 224 frames past its end: it is placed at 1440 - 224 + 1440 = 2656.
   wakeRender(480);
   EXPECT_TRUE(blocks(1));
   wakeRender(480);
   EXPECT_TRUE(blocks(3));
   EXPECT_EQ(driver->renderRing().framesStarved(), 0);  // the cushion's silence is no loss
-  // The host hands nothing over; the device plays on to 2400.
-  wakeRender(480);
-  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176);
+  // The host hands nothing over; the device plays on to 2880.
+  wakeRender(960);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2880 - 2656);
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 1);
   // Its first block now comes, its head already played as silence: it plays
-  // whole one cushion after the present (1440 frames of silence more, in
+  // whole one cushion after the present (1920 frames of silence more, in
   // the same gap), so that the blocks after it are not late as well.
   std::vector<double> left(256, 700.0), right(256, 700.0);
   const ChannelView views[2] = {{left.data(), 256}, {right.data(), 256}};
   int32_t position = 0;
   ASSERT_TRUE(driver->writeFrame(views, 2, position));
-  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
-  EXPECT_EQ(driver->renderRing().framesQueued(), 1440 + 256);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2880 - 2656 + 1920);
+  EXPECT_EQ(driver->renderRing().framesQueued(), 1920 + 256);
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 1);
   // A device that took its whole queue at once (as Wine's does, into ALSA)
   // lost nothing: the silence before the moved block is already counted.
-  wakeRender(960);
+  wakeRender(1440);
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, count));
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(driver->renderRing().framesStarved(), 2400 - 2176 + 1440);
+  EXPECT_EQ(driver->renderRing().framesStarved(), 2880 - 2656 + 1920);
 }
 
 // A wake that comes after the render device has played all it held (the
 // machine held the thread up) finds a gap no ring sees: one dropout, and
-// the frames the device had nothing for, by the clock.
+// the frames the device had nothing for, by the clock. A wake late by the
+// clock that finds frames still queued (the device's side was held up as
+// well) lost nothing and counts nothing.
 TEST_F(WasapiFakeTest, AWakeAfterTheRenderDeviceRanDryIsADropout) {
   ASSERT_EQ(start(card_side::kOutput), 1);
   world.microseconds = 10000;  // 480 frames after the start, of the 960 queued
-  wakeRender(480);
-  world.microseconds = 30000;  // 960 more: exactly what the wake left
-  wakeRender(960);
+  wakeRender(960);             // topped up to 1440
+  world.microseconds = 40000;  // 1440 more: exactly what the wake left
+  wakeRender(1440);
   EXPECT_EQ(driver->renderFramesRunDry(), 0);
   // (The host hands nothing over here: the ring counts that gap itself.)
   int32_t before = -1;
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, before));
-  world.microseconds = 60000;  // 1440 frames on, of 960
-  wakeRender(960);
+  world.microseconds = 80000;  // 1920 frames on by the clock, of 1440,
+  wakeRender(960);             // but the device still holds 480
   int32_t after = -1;
+  ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, after));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(driver->renderFramesRunDry(), 0);
+  world.microseconds = 120000;  // 1920 frames on, of 1440, and nothing left
+  wakeRender(1440);
   ASSERT_TRUE(driver->troubleCount(CardPort::Trouble::kPositionJumps, after));
   EXPECT_EQ(after, before + 1);
   EXPECT_EQ(driver->renderFramesRunDry(), 480);
@@ -459,9 +466,9 @@ TEST_F(WasapiFakeTest, ARunOpensOnlyTheDirectionsOfTheCardSidesInUse) {
     driver->stop();
   }
   // Playing only, the render side paces and its margin is what a wake
-  // takes: 960 ahead, before the 960 queued in the device.
+  // takes: 1440 ahead, before the 1440 queued in the device.
   ASSERT_EQ(start(card_side::kOutput), 1);
-  EXPECT_EQ(driver->outputLatency(), 960 + 960);
+  EXPECT_EQ(driver->outputLatency(), 1440 + 1440);
 }
 
 TEST_F(WasapiFakeTest, ACaptureDeviceMissingLeavesTheRenderSideToPace) {

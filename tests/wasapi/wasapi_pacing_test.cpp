@@ -33,7 +33,10 @@ TEST(WasapiPacing, PeriodsConvertBetweenTimeAndFrames) {
 }
 
 TEST(WasapiPacing, CushionQueueAndLatencies) {
-  EXPECT_EQ(renderQueueTarget(480, 1440), 960);
+  EXPECT_EQ(renderQueueTarget(480, 1920), 1440);
+  EXPECT_EQ(renderQueueTarget(480, 1440), 1440);
+  EXPECT_EQ(renderStartQueue(480, 1440), 960);
+  EXPECT_EQ(renderStartQueue(480, 480), 480);
   EXPECT_EQ(renderQueueTarget(480, 480), 480);  // an exclusive buffer of one period
   // The margin: what a wake takes, and a capture period more when capture paces.
   EXPECT_EQ(placementMargin(false, 960, 480), 960);

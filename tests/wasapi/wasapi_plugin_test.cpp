@@ -125,11 +125,11 @@ TEST_F(WasapiPlugin, ChoosingWASAPIIsReportedAsAChangeToDirectSoundIsAndItsFigur
     EXPECT_EQ(property(output, 129), kFrameSize) << refusedFrames;
   }
   // 32-bit floats in the mix: the host's 32-bit scale. Latencies: a block
-  // of 480 and a period of 480 in; two periods ahead of the device and two
-  // queued in it out.
+  // of 480 and a period of 480 in; three periods ahead of the device and
+  // three queued in it out.
   EXPECT_EQ(property(output, -1), 2);
   EXPECT_EQ(property(output, -2), 960);
-  EXPECT_EQ(property(output, -3), 960 + 960);
+  EXPECT_EQ(property(output, -3), 1440 + 1440);
 }
 
 TEST_F(WasapiPlugin, ARecordOfKind3KeepsTheShapeTheEndpointsAndExclusiveMode) {

@@ -89,8 +89,9 @@ Outcome play(const Schedule& s) {
   int64_t hostFrame = 0;  // frames the host has written, numbered from 1 (0 is silence)
 
   // The queue handed to the device before it starts.
-  ring.take(device.data(), target);
-  uint64_t queued = static_cast<uint64_t>(target);  // frames handed to the device
+  const int32_t prefill = renderStartQueue(period, buffer);
+  ring.take(device.data(), prefill);
+  uint64_t queued = static_cast<uint64_t>(prefill);  // frames handed to the device
   const uint64_t origin = ring.framesTaken();
   uint64_t paceCounted = s.capturePaces ? 0 : origin;
   int64_t capturedFrames = 0;  // the device's, those it lost included
