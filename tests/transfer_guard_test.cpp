@@ -64,6 +64,9 @@ TEST_P(TransferGuardCrowds, NoTransferSeesTheStoresGoWhileRunsOpenAndClose) {
     ASSERT_NE(thread, nullptr);
     threads.push_back(thread);
   }
+  // The rounds begin once transfers are going: on a busy machine the whole
+  // thousand can pass before a new thread is first scheduled.
+  while (run.passed.load() < GetParam().threads) Sleep(1);
   for (int round = 0; round < 1000; ++round) {
     run.guard.close();
     run.storesAlive.store(false, std::memory_order_relaxed);  // disposed
