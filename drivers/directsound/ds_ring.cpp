@@ -65,6 +65,7 @@ void DSRing::startTurns() {
   // The silent slot 0 is the run's first block, as good as filled.
   filled_[0] = frames_;
   filled_[1] = 0;
+  blockSlot_ = 1;
   // Until the host's first frame either way, nothing it left is late: the
   // run's first blocks may come before it processes.
   writerResting_ = true;
@@ -72,10 +73,33 @@ void DSRing::startTurns() {
   readerStarted_ = false;
 }
 
+// A block keeps the slot its first frame went to. That is the slot played
+// next while it is empty, else the one after it: a block the host finished
+// before the playback thread took the one before it waits its turn, so that
+// which of the two threads a notification wakes first changes nothing. The
+// choice holds only while the turn it was made on does: the turn moves under
+// the lock of the slot taken, and is checked again under the chosen slot's.
+int32_t DSRing::enterWriteSlot(int32_t position, int32_t blockLength) {
+  for (;;) {
+    const int32_t next = readSlot_.load();
+    int32_t s = blockSlot_.load();
+    if (position == 0) s = filled_[next].load() >= blockLength ? (next + 1) % 2 : next;
+    EnterCriticalSection(&slotLocks_[s]);
+    if (position != 0 || readSlot_.load() == next) {
+      blockSlot_ = s;
+      return s;
+    }
+    LeaveCriticalSection(&slotLocks_[s]);
+  }
+}
+
 bool DSRing::writeFrame(const ChannelView* channels, int count, int32_t& position,
                         int32_t blockLength) {
-  const int s = writeSlot_.load();
-  SlotLock lock(slotLocks_[s]);
+  const int s = enterWriteSlot(position, blockLength);
+  struct Leave {
+    CRITICAL_SECTION& lock;
+    ~Leave() { LeaveCriticalSection(&lock); }
+  } const leave{slotLocks_[s]};
   if (count <= 0) return false;
   for (int i = 0; i < count && i < kChannels; ++i) {
     int16_t* channel = playbackRing_[s][i];
@@ -92,7 +116,8 @@ bool DSRing::writeFrame(const ChannelView* channels, int count, int32_t& positio
   const int moved = playbackRing_[s][0] ? fitting(position, channels[0].count, blockLength) : 0;
   if (position == 0) {
     // A new block over one that is filled and has not played: the writer
-    // caught up after being late, and the older block is lost.
+    // is two blocks ahead (it caught up after being late), and the block it
+    // wrote last is lost.
     if (filled_[s].load() >= blockLength && moved > 0) ++lost_;
     filled_[s] = moved;
   } else if (position == filled_[s].load()) {
@@ -177,12 +202,12 @@ const int16_t* DSRing::takePlaybackBlock(bool writerPresent) {
       std::memset(interleave, 0, sizeof(int16_t) * kChannels * frames_);
     }
     filled_[slot] = 0;
+    // The writer moves on to the slot taken at the next block; the one just
+    // taken rests until the block after, or takes a block that is ahead.
+    const int32_t next = (slot + 1) % 2;
+    readSlot_ = next;
+    writeSlot_ = next;
   }
-  // The writer moves on to the slot taken at the next block; the one just
-  // taken rests until the block after.
-  const int32_t next = (slot + 1) % 2;
-  readSlot_ = next;
-  writeSlot_ = next;
   return interleave;
 }
 

@@ -28,9 +28,11 @@ class DSRing {
   // The first block played is the silent slot 0, while the writer fills slot 1.
   void startTurns();
 
-  // The writer's side, on the host's thread. A frame goes into the write
+  // The writer's side, on the host's thread. A frame goes into its block's
   // slot at `position` (moved on, and back to 0 at the end of a block of
-  // `blockLength`); false when there is no channel to write.
+  // `blockLength`); false when there is no channel to write. A block goes
+  // into the slot played next while that one is empty, else into the one
+  // after it.
   bool writeFrame(const ChannelView* channels, int count, int32_t& position, int32_t blockLength);
   // Clears the first `frames` of the write slot's first `count` channels,
   // where they are not silent already. The host has stopped writing: the
@@ -61,6 +63,7 @@ class DSRing {
  private:
   friend struct DSRingTestPeer;
   void beginCaptureRead();
+  int32_t enterWriteSlot(int32_t position, int32_t blockLength);
 
   int32_t frames_ = 0;
   int16_t* captureChannels_[kChannels] = {};  // last captured block, per channel
@@ -68,10 +71,12 @@ class DSRing {
   CRITICAL_SECTION slotLocks_[2];             // one per ring slot
   int16_t* playbackInterleave_ = nullptr;
   int16_t* captureInterleave_ = nullptr;
-  // The slot the writer writes, and the one the playback thread takes next.
-  // Read by other threads without a lock.
+  // The slot the turn gives the writer, and the one the playback thread
+  // takes next. Read by other threads without a lock.
   std::atomic<int32_t> writeSlot_{0};
   std::atomic<int32_t> readSlot_{0};
+  // The slot the writer's current block goes to; the writer's own.
+  std::atomic<int32_t> blockSlot_{1};
   // Per slot, the frames the writer filled from the block's start since the
   // slot last played; worked under the slot's lock.
   std::atomic<int32_t> filled_[2] = {};

@@ -97,37 +97,68 @@ TEST_F(DSLateBlocks, ASlotTheHostDidNotFillInTimePlaysSilenceAndCounts) {
   EXPECT_EQ(playedBlock(0), silentBlock()) << "block 2 must not play twice";
   EXPECT_EQ(lost(), 1);
 
-  // Its late block lands in the other slot and plays one block later.
+  // Its late block lands in the slot played next.
   writeBlock(4);
   servePlayback(1);
   EXPECT_EQ(playedBlock(1), interleavedTestBlock(4));
   EXPECT_EQ(lost(), 1);
 
-  // It catches up: two blocks before the next notification, the second over
-  // the first, which never plays.
+  // It catches up by two blocks before the next notification: the third
+  // finds both slots waiting and takes the place of the second.
   writeBlock(5);
   writeBlock(6);
+  writeBlock(7);
   EXPECT_EQ(lost(), 2);
   servePlayback(0);
-  EXPECT_EQ(playedBlock(0), interleavedTestBlock(6));
+  EXPECT_EQ(playedBlock(0), interleavedTestBlock(5));
+  servePlayback(1);
+  EXPECT_EQ(playedBlock(1), interleavedTestBlock(7));
+  EXPECT_EQ(lost(), 2);
 
-  // A block only begun when its slot is taken: what came in time plays,
-  // the rest is silence, and the rest lands where that slot's block did not
-  // begin, which plays silence too.
-  writeBlock(7, 4);
-  servePlayback(1);
-  std::vector<int16_t> partial = interleavedTestBlock(7);
-  std::fill(partial.begin() + 2 * 4 * kFrame, partial.end(), 0);
-  EXPECT_EQ(playedBlock(1), partial);
-  EXPECT_EQ(lost(), 3);
-  writeBlock(7, 5);
+  // A block only begun when its slot is taken: what came in time plays and
+  // the rest is silence. Its rest lands in the slot just taken, which plays
+  // nothing of it, and the slot played next is still empty.
+  writeBlock(8, 4);
   servePlayback(0);
-  EXPECT_EQ(playedBlock(0), silentBlock());
-  EXPECT_EQ(lost(), 4);
-  writeBlock(8);
+  std::vector<int16_t> partial = interleavedTestBlock(8);
+  std::fill(partial.begin() + 2 * 4 * kFrame, partial.end(), 0);
+  EXPECT_EQ(playedBlock(0), partial);
+  EXPECT_EQ(lost(), 3);
+  writeBlock(8, 5);
   servePlayback(1);
-  EXPECT_EQ(playedBlock(1), interleavedTestBlock(8));
+  EXPECT_EQ(playedBlock(1), silentBlock());
   EXPECT_EQ(lost(), 4);
+  writeBlock(9);
+  servePlayback(0);
+  EXPECT_EQ(playedBlock(0), interleavedTestBlock(9));
+  EXPECT_EQ(lost(), 4);
+}
+
+TEST_F(DSLateBlocks, ABlockWrittenBeforeThePlaybackThreadTookItsTurnWaitsForTheNext) {
+  // Both sides' notifications come at once; which thread the system runs
+  // first changes from block to block. The host, triggered by the capture
+  // thread, may write its next block before the playback thread takes the
+  // one before it, or after.
+  startStreaming(kCardOutputOnly);
+  servePlayback(0);
+  // At the first block the host has not written yet: silence, not a loss.
+  // From then on each notification plays the block before its own,
+  // whichever came first, and none is lost.
+  const bool hostFirst[] = {false, true, true, false, true, false, false, true, true, true};
+  int block = 0;
+  int region = 1;
+  for (bool first : hostFirst) {
+    ++block;
+    if (first) writeBlock(block);
+    servePlayback(region);
+    if (!first) writeBlock(block);
+    EXPECT_EQ(playedBlock(region), block == 1 ? silentBlock() : interleavedTestBlock(block - 1))
+        << "block " << block;
+    region = 1 - region;
+  }
+  servePlayback(region);
+  EXPECT_EQ(playedBlock(region), interleavedTestBlock(block));
+  EXPECT_EQ(lost(), 0);
 }
 
 TEST_F(DSLateBlocks, AHostThatStoppedWritingIsNotCountedLate) {
