@@ -114,6 +114,8 @@ bool DSRing::writeFrame(const ChannelView* channels, int count, int32_t& positio
   // A frame moves the position by its first channel; without a store (the
   // back-end does not run) nothing fitted.
   const int moved = playbackRing_[s][0] ? fitting(position, channels[0].count, blockLength) : 0;
+  // How much of the block the slot holds from its start, for the playback
+  // thread to play no further.
   if (position == 0) {
     // A new block over one that is filled and has not played: the writer
     // is two blocks ahead (it caught up after being late), and the block it
@@ -124,7 +126,7 @@ bool DSRing::writeFrame(const ChannelView* channels, int count, int32_t& positio
     filled_[s] = position + moved;
   }  // else the block's start went to the other slot: this one stays short
   writerResting_ = false;
-  position = advanced(position, playbackRing_[s][0] ? channels[0].count : 0, blockLength);
+  position = advanced(position, moved, blockLength);
   return true;
 }
 
