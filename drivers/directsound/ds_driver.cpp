@@ -189,6 +189,12 @@ void DSDriver::silenceOutputs(int count) {
   if (pass.passes()) ring_.silence(count, std::min(frameSize, blockLength));
 }
 
+bool DSDriver::troubleCount(Trouble trouble, int32_t& count) {
+  if (trouble != Trouble::kPositionJumps) return false;
+  count = static_cast<int32_t>(std::min<int64_t>(ring_.blocksLost(), INT32_MAX));
+  return true;
+}
+
 int DSDriver::start() {
   BackEndLock lock;
   releaseEndedRun();

@@ -120,6 +120,9 @@ class DSDriver final : public BackEndBase, public CardPort, public DeviceChoice 
   bool writeFrame(const ChannelView* channels, int count, int32_t& position) override;
   void readFrame(const ChannelView* channels, int count, int32_t& position) override;
   void silenceOutputs(int count) override;
+  // The blocks lost to a late host or service thread (see DSRing::blocksLost)
+  // stand as position jumps; DirectSound has no resync requests.
+  bool troubleCount(Trouble trouble, int32_t& count) override;
 
   // Both ends of the hand-over, for the service threads and for inspection.
   DSRing& ring() { return ring_; }

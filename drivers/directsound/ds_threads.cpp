@@ -129,7 +129,7 @@ void DSDriver::serveCapture() {
     // A failed read leaves the previous block in the interleave store; it is
     // handed on again rather than leaving the host without a block.
     readCaptureBlock(driver.captureBuffer, block * blockBytes, ring.captureBlock(), blockBytes);
-    ring.spreadCapturedBlock();
+    ring.spreadCapturedBlock(driver.client_.sidesInUse() & kCardInputBit);
 
     // The channels are complete before the host hears of them.
     if (capturePaces(driver.client_.sidesInUse(), driver.playbackOpen_.load())) {

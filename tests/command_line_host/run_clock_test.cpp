@@ -131,4 +131,37 @@ TEST(Report, TheSummaryComparesTriggersWithThePredictionAndNamesWrappedSamples) 
   EXPECT_NE(formatSummary(s).find("3 wrapped, 0 clipped"), std::string::npos);
 }
 
+TEST(Report, DirectSoundsDropoutsNameTheLateBlocksAndTheSkippedStampsApart) {
+  const struct {
+    int32_t lateBlocks;
+    int64_t skipped;
+    const char* line;
+  } cases[] = {
+      {0, 0, "dropouts          none\n"},
+      {3, 0,
+       "dropouts          3: samples were lost (3 blocks of 9600 frames that did not play or were "
+       "not read in their time: the host or a service thread came late)\n"},
+      {0, 1,
+       "dropouts          1: samples were lost (1 block of 9600 frames the trigger clock skipped: "
+       "a trigger came late and the card went on without the host)\n"},
+      {1, 2,
+       "dropouts          3: samples were lost (1 block of 9600 frames that did not play or were "
+       "not read in their time: the host or a service thread came late, 2 blocks of 9600 frames "
+       "the trigger clock skipped: a trigger came late and the card went on without the host)\n"},
+  };
+  for (const auto& c : cases) {
+    Summary s;
+    s.backEnd = "DirectSound";
+    s.rate = 48000;
+    s.frameSize = 4800;
+    s.framesPerTrigger = 2;
+    s.ran = true;
+    s.countsDropouts = true;
+    s.positionJumps = c.lateBlocks;
+    s.skippedBlocks = c.skipped;
+    const std::string text = formatSummary(s);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+  }
+}
+
 }  // namespace

@@ -14,6 +14,12 @@ struct DSRingTestPeer {
   }
   static int16_t* capture(DSDriver& d, int channel) { return d.ring().captureChannels_[channel]; }
   static CRITICAL_SECTION& lock(DSDriver& d, int slot) { return d.ring().slotLocks_[slot]; }
+  // A whole block written into the slot, as the card output side's writes
+  // mark it; under the slot's lock.
+  static void markFilled(DSDriver& d, int slot) {
+    d.ring().filled_[slot] = d.blockLength;
+    d.ring().writerResting_ = false;
+  }
   static int16_t* playbackInterleave(DSDriver& d) { return d.ring().playbackInterleave_; }
   static int16_t* captureInterleave(DSDriver& d) { return d.ring().captureInterleave_; }
 };

@@ -222,5 +222,6 @@ void writeRingSlot(DSDriver& driver, int slot, int block) {
     DSRingTestPeer::playback(driver, slot, 0)[n] = testSample(block, 0, n);
     DSRingTestPeer::playback(driver, slot, 1)[n] = testSample(block, 1, n);
   }
+  DSRingTestPeer::markFilled(driver, slot);
   LeaveCriticalSection(&DSRingTestPeer::lock(driver, slot));
 }

@@ -96,9 +96,17 @@ std::string dropoutsLine(const Summary& s) {
           plural(s.resyncRequests, "capture packet", "capture packets") +
           " the device flagged as discontinuous";
   } else {
-    why = plural(s.skippedBlocks, "block", "blocks") + format(" of %lld frames",
-                                                              static_cast<long long>(s.blockLength())) +
-          " the trigger clock skipped: a trigger came late and the card went on without the host";
+    const std::string frames = format(" of %lld frames", static_cast<long long>(s.blockLength()));
+    if (s.positionJumps > 0) {
+      why = plural(s.positionJumps, "block", "blocks") + frames +
+            " that did not play or were not read in their time: the host or a service thread "
+            "came late";
+    }
+    if (s.skippedBlocks > 0) {
+      if (!why.empty()) why += ", ";
+      why += plural(s.skippedBlocks, "block", "blocks") + frames +
+             " the trigger clock skipped: a trigger came late and the card went on without the host";
+    }
   }
   return format("%lld: samples were lost (", static_cast<long long>(total)) + why + ")";
 }

@@ -163,6 +163,10 @@ RunResult runStream(PluginHost& plugin, const Configuration& config, const RunRe
 
   const int32_t jumpsBefore = dropoutCount(plugin, property_id::kPositionJumps);
   const int32_t resyncsBefore = dropoutCount(plugin, property_id::kResyncRequests);
+  // DirectSound's back-end counts the blocks a late host or service thread
+  // lost between the ring and the buffers; a service thread late by a whole
+  // block, while the device went on, shows only as a skip in its trigger
+  // clock's stamps.
   const bool clockCounts = config.backEnd == BackEnd::kDirectSound;
   const auto skippedNow = [&]() {
     return clockCounts ? skippedBlocks(monitor.firstStampMs(), monitor.lastStampMs(),

@@ -68,9 +68,10 @@ struct RunResult {
   // The plug-in's counts for this run. Under ASIO: switches whose sample
   // position jumped by more than a buffer, and the driver's resync
   // requests; under WASAPI: blocks that did not play or were not read in
-  // their time, and capture packets the device flagged as discontinuous.
-  // DirectSound counts none: the blocks its trigger clock skipped stand for
-  // them.
+  // their time, and capture packets the device flagged as discontinuous;
+  // under DirectSound: blocks that did not play or were not read in their
+  // time, and beside them the blocks its trigger clock skipped (a service
+  // thread late by a whole block).
   bool countsDropouts = false;
   int32_t positionJumps = 0;
   int32_t resyncRequests = 0;
