@@ -3,8 +3,10 @@
 # MinGW-w64 cross compiler, 32-bit Wine, Xvfb, the i386 ALSA libraries Wine's
 # DirectSound goes through, GoogleTest's sources, ImageMagick for dialog
 # screenshots, zip for the release archive, JACK (its dummy driver paces
-# Wine's sound in real time for one test) and stress-ng (tools/under-load.sh
-# keeps every core busy with it), GNU time (the CPU-per-second benchmark).
+# Wine's sound in real time for one test; its headers and the native C
+# compiler build the test bed's loopback client, tools/jack-loopback.c) and
+# stress-ng (tools/under-load.sh keeps every core busy with it), GNU time
+# (the CPU-per-second benchmark).
 # Quick when everything is already there.
 set -euo pipefail
 
@@ -17,7 +19,7 @@ packages=(
   googletest
   imagemagick
   zip unzip
-  jackd2
+  jackd2 libjack-jackd2-dev gcc libc6-dev
   stress-ng
   time
 )

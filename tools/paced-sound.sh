@@ -27,6 +27,7 @@ if [ "${PACED_SOUND_PRIVATE_SHM:-}" != "$$" ]; then
   exec unshare -m bash -c 'mount -t tmpfs -o size=512m tmpfs /dev/shm &&
     PACED_SOUND_PRIVATE_SHM=$$ exec bash "$0" "$@"' "$0" "$@"
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$1
 shift
 rate=48000
@@ -49,15 +50,20 @@ ASOUND
 JACK_NO_AUDIO_RESERVATION=1 jackd -n "$server" -d dummy -r "$rate" -p "$period" \
   </dev/null >"$dir/jackd.log" 2>&1 &
 jackd_pid=$!
+loopback_pid=""
 
-stop_server() {
-  kill "$jackd_pid" 2>/dev/null || true
+stop_process() {
+  kill "$1" 2>/dev/null || true
   for _ in $(seq 50); do
-    kill -0 "$jackd_pid" 2>/dev/null || break
+    kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done
-  kill -9 "$jackd_pid" 2>/dev/null || true
-  wait "$jackd_pid" 2>/dev/null || true
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+stop_server() {
+  [ -z "$loopback_pid" ] || stop_process "$loopback_pid"
+  stop_process "$jackd_pid"
 }
 trap stop_server EXIT
 
@@ -68,28 +74,31 @@ if ! timeout 20 jack_wait -s "$server" -w -t 15 >/dev/null 2>&1; then
 fi
 
 # PACED_SOUND_LOOPBACK=1: the plug-in's output ports are connected to its
-# input ports, as a cable from the card's output to its input would be: a
-# watcher connects each playback client's port k to each capture client's
-# port k whenever they are not (Wine opens its streams again under the same
-# names when it starts them).
+# input ports, as a cable from the card's output to its input would be, by
+# a client of the server's own (tools/jack-loopback.c) that hears of every
+# port the moment it is registered (Wine opens its streams again, at times
+# under a new name, when it starts them). The command starts only once it
+# listens, so the loop is there before the first frame. What it saw, with
+# the time, is in DIR/loopback.log.
 if [ "${PACED_SOUND_LOOPBACK:-0}" = 1 ]; then
-  (
-    export JACK_DEFAULT_SERVER="$server"
-    while kill -0 "$$" 2>/dev/null; do
-      # Each port on a line of its own, its connections indented below it.
-      listing=$(timeout 5 jack_lsp -c 2>/dev/null || true)
-      outs=$(printf '%s\n' "$listing" | grep '^sb-out[^:]*:out_' || true)
-      for out in $outs; do
-        index=${out##*:out_}
-        joined=$(printf '%s\n' "$listing" | sed -n "/^${out//\//\\/}\$/,/^[^ ]/p" | sed -n 's/^ \{1,\}//p')
-        for in in $(printf '%s\n' "$listing" | grep "^sb-in[^:]*:in_$index\$" || true); do
-          printf '%s\n' "$joined" | grep -qx -- "$in" && continue
-          timeout 5 jack_connect "$out" "$in" >/dev/null 2>&1 || true
-        done
-      done
-      sleep 0.05
-    done
-  ) </dev/null >/dev/null 2>&1 &
+  if ! cc -O2 -Wall -o "$dir/jack-loopback" "$here/jack-loopback.c" -ljack 2>"$dir/loopback-build.log"; then
+    echo "paced-sound: cannot build the loopback client (libjack-jackd2-dev):" >&2
+    cat "$dir/loopback-build.log" >&2
+    exit 1
+  fi
+  rm -f "$dir/loopback.ready"
+  JACK_DEFAULT_SERVER="$server" "$dir/jack-loopback" sb-out sb-in "$dir/loopback.ready" \
+    </dev/null >"$dir/loopback.log" 2>&1 &
+  loopback_pid=$!
+  for _ in $(seq 100); do
+    if [ -e "$dir/loopback.ready" ] || ! kill -0 "$loopback_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ ! -e "$dir/loopback.ready" ]; then
+    echo "paced-sound: the loopback client did not start listening:" >&2
+    cat "$dir/loopback.log" >&2
+    exit 1
+  fi
 fi
 
 store="/dev/shm/jack_db-$(id -u)"
@@ -102,4 +111,7 @@ status=0
 HOME="$dir/home" JACK_DEFAULT_SERVER="$server" timeout "${PACED_SOUND_TIMEOUT:-240}" \
   unshare -m bash -c 'mount --bind /dev/shm/jack_db-32-bit "$0" && exec "$@"' "$store" "$@" ||
   status=$?
+if [ "$status" != 0 ] && [ -n "$loopback_pid" ]; then
+  echo "paced-sound: what the loopback saw is in $dir/loopback.log" >&2
+fi
 exit "$status"
