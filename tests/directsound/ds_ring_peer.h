@@ -3,7 +3,6 @@
 // may touch.
 #pragma once
 
-#include "drivers/card_port.h"
 #include "drivers/directsound/ds_driver.h"
 #include "drivers/directsound/ds_ring.h"
 
@@ -20,12 +19,6 @@ struct DSRingTestPeer {
   static void markFilled(DSDriver& d, int slot) {
     d.ring().filled_[slot] = d.blockLength;
     d.ring().writerResting_ = false;
-  }
-  // A whole block written as the card output side writes one, through the
-  // ring's own choice of slot: no samples in a view writes silence.
-  static void writeBlock(DSDriver& d, const ChannelView* views) {
-    int32_t position = 0;
-    d.ring().writeFrame(views, 2, position, d.blockLength);
   }
   static int16_t* playbackInterleave(DSDriver& d) { return d.ring().playbackInterleave_; }
   static int16_t* captureInterleave(DSDriver& d) { return d.ring().captureInterleave_; }

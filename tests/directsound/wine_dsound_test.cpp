@@ -75,27 +75,23 @@ TEST_F(WineDirectSound, TheDefaultPlaybackDeviceListsRatesUpToItsMaximum) {
 
 TEST_F(WineDirectSound, BlocksWrittenIntoTheRingReachThePlaybackDeviceBitForBit) {
   constexpr int kBlocks = 8;
-  // The card output side's part: one block per trigger, written as the
-  // card output side writes it, so that the ring places it in its turn
-  // however the playback thread's wake falls against the trigger; silence
-  // once the test's blocks are out.
+  // The card output side's part: one block per trigger, into the write slot
+  // under its lock; silence once the test's blocks are out.
   std::atomic<int> triggered{0};
-  std::vector<double> left, right;
   client.setBlockHandler([&](int32_t) {
     const int block = triggered + 1;
     DSDriver& d = *driver;
-    left.resize(d.blockLength);
-    right.resize(d.blockLength);
-    ChannelView views[2] = {{nullptr, d.blockLength}, {nullptr, d.blockLength}};
+    const int slot = DSRingTestPeer::writeSlot(d);
     if (block <= kBlocks) {
-      for (int n = 0; n < d.blockLength; ++n) {
-        left[n] = testSample(block, 0, n);
-        right[n] = testSample(block, 1, n);
+      writeRingSlot(d, slot, block);
+    } else {
+      EnterCriticalSection(&DSRingTestPeer::lock(d, slot));
+      for (int channel = 0; channel < 2; ++channel) {
+        int16_t* samples = DSRingTestPeer::playback(d, slot, channel);
+        std::fill(samples, samples + d.blockLength, 0);
       }
-      views[0].samples = left.data();
-      views[1].samples = right.data();
+      LeaveCriticalSection(&DSRingTestPeer::lock(d, slot));
     }
-    DSRingTestPeer::writeBlock(d, views);
     triggered = block;
   });
 
